@@ -1,0 +1,22 @@
+// Precise vertices: the sub-pixel position the GTE computed for every SXY word the
+// game stores into main RAM, looked up again when the GPU decodes that word.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cpu_context.h"
+
+// SWC2: stores the data register through mem_write32 and, for SXY0-SXY2 and SXYP
+// stored into main RAM, records the word with its precise position.
+void rt_swc2(CPUContext* ctx, uint32_t reg, uint32_t address);
+
+// Empties the table; the game runner calls it before the game starts.
+void rt_precise_reset();
+
+// The GPU's two questions about a vertex word it read from RAM at ram_address.
+// rt_precise_lookup answers 1 with the position in 1/16 pixel (screen offset
+// included, drawing offset not) when the word was stored from the GTE with a
+// valid precise position; rt_vertex_from_gte answers 1 when it was stored from
+// the GTE at all.
+int rt_precise_lookup(uint32_t ram_address, uint32_t word, int32_t* x16, int32_t* y16);
+int rt_vertex_from_gte(uint32_t ram_address, uint32_t word);
