@@ -1,0 +1,473 @@
+#include "disc/disc.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ISO 9660 allows 8 levels; the bound only keeps a crafted chain of
+// directories from exhausting the stack.
+constexpr int kMaxDirDepth = 64;
+
+// Positions are in frames of 1/75 s, which are sectors.
+constexpr int64_t kFramesPerMinute = 4500;
+constexpr int64_t kFramesPerSecond = 75;
+constexpr uint64_t kMaxLba = 0xFFFFFFFFu;
+
+struct CueTrack {
+    int32_t number = 0;
+    bool audio = false;
+    uint32_t sector_size = 0;  // 0: detect from the file
+    int64_t index0 = -1;
+    int64_t index1 = -1;
+    int64_t pregap = 0;
+};
+
+struct CueFile {
+    fs::path path;
+    std::vector<CueTrack> tracks;
+};
+
+std::string trim(const std::string& s) {
+    const char* blanks = " \t\r\n";
+    size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+std::string to_upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+std::string to_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool starts_with(const std::string& s, const char* prefix) {
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> words_of(const std::string& s) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_blank(s[i])) i++;
+        size_t b = i;
+        while (i < s.size() && !is_blank(s[i])) i++;
+        if (i > b) out.push_back(s.substr(b, i - b));
+    }
+    return out;
+}
+
+// Lower-cased extension of the last path component; ".cue", "." and ".." have none.
+std::string extension_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name == "." || name == "..") return "";
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return to_lower(name.substr(dot));
+}
+
+enum class Num { ok, none, range };
+
+// Decimal integer from pos, blanks skipped; 0 when there are no digits.
+Num parse_int(const std::string& s, size_t pos, int32_t& out) {
+    out = 0;
+    while (pos < s.size() && is_blank(s[pos])) pos++;
+    bool negative = false;
+    if (pos < s.size() && (s[pos] == '-' || s[pos] == '+')) negative = s[pos++] == '-';
+    int64_t v = 0;
+    for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; pos++) {
+        v = v * 10 + (s[pos] - '0');
+        if (v > int64_t(INT32_MAX) + 1) return Num::range;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) return Num::range;
+    out = int32_t(v);
+    return Num::ok;
+}
+
+// "mm:ss:ff" in frames; seconds must stay below 60 and frames below 75.
+Num parse_msf(const std::string& word, int64_t& frames) {
+    uint64_t part[3] = {0, 0, 0};
+    size_t pos = 0;
+    for (int k = 0; k < 3; k++) {
+        if (k > 0) {
+            if (pos >= word.size() || word[pos] != ':') return Num::none;
+            pos++;
+        }
+        size_t b = pos;
+        bool big = false;
+        for (; pos < word.size() && word[pos] >= '0' && word[pos] <= '9'; pos++) {
+            part[k] = part[k] * 10 + uint64_t(word[pos] - '0');
+            if (part[k] > kMaxLba) {
+                big = true;
+                part[k] = 0;
+            }
+        }
+        if (pos == b) return Num::none;
+        if (big) return Num::range;
+    }
+    if (pos != word.size()) return Num::none;
+    if (part[1] >= 60 || part[2] >= 75) return Num::range;
+    uint64_t total = part[0] * kFramesPerMinute + part[1] * kFramesPerSecond + part[2];
+    if (total > kMaxLba) return Num::range;
+    frames = int64_t(total);
+    return Num::ok;
+}
+
+bool read_cue_sheet(const std::string& path, std::vector<CueFile>& files, std::string& err) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err = "cannot open " + path;
+        return false;
+    }
+    const fs::path folder = fs::path(path).parent_path();
+    std::string raw;
+    while (std::getline(in, raw)) {
+        const std::string line = trim(raw);
+        const std::string up = to_upper(line);
+        const std::string bad_number = "number out of range in cue sheet: " + line;
+        if (starts_with(up, "FILE")) {
+            std::string name;
+            size_t q1 = line.find('"');
+            size_t q2 = line.rfind('"');
+            if (q1 != std::string::npos && q2 != q1) {
+                name = line.substr(q1 + 1, q2 - q1 - 1);
+            } else {
+                std::vector<std::string> w = words_of(line.substr(4));
+                if (!w.empty()) name = w[0];
+            }
+            files.push_back(CueFile{folder / name, {}});
+        } else if (starts_with(up, "TRACK")) {
+            if (files.empty()) {
+                err = "cue sheet has a TRACK before any FILE";
+                return false;
+            }
+            CueTrack t;
+            if (parse_int(line, 5, t.number) == Num::range) {
+                err = bad_number;
+                return false;
+            }
+            if (up.find("AUDIO") != std::string::npos) {
+                t.audio = true;
+                t.sector_size = kRawSectorSize;
+            } else if (up.find("/2352") != std::string::npos) {
+                t.sector_size = kRawSectorSize;
+            } else if (up.find("MODE1/2048") != std::string::npos) {
+                t.sector_size = kUserDataSize;
+            } else {
+                err = "unsupported track mode in cue sheet: " + line;
+                return false;
+            }
+            files.back().tracks.push_back(t);
+        } else if (starts_with(up, "INDEX") || starts_with(up, "PREGAP")) {
+            if (files.empty() || files.back().tracks.empty()) continue;
+            CueTrack& t = files.back().tracks.back();
+            std::vector<std::string> w = words_of(line);
+            if (up[0] == 'P') {
+                int64_t frames = 0;
+                Num r = w.size() > 1 ? parse_msf(w[1], frames) : Num::none;
+                if (r == Num::range) {
+                    err = bad_number;
+                    return false;
+                }
+                t.pregap = r == Num::ok ? frames : 0;
+            } else {
+                int32_t which = 0;
+                if (w.size() > 1 && parse_int(w[1], 0, which) == Num::range) {
+                    err = bad_number;
+                    return false;
+                }
+                if (which != 0 && which != 1) continue;
+                int64_t frames = -1;
+                Num r = w.size() > 2 ? parse_msf(w[2], frames) : Num::none;
+                if (r == Num::range) {
+                    err = bad_number;
+                    return false;
+                }
+                (which == 0 ? t.index0 : t.index1) = r == Num::ok ? frames : -1;
+            }
+        }
+    }
+    bool any = false;
+    for (const CueFile& f : files) {
+        for (const CueTrack& t : f.tracks) {
+            any = true;
+            if (t.index1 < 0) {
+                err = "track " + std::to_string(t.number) + " has no INDEX 01";
+                return false;
+            }
+        }
+    }
+    if (!any) {
+        err = "cue sheet has no FILE/TRACK entry";
+        return false;
+    }
+    return true;
+}
+
+bool lay_out(DiscImage& image, const std::string& path, const std::vector<CueFile>& files,
+             std::string& err) {
+    const std::string too_big = path + " has more sectors than a disc can address";
+    uint64_t lba = 0;
+    for (const CueFile& f : files) {
+        std::error_code ec;
+        uint64_t size = fs::file_size(f.path, ec);
+        std::ifstream s(f.path, std::ios::binary);
+        if (ec || !s) {
+            err = "cannot open " + f.path.string();
+            return false;
+        }
+        uint32_t sector_size = f.tracks.empty() ? kRawSectorSize : f.tracks[0].sector_size;
+        if (sector_size == 0) {
+            uint8_t head[12] = {};
+            s.read(reinterpret_cast<char*>(head), sizeof head);
+            s.clear();
+            // An ISO holds user data only, even when its first bytes happen to
+            // look like a sync pattern.
+            bool iso = extension_of(path) == ".iso";
+            if (!iso && std::memcmp(head, kSync, sizeof head) == 0 && size % kRawSectorSize == 0)
+                sector_size = kRawSectorSize;
+            else if (size % kUserDataSize == 0)
+                sector_size = kUserDataSize;
+            else {
+                err = f.path.string() + " is neither 2352- nor 2048-byte sectors";
+                return false;
+            }
+        }
+        const size_t file = image.streams.size();
+        image.streams.push_back(std::move(s));
+        image.sector_sizes.push_back(sector_size);
+        const uint64_t n = size / sector_size;
+
+        auto add_span = [&](uint64_t from, uint64_t to) {
+            if (lba + (to - from) > kMaxLba) return false;
+            image.spans.push_back(
+                DiscImage::Span{file, uint32_t(lba), uint32_t(to - from), from * sector_size});
+            lba += to - from;
+            return true;
+        };
+        uint64_t cut = 0;
+        int64_t seg = 0;
+        for (size_t i = 0; i < f.tracks.size(); i++) {
+            const CueTrack& t = f.tracks[i];
+            lba += uint64_t(t.pregap);
+            if (lba > kMaxLba) {
+                err = too_big;
+                return false;
+            }
+            // A start before its segment wraps, as the 32-bit LBA arithmetic does.
+            image.tracks.push_back(DiscImage::Track{
+                t.number, uint8_t(t.audio ? 1 : 0), uint32_t(int64_t(lba) + t.index1 - seg)});
+            if (i + 1 < f.tracks.size()) {
+                const CueTrack& next = f.tracks[i + 1];
+                seg = next.index0 >= 0 ? next.index0 : next.index1;
+                uint64_t c = std::min<uint64_t>(uint64_t(seg), n);
+                if (cut < c) {
+                    if (!add_span(cut, c)) {
+                        err = too_big;
+                        return false;
+                    }
+                    cut = c;
+                }
+            }
+        }
+        if (cut < n && !add_span(cut, n)) {
+            err = too_big;
+            return false;
+        }
+    }
+    image.sector_count = uint32_t(lba);
+    return true;
+}
+
+uint8_t bcd(uint32_t v) { return uint8_t((v / 10) << 4 | (v % 10)); }
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+const uint8_t* user_data(const uint8_t* raw) { return raw + (raw[15] == 2 ? 24 : 16); }
+
+// A name that could leave the folder it is extracted into, or that no file
+// system can hold, is refused rather than mended.
+bool safe_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool walk_dir(DiscImage& image, uint32_t lba, uint32_t size, const std::string& prefix,
+              std::vector<DiscFile>& files, std::set<uint32_t>& visited, std::string& err,
+              int depth) {
+    if (!visited.insert(lba).second) return true;
+    if (depth > kMaxDirDepth) {
+        err = "directories nested deeper than " + std::to_string(kMaxDirDepth) +
+              " levels at sector " + std::to_string(lba);
+        return false;
+    }
+    const uint64_t sectors = uint64_t(size) / kUserDataSize + (size % kUserDataSize != 0);
+    std::array<uint8_t, kRawSectorSize> raw;
+    for (uint64_t k = 0; k < sectors; k++) {
+        const uint64_t s = uint64_t(lba) + k;
+        const std::string where = std::to_string(s);
+        if (s >= image.sector_count || !image.read_raw(uint32_t(s), raw.data())) {
+            err = "cannot read directory sector " + where;
+            return false;
+        }
+        const uint8_t* d = user_data(raw.data());
+        uint32_t off = 0;
+        while (off < kUserDataSize) {
+            const uint32_t len = d[off];
+            if (len == 0) break;  // padding up to the sector's end
+            if (len <= 33 || off + len > kUserDataSize || 33u + d[off + 32] > len) {
+                err = "corrupt directory record at sector " + where;
+                return false;
+            }
+            const uint8_t* rec = d + off;
+            off += len;
+            const uint32_t name_len = rec[32];
+            const char* name_at = reinterpret_cast<const char*>(rec + 33);
+            if (name_len == 1 && (name_at[0] == 0 || name_at[0] == 1)) continue;  // "." and ".."
+            std::string name(name_at, name_len);
+            name = name.substr(0, name.find(';'));
+            if (!name.empty() && name.back() == '.') name.pop_back();
+            if (!safe_name(name)) {
+                err = "unsafe file name in directory record at sector " + where;
+                return false;
+            }
+            std::string path = prefix.empty() ? name : prefix + "/" + name;
+            if (rec[25] & 2) {
+                if (!walk_dir(image, le32(rec + 2), le32(rec + 10), path, files, visited, err,
+                              depth + 1))
+                    return false;
+            } else {
+                files.push_back(DiscFile{std::move(path), le32(rec + 2), le32(rec + 10)});
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DiscImage> DiscImage::open(const std::string& path, std::string& err) {
+    std::vector<CueFile> files;
+    if (extension_of(path) == ".cue") {
+        if (!read_cue_sheet(path, files, err)) return nullptr;
+    } else {
+        CueTrack t;
+        t.number = 1;
+        t.index1 = 0;
+        files.push_back(CueFile{fs::path(path), {t}});
+    }
+    std::unique_ptr<DiscImage> image(new DiscImage);
+    if (!lay_out(*image, path, files, err)) return nullptr;
+    return image;
+}
+
+bool DiscImage::read_raw(uint32_t lba, uint8_t* out) {
+    if (lba >= sector_count) return false;
+    const Span* span = nullptr;
+    for (const Span& s : spans) {
+        if (lba >= s.first && lba - s.first < s.count) {
+            span = &s;
+            break;
+        }
+    }
+    if (!span) {
+        std::memset(out, 0, kRawSectorSize);
+        return true;
+    }
+    std::ifstream& in = streams[span->file];
+    const uint32_t size = sector_sizes[span->file];
+    in.clear();
+    in.seekg(std::streamoff(span->offset + uint64_t(lba - span->first) * size));
+    if (size == kRawSectorSize) {
+        in.read(reinterpret_cast<char*>(out), kRawSectorSize);
+        return in.gcount() == std::streamsize(kRawSectorSize);
+    }
+    // A 2048-byte image stores user data only: wrap it in the Mode 2 Form 1
+    // sector a drive would deliver, without EDC and ECC.
+    std::memset(out, 0, kRawSectorSize);
+    std::memcpy(out, kSync, sizeof kSync);
+    const uint32_t a = lba + 150;  // LBA 0 is MSF 00:02:00
+    out[12] = bcd(a / 4500);
+    out[13] = bcd((a / 75) % 60);
+    out[14] = bcd(a % 75);
+    out[15] = 2;
+    out[18] = out[22] = 0x08;  // submode: data
+    in.read(reinterpret_cast<char*>(out + 24), kUserDataSize);
+    return in.gcount() == std::streamsize(kUserDataSize);
+}
+
+bool DiscImage::read_sector(uint32_t lba, uint8_t* out, bool* form2) {
+    if (form2) *form2 = false;
+    uint8_t raw[kRawSectorSize];
+    if (lba >= sector_count || !read_raw(lba, raw)) return false;
+    if (raw[15] == 2 && form2) *form2 = (raw[18] & 0x20) != 0;
+    std::memcpy(out, user_data(raw), kUserDataSize);
+    return true;
+}
+
+bool list_files(DiscImage& image, std::vector<DiscFile>& files, std::string& err) {
+    uint8_t raw[kRawSectorSize];
+    const bool read = image.sector_count > 16 && image.read_raw(16, raw);
+    const uint8_t* d = read ? user_data(raw) : raw;
+    if (!read || d[0] != 1 || std::memcmp(d + 1, "CD001", 5) != 0) {
+        err = "no ISO 9660 volume descriptor found (is this a data disc?)";
+        return false;
+    }
+    const uint8_t* root = d + 156;
+    std::set<uint32_t> visited;
+    return walk_dir(image, le32(root + 2), le32(root + 10), "", files, visited, err, 0);
+}
+
+bool file_in_image(const DiscImage& image, const DiscFile& file) {
+    const uint64_t sectors = uint64_t(file.size) / kUserDataSize + (file.size % kUserDataSize != 0);
+    return sectors == 0 || uint64_t(file.lba) + sectors <= image.sector_count;
+}
+
+std::string boot_exe_from_system_cnf(const std::string& text) {
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t lf = text.find('\n', pos);
+        if (lf == std::string::npos) lf = text.size();
+        const std::string t = trim(text.substr(pos, lf - pos));
+        pos = lf + 1;
+        size_t eq = t.find('=');
+        if (!starts_with(to_upper(t), "BOOT") || eq == std::string::npos) continue;
+        std::string v = trim(t.substr(eq + 1));
+        if (size_t colon = v.find(':'); colon != std::string::npos) v = v.substr(colon + 1);
+        v = v.substr(0, v.find(';'));
+        std::replace(v.begin(), v.end(), '\\', '/');
+        // Blanks between the device and the path must not leave a leading "/":
+        // the path is joined to a host folder.
+        size_t b = v.find_first_not_of("/ \t\r\n");
+        v = b == std::string::npos ? "" : trim(v.substr(b));
+        size_t at = 0;
+        while (at <= v.size()) {
+            size_t slash = v.find('/', at);
+            if (slash == std::string::npos) slash = v.size();
+            const std::string part = v.substr(at, slash - at);
+            if (part == "." || part == ".." || part.find('\0') != std::string::npos) return "";
+            at = slash + 1;
+        }
+        return v;
+    }
+    return "";
+}

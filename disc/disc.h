@@ -1,0 +1,74 @@
+// Disc images: cue sheets, raw 2352-byte and 2048-byte images as one space of
+// raw sectors with tracks, and the ISO 9660 file system on it. Used by the
+// recompiler tool as well as the player, so nothing here may depend on SDL or
+// the runtime.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr uint32_t kRawSectorSize = 2352;
+inline constexpr uint32_t kUserDataSize = 2048;
+
+// The 12 sync bytes that open every raw data sector.
+inline constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+class DiscImage {
+public:
+    // A run of consecutive LBAs stored consecutively in one image file.
+    struct Span {
+        size_t file;
+        uint32_t first;
+        uint32_t count;
+        uint64_t offset;
+    };
+    struct Track {
+        int32_t number;  // as written in the sheet
+        uint8_t audio;
+        uint32_t start;  // LBA of INDEX 01
+    };
+
+    std::vector<std::ifstream> streams;
+    std::vector<uint32_t> sector_sizes;
+    std::vector<Span> spans;
+    std::vector<Track> tracks;
+    uint32_t sector_count = 0;
+
+    // A cue sheet (".cue", any case) or a single image file. Null and a message
+    // in err on failure.
+    static std::unique_ptr<DiscImage> open(const std::string& path, std::string& err);
+
+    // 2352 bytes of raw sector lba; gaps read as zeros and 2048-byte images get
+    // a Mode 2 Form 1 sector built around their data.
+    bool read_raw(uint32_t lba, uint8_t* out);
+    // The 2048 user-data bytes of sector lba; form2 (may be null) tells a
+    // Mode 2 Form 2 sector.
+    bool read_sector(uint32_t lba, uint8_t* out, bool* form2);
+
+private:
+    DiscImage() = default;
+};
+
+struct DiscFile {
+    std::string path;  // "DIR/NAME", no leading "/", no ";1", no trailing "."
+    uint32_t lba;
+    uint32_t size;
+};
+
+// Appends every file of the disc's ISO 9660 file system to files, depth first in
+// directory order. Names on the disc are checked before they become paths: no
+// component is empty, "." or "..", or holds '/', '\' or NUL.
+bool list_files(DiscImage& image, std::vector<DiscFile>& files, std::string& err);
+
+// True when every sector of the file lies below the image's sector count. The
+// size field comes from the disc, so check it before sizing a buffer from it.
+bool file_in_image(const DiscImage& image, const DiscFile& file);
+
+// The boot executable's path from the text of SYSTEM.CNF, or "" when it names
+// none (or names something that cannot be a path inside the disc).
+std::string boot_exe_from_system_cnf(const std::string& text);

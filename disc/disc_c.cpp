@@ -1,0 +1,86 @@
+#include "disc/disc_c.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disc/disc.h"
+
+struct PsxDisc {
+    DiscImage* image = nullptr;
+    std::vector<DiscFile> files;
+    bool listed = false;
+};
+
+namespace {
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+PsxDisc* psx_disc_open(const char* path, char* err, size_t err_size) {
+    std::string message;
+    std::unique_ptr<DiscImage> image = DiscImage::open(path ? path : "", message);
+    if (!image) {
+        if (err && err_size) {
+            size_t n = std::min(message.size(), err_size - 1);
+            std::memcpy(err, message.data(), n);
+            err[n] = 0;
+        }
+        return nullptr;
+    }
+    PsxDisc* disc = new PsxDisc;
+    disc->image = image.release();
+    return disc;
+}
+
+void psx_disc_close(PsxDisc* disc) {
+    if (!disc) return;
+    delete disc->image;
+    delete disc;
+}
+
+int psx_disc_read_raw(PsxDisc* disc, uint32_t lba, uint8_t* out) {
+    return disc->image->read_raw(lba, out) ? 1 : 0;
+}
+
+uint32_t psx_disc_sector_count(PsxDisc* disc) { return disc->image->sector_count; }
+
+int psx_disc_track_count(PsxDisc* disc) { return int(disc->image->tracks.size()); }
+
+uint32_t psx_disc_track_start(PsxDisc* disc, int track) {
+    if (track < 1 || size_t(track) > disc->image->tracks.size()) return 0;
+    return disc->image->tracks[size_t(track) - 1].start;
+}
+
+int psx_disc_track_audio(PsxDisc* disc, int track) {
+    if (track < 1 || size_t(track) > disc->image->tracks.size()) return 0;
+    return disc->image->tracks[size_t(track) - 1].audio ? 1 : 0;
+}
+
+int psx_disc_find_file(PsxDisc* disc, const char* name, uint32_t* lba, uint32_t* size) {
+    if (!disc->listed) {
+        disc->listed = true;
+        std::string err;
+        // A disc without a readable file system answers every lookup with 0.
+        if (!list_files(*disc->image, disc->files, err)) disc->files.clear();
+    }
+    std::string want = upper_ascii(name ? name : "");
+    want.erase(0, want.find_first_not_of("/\\"));
+    for (char& c : want)
+        if (c == '\\') c = '/';
+    for (const DiscFile& f : disc->files) {
+        if (upper_ascii(f.path) != want) continue;
+        // The size is the disc's word; callers size buffers from it.
+        if (!file_in_image(*disc->image, f)) return 0;
+        *lba = f.lba;
+        *size = f.size;
+        return 1;
+    }
+    return 0;
+}

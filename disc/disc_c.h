@@ -1,0 +1,35 @@
+// Flat interface to an opened disc image for the module-style parts of the game
+// process (CD-ROM drive, game runner): an opaque handle and plain functions.
+// Track numbers count from 1 in sheet order; they are positions, not the
+// numbers written in the sheet.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PsxDisc PsxDisc;
+
+// Null on failure, with the message in err (cut to err_size - 1 characters).
+PsxDisc* psx_disc_open(const char* path, char* err, size_t err_size);
+void psx_disc_close(PsxDisc* disc);
+
+// 1 and 2352 bytes in out; 0 when lba is past the disc or the read fails.
+int psx_disc_read_raw(PsxDisc* disc, uint32_t lba, uint8_t* out);
+uint32_t psx_disc_sector_count(PsxDisc* disc);
+int psx_disc_track_count(PsxDisc* disc);
+// INDEX 01 of a track; 0 for a track out of range.
+uint32_t psx_disc_track_start(PsxDisc* disc, int track);
+int psx_disc_track_audio(PsxDisc* disc, int track);
+
+// Finds an ISO 9660 file by path, without regard to case; "\" and "/" both
+// separate folders and leading ones are ignored. 1 with its first sector and
+// byte size; 0 when no file matches or the file does not fit in the image.
+int psx_disc_find_file(PsxDisc* disc, const char* name, uint32_t* lba, uint32_t* size);
+
+#ifdef __cplusplus
+}
+#endif
