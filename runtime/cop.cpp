@@ -1,0 +1,42 @@
+#include "runtime/cop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/log.h"
+
+void rt_syscall(CPUContext* ctx, uint32_t pc) {
+    (void)pc;
+    uint32_t& sr = ctx->cop0[kCop0Sr];
+    const uint32_t a0 = ctx->r[4];
+    if (a0 == 1) {  // EnterCriticalSection
+        ctx->r[2] = (sr & (kSrIec | kSrIm2)) == (kSrIec | kSrIm2) ? 1 : 0;
+        sr &= ~(kSrIec | kSrIm2);
+    } else if (a0 == 2) {  // ExitCriticalSection
+        sr |= kSrIec | kSrIm2;
+    } else {
+        rt_log_once("unhandled syscall, a0 = %u", a0);
+    }
+}
+
+void rt_break(CPUContext* ctx, uint32_t pc, uint32_t code) {
+    (void)ctx;
+    (void)code;
+    rt_log_once("break instruction reached at %08X", pc);
+}
+
+void rt_invalid(CPUContext* ctx, uint32_t pc, uint32_t word) {
+    (void)ctx;
+    std::fflush(stdout);  // keep the game's last output
+    std::fprintf(stderr, "[kelvarin] invalid instruction %08X at %08X\n", word, pc);
+    std::abort();
+}
+
+uint32_t rt_mfc0(CPUContext* ctx, uint32_t reg) { return ctx->cop0[reg & 31]; }
+
+void rt_mtc0(CPUContext* ctx, uint32_t reg, uint32_t value) { ctx->cop0[reg & 31] = value; }
+
+void rt_rfe(CPUContext* ctx) {
+    uint32_t& sr = ctx->cop0[kCop0Sr];
+    sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+}

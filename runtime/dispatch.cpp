@@ -1,0 +1,71 @@
+#include "runtime/dispatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/bios.h"
+#include "runtime/log.h"
+#include "runtime/plugin.h"
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFF;
+constexpr uint32_t kKseg0 = 0x80000000;
+
+bool is_bios_vector(uint32_t phys) { return phys == 0xA0 || phys == 0xB0 || phys == 0xC0; }
+
+// The plugin knows functions by their 0x80000000-segment address; the same code
+// is reached through the other segments and, for RAM, the 2 MiB mirrors.
+RecompFunc find_function(uint32_t addr) {
+    if (RecompFunc f = recomp_lookup(addr)) return f;
+    const uint32_t kseg0 = kKseg0 | (addr & kPhysMask);
+    if (kseg0 != addr) {
+        if (RecompFunc f = recomp_lookup(kseg0)) return f;
+    }
+    if ((addr & 0x1F800000u) == 0) {
+        const uint32_t ram = kKseg0 | (addr & 0x1FFFFFu);
+        if (ram != kseg0 && ram != addr) return recomp_lookup(ram);
+    }
+    return nullptr;
+}
+
+[[noreturn]] void missing_code(uint32_t addr) {
+    const char* dir = std::getenv("KELVARIN_CAPTURE_DIR");
+    if (dir && *dir && rt_capture_code(addr, dir) == 0) {
+        std::printf("[kelvarin] captured new game code at %08X\n", addr);
+        std::fflush(stdout);
+        std::exit(kExitCaptured);
+    }
+    std::fflush(stdout);  // keep the game's last output
+    std::fprintf(stderr, "[kelvarin] no recompiled function at %08X (add it as an entry in the game config)\n",
+                 addr);
+    std::abort();
+}
+
+}  // namespace
+
+void rt_call_indirect(CPUContext* ctx, uint32_t addr) {
+    const uint32_t phys = addr & kPhysMask;
+    if (is_bios_vector(phys)) {
+        rt_bios_call(ctx, phys);
+        return;
+    }
+    if (RecompFunc f = find_function(addr)) {
+        f(ctx);
+        return;
+    }
+    missing_code(addr);
+}
+
+void rt_jr_external(CPUContext* ctx, uint32_t addr) {
+    const uint32_t phys = addr & kPhysMask;
+    if (is_bios_vector(phys)) {
+        rt_bios_call(ctx, phys);
+        return;
+    }
+    if (RecompFunc f = find_function(addr)) {
+        f(ctx);
+        return;
+    }
+    rt_log_once("jr to %08X treated as a return", addr);
+}
