@@ -1,0 +1,98 @@
+#include "runner/bmp.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kHeaderSize = 54;
+constexpr int kInfoSize = 40;
+constexpr size_t kPathMax = 4096;
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+bool is_folder(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int bmp_write(const char* path, const uint8_t* rgb, int width, int height) {
+    if (width < 1 || height < 1) return -1;
+    uint64_t row = (static_cast<uint64_t>(width) * 3 + 3) & ~uint64_t{3};
+    uint64_t data_size = row * static_cast<uint64_t>(height);
+    // The size fields are 32 bits wide: a larger picture would get a header that lies.
+    if (kHeaderSize + data_size > 0xFFFFFFFFu) return -1;
+
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return -1;
+
+    uint8_t header[kHeaderSize] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(header + 2, static_cast<uint32_t>(kHeaderSize + data_size));
+    put32(header + 10, kHeaderSize);
+    put32(header + 14, kInfoSize);
+    put32(header + 18, static_cast<uint32_t>(width));
+    put32(header + 22, static_cast<uint32_t>(height));
+    put16(header + 26, 1);
+    put16(header + 28, 24);
+    put32(header + 34, static_cast<uint32_t>(data_size));
+
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    uint8_t* buf = static_cast<uint8_t*>(std::calloc(1, row));
+    if (ok && buf) {
+        size_t src_row = static_cast<size_t>(width) * 3;
+        for (int y = height - 1; y >= 0; --y) {
+            const uint8_t* src = rgb + static_cast<size_t>(y) * src_row;
+            for (size_t i = 0; i < src_row; i += 3) {
+                buf[i] = src[i + 2];
+                buf[i + 1] = src[i + 1];
+                buf[i + 2] = src[i];
+            }
+            if (std::fwrite(buf, 1, row, f) != row) {
+                ok = false;
+                break;
+            }
+        }
+    } else {
+        ok = false;
+    }
+    std::free(buf);
+    // A full disc often shows only when the buffered tail is flushed here.
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? 0 : -1;
+}
+
+int make_dirs(const char* path) {
+    size_t len = std::strlen(path);
+    if (len == 0 || len > kPathMax - 1) return -1;
+    char buf[kPathMax];
+    std::memcpy(buf, path, len + 1);
+    // The first character is never a cut, so "/a/b" does not try to create "".
+    for (size_t i = 1; i <= len; ++i) {
+        if (i < len && buf[i] != '/' && buf[i] != '\\') continue;
+        char saved = buf[i];
+        buf[i] = '\0';
+        if (mkdir(buf, 0777) != 0) {
+            int err = errno;
+            struct stat st;
+            if (err != EEXIST && stat(buf, &st) != 0) return -1;
+        }
+        buf[i] = saved;
+    }
+    return is_folder(path) ? 0 : -1;
+}

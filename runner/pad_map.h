@@ -1,0 +1,35 @@
+// Keyboard and gamepad states to the console controller's button word and stick
+// bytes. Pure functions: the window module reads SDL and calls these.
+#pragma once
+
+#include <cstdint>
+
+// Console button bits, 1 = pressed.
+enum : uint16_t {
+    kPadSelect = 0x0001,
+    kPadL3 = 0x0002,
+    kPadR3 = 0x0004,
+    kPadStart = 0x0008,
+    kPadUp = 0x0010,
+    kPadRight = 0x0020,
+    kPadDown = 0x0040,
+    kPadLeft = 0x0080,
+    kPadL2 = 0x0100,
+    kPadR2 = 0x0200,
+    kPadL1 = 0x0400,
+    kPadR1 = 0x0800,
+    kPadTriangle = 0x1000,
+    kPadCircle = 0x2000,
+    kPadCross = 0x4000,
+    kPadSquare = 0x8000,
+};
+
+constexpr int kPadKeyCount = 512;        // key states indexed by SDL scancode
+constexpr int kPadGamepadButtons = 15;   // SDL gamepad buttons SOUTH .. DPAD_RIGHT
+constexpr int16_t kPadTriggerThreshold = 10922;  // a third of the travel; must be exceeded
+
+uint16_t pad_buttons_from_keys(const uint8_t keys[kPadKeyCount]);
+uint16_t pad_buttons_from_gamepad(const uint8_t buttons[kPadGamepadButtons], int16_t left_trigger,
+                                  int16_t right_trigger);
+// -32768..32767 to 0x00..0xFF with 0x80 as centre.
+uint8_t pad_axis_byte(int16_t value);
