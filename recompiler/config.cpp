@@ -1,0 +1,157 @@
+#include "recompiler/config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "disc/disc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    const size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// A '#' inside a double-quoted string is text, not a comment.
+std::string cut_comment(const std::string& line) {
+    bool in_string = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] == '"') in_string = !in_string;
+        else if (line[i] == '#' && !in_string) return trim(line.substr(0, i));
+    }
+    return trim(line);
+}
+
+bool parse_string(const std::string& value, std::string& out) {
+    const std::string v = trim(value);
+    if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
+    out = v.substr(1, v.size() - 2);
+    return true;
+}
+
+bool parse_number(const std::string& item, uint32_t& out) {
+    // strtoull negates a leading '-' in 64 bits, so small negative numbers
+    // land above 32 bits and fail the range check.
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(item.c_str(), &end, 0);
+    if (end == item.c_str() || errno == ERANGE || *end != '\0' || v > 0xFFFFFFFFull) return false;
+    out = uint32_t(v);
+    return true;
+}
+
+bool parse_list(const std::string& value, std::vector<uint32_t>& out) {
+    const std::string v = trim(value);
+    if (v.size() < 2 || v.front() != '[' || v.back() != ']') return false;
+    out.clear();
+    const std::string inner = v.substr(1, v.size() - 2);
+    size_t pos = 0;
+    while (pos <= inner.size()) {
+        size_t comma = inner.find(',', pos);
+        if (comma == std::string::npos) comma = inner.size();
+        const std::string item = trim(inner.substr(pos, comma - pos));
+        pos = comma + 1;
+        if (item.empty()) continue;
+        uint32_t n = 0;
+        if (!parse_number(item, n)) return false;
+        out.push_back(n);
+    }
+    return true;
+}
+
+std::string line_prefix(const std::string& path, int line) {
+    return path + ":" + std::to_string(line) + ": ";
+}
+
+std::string joined(const fs::path& folder, const std::string& value) {
+    return (folder / value).lexically_normal().string();
+}
+
+}  // namespace
+
+bool load_config(const std::string& path, RecompConfig& cfg, std::string& err) {
+    std::ifstream in(path);
+    if (!in) {
+        err = "cannot open config " + path;
+        return false;
+    }
+    cfg = RecompConfig{};
+    const fs::path folder = fs::path(path).parent_path();
+    std::string section;
+    std::string executable;
+    int line_no = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        line_no++;
+        const std::string text = cut_comment(line);
+        if (text.empty()) continue;
+        if (text.front() == '[' && text.back() == ']' && text.find('=') == std::string::npos) {
+            section = trim(text.substr(1, text.size() - 2));
+            continue;
+        }
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos) {
+            err = line_prefix(path, line_no) + "expected key = value";
+            return false;
+        }
+        const std::string key = section + "." + trim(text.substr(0, eq));
+        std::string value = trim(text.substr(eq + 1));
+        while (!value.empty() && value.front() == '[' && value.back() != ']') {
+            if (!std::getline(in, line)) break;
+            line_no++;
+            value += " " + cut_comment(line);
+        }
+
+        std::string s;
+        std::vector<uint32_t>* list = nullptr;
+        std::string* str = nullptr;
+        if (key == "game.name") str = &cfg.name;
+        else if (key == "game.extracted_dir" || key == "game.executable" || key == "output.dir") str = &s;
+        else if (key == "functions.entries") list = &cfg.entries;
+        else if (key == "functions.skip") list = &cfg.skip;
+        else if (key == "patches.code") list = &cfg.code_patches;
+        else {
+            err = line_prefix(path, line_no) + "unknown setting '" + key + "'";
+            return false;
+        }
+        const bool ok = str ? parse_string(value, *str) : parse_list(value, *list);
+        if (!ok) {
+            err = line_prefix(path, line_no) + "bad value for '" + key + "': " + value;
+            return false;
+        }
+        if (key == "game.extracted_dir") cfg.extracted_dir = joined(folder, s);
+        else if (key == "game.executable") executable = s;
+        else if (key == "output.dir") cfg.output_dir = joined(folder, s);
+    }
+    if (!executable.empty()) cfg.exe_path = joined(cfg.extracted_dir, executable);
+    return true;
+}
+
+bool resolve_exe_path(RecompConfig& cfg, std::string& err) {
+    if (!cfg.exe_path.empty()) return true;
+    const std::string cnf = (fs::path(cfg.extracted_dir) / "SYSTEM.CNF").string();
+    std::ifstream in(cnf, std::ios::binary);
+    if (!in) {
+        err = "cannot read " + cnf + " - run `kelvarin-recomp extract <your disc> " + cfg.extracted_dir +
+              "` first";
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // boot_exe_from_system_cnf refuses paths with "." or ".." parts, so the
+    // executable always lies inside the extracted folder.
+    const std::string boot = boot_exe_from_system_cnf(text);
+    if (boot.empty()) {
+        err = cnf + " has no BOOT line; set game.executable in the config";
+        return false;
+    }
+    cfg.exe_path = joined(cfg.extracted_dir, boot);
+    return true;
+}
