@@ -1,0 +1,101 @@
+#include "recompiler/exe.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kHeaderSize = 2048;
+
+uint32_t read_u32(const std::vector<uint8_t>& b, size_t off) {
+    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
+           uint32_t(b[off + 3]) << 24;
+}
+
+}  // namespace
+
+bool load_file(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        err = "cannot open " + path;
+        return false;
+    }
+    // Read into a scratch buffer so that a failed read leaves the caller's bytes alone.
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        // A short read would otherwise pass for a whole, smaller file.
+        err = "cannot read " + path;
+        return false;
+    }
+    out.swap(bytes);
+    return true;
+}
+
+bool parse_psx_exe(const std::vector<uint8_t>& bytes, PsxExe& exe, std::string& err) {
+    if (bytes.size() < kHeaderSize) {
+        err = "file is smaller than a PS-X EXE header";
+        return false;
+    }
+    if (std::memcmp(bytes.data(), "PS-X EXE", 8) != 0) {
+        err = "missing \"PS-X EXE\" signature";
+        return false;
+    }
+    exe.entry_pc = read_u32(bytes, 0x10);
+    exe.gp = read_u32(bytes, 0x14);
+    exe.text_addr = read_u32(bytes, 0x18);
+    exe.text_size = read_u32(bytes, 0x1C);
+    exe.bss_addr = read_u32(bytes, 0x28);
+    exe.bss_size = read_u32(bytes, 0x2C);
+    exe.stack_addr = read_u32(bytes, 0x30);
+    if ((exe.text_addr | exe.text_size) & 3) {
+        err = "text segment is not word aligned";
+        return false;
+    }
+    // Every later address computation over the text is 32-bit: a text that wraps
+    // around the address space would alias its own start.
+    if (uint64_t(exe.text_addr) + exe.text_size > (uint64_t(1) << 32)) {
+        err = "text segment runs past the end of the address space";
+        return false;
+    }
+    if (bytes.size() - kHeaderSize < exe.text_size) {
+        err = "file is shorter than the text size in its header";
+        return false;
+    }
+    exe.text.assign(bytes.begin() + kHeaderSize, bytes.begin() + kHeaderSize + exe.text_size);
+    return true;
+}
+
+bool apply_code_patches(PsxExe& exe, const std::vector<uint32_t>& pairs, std::string& err) {
+    if (pairs.size() % 2 != 0) {
+        err = "code patches must be pairs of address and word";
+        return false;
+    }
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+        const uint32_t address = pairs[i];
+        const char* reason = nullptr;
+        if (address & 3)
+            reason = "not word-aligned";
+        else if (address < exe.text_addr || uint64_t(address - exe.text_addr) + 4 > exe.text.size())
+            reason = "outside the executable";
+        if (reason) {
+            char msg[96];
+            std::snprintf(msg, sizeof msg, "code patch address %08X is %s", unsigned(address), reason);
+            err = msg;
+            return false;
+        }
+    }
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+        uint8_t* p = exe.text.data() + (pairs[i] - exe.text_addr);
+        const uint32_t word = pairs[i + 1];
+        p[0] = uint8_t(word);
+        p[1] = uint8_t(word >> 8);
+        p[2] = uint8_t(word >> 16);
+        p[3] = uint8_t(word >> 24);
+    }
+    return true;
+}
