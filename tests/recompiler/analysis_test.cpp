@@ -1,0 +1,249 @@
+// Function discovery on small hand-assembled texts: each case shows one rule of
+// the control-flow walk, the heuristic scans or the continuation entries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recompiler/analysis.h"
+
+namespace {
+
+constexpr uint32_t T = 0x80010000;
+
+// Encoders for the few instructions the cases need.
+constexpr uint32_t kNop = 0;
+constexpr uint32_t kBad = 0xFC000000;  // primary opcode 63: invalid
+constexpr uint32_t kJrRa = 0x03E00008;
+uint32_t j(uint32_t target) { return 0x08000000 | ((target >> 2) & 0x03FFFFFF); }
+uint32_t jal(uint32_t target) { return 0x0C000000 | ((target >> 2) & 0x03FFFFFF); }
+// beq zero, zero from the word at `at` to `target`.
+uint32_t b(uint32_t at, uint32_t target) { return 0x10000000 | (((target - at - 4) >> 2) & 0xFFFF); }
+uint32_t bnez_v0(uint32_t at, uint32_t target) { return 0x14400000 | (((target - at - 4) >> 2) & 0xFFFF); }
+uint32_t bgezal_zero(uint32_t at, uint32_t target) { return 0x04110000 | (((target - at - 4) >> 2) & 0xFFFF); }
+uint32_t addiu_sp(int16_t imm) { return 0x27BD0000 | uint16_t(imm); }
+constexpr uint32_t kJrV0 = 0x00400008;
+constexpr uint32_t kJalrV0 = 0x0040F809;
+constexpr uint32_t kLi = 0x24020001;  // addiu v0, zero, 1: a plain non-zero word
+constexpr uint32_t kSaveRa = 0xAC9F0000;
+constexpr uint32_t kSaveSp = 0xAC9D0004;
+
+PsxExe make(const std::vector<uint32_t>& words, uint32_t entry = T, uint32_t base = T) {
+    PsxExe exe;
+    exe.entry_pc = entry;
+    exe.text_addr = base;
+    exe.text_size = uint32_t(words.size() * 4);
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) exe.text.push_back(uint8_t(w >> (8 * i)));
+    return exe;
+}
+
+std::string show(const std::vector<Function>& fs) {
+    std::string s;
+    char buf[40];
+    for (const Function& f : fs) {
+        std::snprintf(buf, sizeof buf, "{%X,+%X} ", unsigned(f.start - T), unsigned(f.end - T));
+        s += buf;
+    }
+    return s;
+}
+
+// Functions as offsets from T, for readable expectations.
+std::vector<Function> at(std::initializer_list<std::pair<uint32_t, uint32_t>> offs) {
+    std::vector<Function> fs;
+    for (auto [s, e] : offs) fs.push_back({T + s, T + e});
+    return fs;
+}
+
+struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> seeds;
+    std::vector<Function> want;
+    uint32_t entry = T;
+};
+
+void check(const Case& c) {
+    const std::vector<Function> got = discover_functions(make(c.words, c.entry), c.seeds);
+    EXPECT_EQ(show(got), show(c.want)) << c.name;
+}
+
+TEST(DiscoverFunctions, SeedingAndTheWalk) {
+    const Case cases[] = {
+        {"empty text", {}, {T, T + 4}, {}},
+        {"entry outside the text, seeds unaligned, outside or repeated are dropped",
+         {kJrRa, kNop, kJrRa, kNop},
+         {T + 2, T + 16, T - 4, T + 8, T + 8},
+         at({{8, 16}}),
+         T + 0x100},
+        {"seed equal to the entry point is traced once", {kJrRa, kNop}, {T}, at({{0, 8}})},
+        {"an invalid word ends the path and counts towards the end", {kNop, kNop, kBad, kJrRa, kNop}, {},
+         at({{0, 12}})},
+        {"a path running off the end of the text simply ends", {kNop, kNop}, {}, at({{0, 8}})},
+        {"only the first word reached", {kBad, kJrRa, kNop}, {}, at({{0, 4}})},
+        {"j back to the own start is a tail call to a known start", {kNop, j(T), kNop, kNop, kLi}, {},
+         at({{0, 12}})},
+        {"a branch before the start is not followed: the call there is not found",
+         {jal(T + 36), kNop, kNop, kNop, b(T + 16, T), kNop, kJrRa, kNop, kBad, kJrRa, kNop},
+         {},
+         at({{16, 32}}),
+         T + 16},
+        {"forward branch targets are walked, the fall-through of an always-taken branch too",
+         {b(T, T + 16), kNop, kJrRa, kNop, kNop, kJrRa, kNop}, {}, at({{0, 28}})},
+        {"j forward to an unknown address is part of the function",
+         {j(T + 16), kNop, kNop, kNop, kJrRa, kNop}, {}, at({{0, 24}})},
+        {"j to a known start is a tail call",
+         {j(T + 16), kNop, kNop, kNop, kJrRa, kNop}, {T + 16}, at({{0, 8}, {16, 24}})},
+        {"j to an address at or below the start is a tail call that adds a function",
+         {kJrRa, kNop, j(T), kNop, kBad}, {}, at({{0, 8}, {8, 16}}), T + 8},
+        {"calls add functions; jal, bgezal and jalr go on after the delay slot",
+         {jal(T + 28), kNop, bgezal_zero(T + 8, T + 36), kNop, kJalrV0, kNop, kJrRa, kJrRa, kNop, kJrRa, kNop},
+         {},
+         at({{0, 28}, {28, 36}, {36, 44}})},
+        {"jr through another register goes on after the delay slot",
+         {kJrV0, kNop, kLi, kJrRa, kNop}, {}, at({{0, 20}})},
+        {"a function reached by j before a call names it is clipped at the new start",
+         // The last seed is traced first: T, whose j runs into T+16; then the
+         // entry at T+32 calls T+16.
+         {j(T + 16), kNop, kNop, kNop, kLi, kJrRa, kNop, kNop, jal(T + 16), kNop, kJrRa, kNop},
+         {T},
+         at({{0, 16}, {16, 28}, {32, 48}}),
+         T + 32},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(DiscoverFunctions, ResultEndsNeverRunIntoTheNextStart) {
+    // The entry's walk runs over T+8, which the seed makes a start.
+    const Case c = {"clipped", {kNop, kNop, kJrRa, kNop}, {T + 8}, at({{0, 8}, {8, 16}})};
+    check(c);
+}
+
+TEST(DiscoverFunctions, PrologueScan) {
+    const Case cases[] = {
+        // Accepted without a trial: the walk of T+8 stops at the invalid word.
+        {"frame allocation after a return's delay slot",
+         {kJrRa, kNop, addiu_sp(-24), kBad}, {}, at({{0, 8}, {8, 16}})},
+        // The invalid word at T+8 keeps the after-return scan out of these.
+        {"frame allocation after padding",
+         {kJrRa, kNop, kBad, kNop, addiu_sp(-8), kJrRa, kNop}, {}, at({{0, 8}, {16, 28}})},
+        {"frame release (positive) is no prologue",
+         {kJrRa, kNop, kBad, kNop, addiu_sp(24), kJrRa, kNop}, {}, at({{0, 8}})},
+        {"no plausible neighbour", {kJrRa, kNop, kBad, addiu_sp(-24), kJrRa, kNop}, {}, at({{0, 8}})},
+        {"the first text word is a boundary", {addiu_sp(-16), kJrRa, kNop, kNop, kNop}, {}, at({{0, 12}}),
+         T + 0x100},
+        {"neighbouring candidates are all accepted before any is traced",
+         // T+12 and T+16 both sit two words after a jr ra; tracing T+12 at once
+         // would have covered T+16.
+         {kLi, kJrRa, kJrRa, addiu_sp(-8), addiu_sp(-8), kJrRa, kNop}, {}, at({{0, 12}, {12, 16}, {16, 28}})},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Entry at T returns at once; the only pointer to the candidate at T+20 sits at
+// T+12. The 0 words around it give the candidate its neighbour and keep the
+// after-return scan away from the pointer and the candidate.
+std::vector<uint32_t> with_pointer(const std::vector<uint32_t>& candidate) {
+    std::vector<uint32_t> w = {kJrRa, kNop, kNop, T + 20, kNop};
+    w.insert(w.end(), candidate.begin(), candidate.end());
+    return w;
+}
+
+TEST(DiscoverFunctions, CodePointerScanAndTrialTrace) {
+    std::vector<uint32_t> long_run(0x4000 - 1, kLi);
+    std::vector<uint32_t> fits = long_run;
+    fits.insert(fits.end(), {kJrRa, kNop});
+    std::vector<uint32_t> too_long = long_run;
+    too_long.insert(too_long.end(), {kLi, kJrRa, kNop});
+    const uint32_t c = T + 20;
+    const Case cases[] = {
+        {"a pointed-at function that returns", with_pointer({kLi, kJrRa, kNop}), {}, at({{0, 8}, {20, 32}})},
+        {"returns on one path, an invalid word on another",
+         with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, kBad}), {}, at({{0, 8}})},
+        {"returns on one path, runs off the text on another",
+         with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, kLi}), {}, at({{0, 8}})},
+        {"delay slot outside the text", with_pointer({kLi, kJrRa}), {}, at({{0, 8}})},
+        {"delay slot invalid", with_pointer({kLi, kJrRa, kBad}), {}, at({{0, 8}})},
+        {"every path ends in j", with_pointer({kLi, j(T), kNop, kNop}), {}, at({{0, 8}})},
+        {"a backward branch is not followed, so the invalid word there cannot fail the trial",
+         {kJrRa, kNop, kBad, T + 20, kNop, bnez_v0(c, T + 8), kNop, kJrRa, kNop}, {}, at({{0, 8}, {20, 36}})},
+        {"exactly the limit of visited addresses", with_pointer(fits), {},
+         at({{0, 8}, {20, 20 + 4 * 0x4001}})},
+        {"one address over the limit", with_pointer(too_long), {}, at({{0, 8}})},
+    };
+    for (const Case& cs : cases) check(cs);
+}
+
+TEST(DiscoverFunctions, AfterReturnScan) {
+    const Case cases[] = {
+        {"code after a return, reached by nothing", {kJrRa, kNop, kLi, kJrRa, kNop}, {}, at({{0, 8}, {8, 20}})},
+        {"a zero word after a return is padding", {kJrRa, kNop, kNop, kLi, kJrRa, kNop}, {}, at({{0, 8}})},
+        {"code after a return that fails its trial", {kJrRa, kNop, kLi, kBad}, {}, at({{0, 8}})},
+        {"code after a return whose only paths end in j", {kJrRa, kNop, j(T), kNop}, {}, at({{0, 8}})},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(DiscoverFunctions, SetjmpContinuations) {
+    // Layout: T: entry calls the setjmp-style function S twice, then returns;
+    // S follows at T+32. The second call's continuation is traced once though
+    // every later pass meets its jal again.
+    constexpr uint32_t S = T + 32;
+    std::vector<uint32_t> prog = {jal(S), kNop, kLi, jal(S), kNop, kLi, kJrRa, kNop,
+                                  kSaveRa, kNop, kNop, kNop, kNop, kNop, kNop, kNop,
+                                  kNop, kNop, kNop, kNop, kNop, kNop, kNop, kSaveSp,
+                                  kJrRa, kNop};
+    {
+        Case c = {"second store at S+0x3C", prog, {}, at({{0, 32}, {8, 32}, {20, 32}, {32, 104}})};
+        check(c);
+    }
+    {
+        // A start at T+16 clips the caller; the continuation at T+8 is not
+        // clipped and runs past it.
+        Case c = {"continuations overlap later starts", prog, {T + 16},
+                  at({{0, 16}, {8, 32}, {16, 32}, {20, 32}, {32, 104}})};
+        check(c);
+    }
+    {
+        std::vector<uint32_t> late = prog;
+        late[23] = kNop;
+        late.insert(late.begin() + 24, kSaveSp);  // S+0x40
+        Case c = {"second store at S+0x40", late, {}, at({{0, 32}, {32, 108}})};
+        check(c);
+    }
+    {
+        std::vector<uint32_t> other = prog;
+        other[8] = 0xAC9F0004;  // sw ra, 4(a0)
+        Case c = {"first word is not the return-address store", other, {}, at({{0, 32}, {32, 104}})};
+        check(c);
+    }
+    {
+        // The continuation at T+8 is also a start (a seed): one entry, the function's.
+        Case c = {"continuation that is also a start", prog, {T + 8}, at({{0, 8}, {8, 32}, {20, 32}, {32, 104}})};
+        check(c);
+    }
+}
+
+TEST(DiscoverFunctions, ContinuationThatLaterBecomesAStart) {
+    // The continuation after `jal S` is T+8, and a loop jumps back to it. For
+    // the caller that j stays inside the function; for the continuation's own
+    // walk it is a jump to its start, a tail call, which makes T+8 a start:
+    // then only the function's entry stands.
+    constexpr uint32_t S = T + 24;
+    std::vector<uint32_t> w = {jal(S), kNop, kLi, j(T + 8), kNop, kNop, kSaveRa, kSaveSp, kJrRa, kNop};
+    Case c = {"late start", w, {}, at({{0, 8}, {8, 20}, {24, 40}})};
+    check(c);
+}
+
+TEST(DiscoverFunctions, TextAtTheTopOfTheAddressSpace) {
+    // Targets and scans near the top must not wrap into low addresses.
+    PsxExe exe = make({kNop, kJrRa, kNop, kLi, kJrRa, kNop}, 0xFFFFFFE0, 0xFFFFFFE0);
+    const std::vector<Function> got = discover_functions(exe, {0xFFFFFFFC, 0x0});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].start, 0xFFFFFFE0u);
+    EXPECT_EQ(got[0].end, 0xFFFFFFECu);
+    EXPECT_EQ(got[1].start, 0xFFFFFFECu);
+    EXPECT_EQ(got[1].end, 0xFFFFFFF8u);
+}
+
+}  // namespace
