@@ -16,11 +16,12 @@ build=${KELVARIN_FUZZ_BUILD_DIR:-${KELVARIN_BUILD_DIR:-build}-fuzz}
 
 cc=$(command -v clang-14 || command -v clang)
 cxx=$(command -v clang++-14 || command -v clang++)
+mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DKELVARIN_SANITIZE=ON -DKELVARIN_FUZZ=ON -DKELVARIN_BENCH=OFF >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+  -DKELVARIN_SANITIZE=ON -DKELVARIN_FUZZ=ON -DKELVARIN_BENCH=OFF >"$build/fuzz-configure.log" 2>&1 ||
+  { cat "$build/fuzz-configure.log"; exit 1; }
 cmake --build "$build" --target fuzz_targets -j"${KELVARIN_FUZZ_BUILD_JOBS:-6}"
 
 targets=("$@")
