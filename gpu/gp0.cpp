@@ -1,0 +1,455 @@
+// GP0 decoder: packet assembly, polylines, VRAM transfers, environment commands
+// and the vertices and draw states handed to the backend.
+#include "gpu/gp0.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "gpu/gpu.h"
+
+namespace {
+
+PreciseLookupFunc s_precise;
+VertexFromGteFunc s_wide2d;
+
+GpuVertex s_line_prev;
+int s_line_have_prev;
+uint32_t s_line_colour;
+int s_line_want_colour;
+
+// VRAM-to-VRAM copies read the whole source before writing, so that overlapping
+// rectangles behave as on the console.
+uint16_t s_copy_buffer[kVramPixels];
+
+constexpr int32_t kDisplayWidths[4] = {256, 320, 512, 640};
+
+// Command word bits.
+constexpr uint32_t kCmdRawTexture = 1u << 24;
+constexpr uint32_t kCmdSemiTransparent = 1u << 25;
+constexpr uint32_t kCmdTextured = 1u << 26;
+constexpr uint32_t kCmdQuad = 1u << 27;  // polygons; polyline for lines
+constexpr uint32_t kCmdShaded = 1u << 28;
+constexpr int kCmdRectSizeShift = 27;
+
+constexpr uint32_t kPolylineEnd = 0x50005000;
+constexpr uint32_t kPolylineEndMask = 0xF000F000;
+// A polyline only counts its words to tell when a terminator may come; past this
+// the exact count no longer matters.
+constexpr int32_t kPolylineCountCap = 1 << 20;
+
+// Largest spans of a triangle the console draws, in 1/16 pixel.
+constexpr int64_t kMaxTriangleWidth = 0x3FF0;
+constexpr int64_t kMaxTriangleHeight = 0x1FF0;
+
+inline int32_t sext11(uint32_t v) { return static_cast<int32_t>(v << 21) >> 21; }
+
+inline uint32_t cmd_byte(uint32_t word) { return word >> 24; }
+
+inline uint16_t& vram_at(uint32_t x, uint32_t y) {
+    return g_vram[((y & kVramYMask) * kVramWidth) + (x & kVramXMask)];
+}
+
+// Copies and transfers: 0 in a size field means the largest size.
+inline int32_t transfer_width(uint32_t size) { return static_cast<int32_t>(((size - 1) & 0x3FF) + 1); }
+inline int32_t transfer_height(uint32_t size) {
+    return static_cast<int32_t>((((size >> 16) - 1) & 0x1FF) + 1);
+}
+
+GpuVertex make_vertex(uint32_t word, uint32_t colour, uint32_t ram_addr) {
+    GpuVertex v{};
+    int64_t x;
+    int64_t y;
+    int32_t x16;
+    int32_t y16;
+    if (ram_addr != kCpuWordAddr && s_precise && s_precise(ram_addr, word, &x16, &y16)) {
+        x = int64_t{g_gpu.offset_x} * 16 + x16;
+        y = int64_t{g_gpu.offset_y} * 16 + y16;
+    } else {
+        x = (int64_t{g_gpu.offset_x} + sext11(word)) * 16;
+        y = (int64_t{g_gpu.offset_y} + sext11(word >> 16)) * 16;
+    }
+    if (s_wide2d && !(ram_addr != kCpuWordAddr && s_wide2d(ram_addr, word))) {
+        const int32_t mode = g_gpu.display_mode;
+        const int64_t half = (mode & kDisplayWidth368) ? 184 : kDisplayWidths[mode & kDisplayWidthBits] / 2;
+        const int64_t c = (g_gpu.offset_x + half) * 16;
+        x = c + (3 * (x - c)) / 4;
+    }
+    v.x = static_cast<int32_t>(x);
+    v.y = static_cast<int32_t>(y);
+    v.r = static_cast<uint8_t>(colour);
+    v.g = static_cast<uint8_t>(colour >> 8);
+    v.b = static_cast<uint8_t>(colour >> 16);
+    return v;
+}
+
+GpuDrawState make_state(uint32_t cmd, uint16_t clut, bool dither_allowed) {
+    GpuDrawState s{};
+    s.texpage = g_gpu.draw_mode;
+    s.clut = clut;
+    s.texture_window = g_gpu.texture_window;
+    s.clip_x1 = static_cast<int16_t>(g_gpu.area_x1);
+    s.clip_y1 = static_cast<int16_t>(g_gpu.area_y1);
+    s.clip_x2 = static_cast<int16_t>(g_gpu.area_x2);
+    s.clip_y2 = static_cast<int16_t>(g_gpu.area_y2);
+    uint8_t f = 0;
+    if (cmd & kCmdSemiTransparent) f |= kDrawSemiTransparent;
+    if (g_gpu.set_mask) f |= kDrawSetMask;
+    if (g_gpu.check_mask) f |= kDrawCheckMask;
+    if (dither_allowed && (g_gpu.draw_mode & kModeDither)) f |= kDrawDither;
+    s.flags = f;
+    s.blend = static_cast<uint8_t>((g_gpu.draw_mode >> kModeBlendShift) & 3);
+    return s;
+}
+
+void emit_line(uint32_t cmd, const GpuVertex& a, const GpuVertex& b) {
+    GpuRenderer* r = g_gpu.renderer;
+    if (!r || !r->line) return;
+    const bool shaded = cmd & kCmdShaded;
+    GpuDrawState s = make_state(cmd, 0, shaded);
+    if (shaded) s.flags |= kDrawShaded;
+    const GpuVertex v[2] = {a, b};
+    r->line(r->ctx, &s, v);
+}
+
+bool triangle_fits(const GpuVertex& a, const GpuVertex& b, const GpuVertex& c) {
+    const int64_t w = int64_t{std::max({a.x, b.x, c.x})} - std::min({a.x, b.x, c.x});
+    const int64_t h = int64_t{std::max({a.y, b.y, c.y})} - std::min({a.y, b.y, c.y});
+    return w <= kMaxTriangleWidth && h <= kMaxTriangleHeight;
+}
+
+void exec_polygon() {
+    const uint32_t cmd = g_gpu.words[0];
+    const int n = (cmd & kCmdQuad) ? 4 : 3;
+    const bool textured = cmd & kCmdTextured;
+    const bool shaded = cmd & kCmdShaded;
+    const bool raw = cmd & kCmdRawTexture;
+    GpuVertex v[4];
+    uint16_t clut = 0;
+    int idx = 1;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t colour = (shaded && i > 0) ? g_gpu.words[idx++] : cmd;
+        v[i] = make_vertex(g_gpu.words[idx], colour, g_gpu.word_addrs[idx]);
+        ++idx;
+        if (textured) {
+            const uint32_t t = g_gpu.words[idx++];
+            v[i].u = static_cast<uint8_t>(t);
+            v[i].v = static_cast<uint8_t>(t >> 8);
+            if (i == 0) clut = static_cast<uint16_t>(t >> 16);
+            // The second texture word carries the texture page, which stays in
+            // force for the primitives that follow.
+            if (i == 1) {
+                g_gpu.draw_mode = static_cast<uint16_t>(((t >> 16) & 0x9FF) | (g_gpu.draw_mode & 0xF600));
+            }
+        }
+    }
+    const bool dither_allowed = textured ? (!raw || shaded) : shaded;
+    GpuDrawState s = make_state(cmd, clut, dither_allowed);
+    if (textured) s.flags |= kDrawTextured;
+    if (textured && raw) s.flags |= kDrawRawTexture;
+    if (shaded) s.flags |= kDrawShaded;
+    GpuRenderer* r = g_gpu.renderer;
+    if (!r || !r->triangle) return;
+    if (triangle_fits(v[0], v[1], v[2])) r->triangle(r->ctx, &s, v);
+    if (n == 4 && triangle_fits(v[1], v[2], v[3])) r->triangle(r->ctx, &s, v + 1);
+}
+
+void exec_line() {
+    const uint32_t cmd = g_gpu.words[0];
+    const bool shaded = cmd & kCmdShaded;
+    const GpuVertex a = make_vertex(g_gpu.words[1], cmd, g_gpu.word_addrs[1]);
+    const int last = shaded ? 3 : 2;
+    const GpuVertex b = make_vertex(g_gpu.words[last], shaded ? g_gpu.words[2] : cmd, g_gpu.word_addrs[last]);
+    emit_line(cmd, a, b);
+}
+
+void polyline_word(uint32_t word, uint32_t ram_addr) {
+    const uint32_t cmd = g_gpu.words[0];
+    const bool shaded = cmd & kCmdShaded;
+    if (s_line_have_prev && g_gpu.word_count >= 3 && (word & kPolylineEndMask) == kPolylineEnd) {
+        g_gpu.polyline_active = 0;
+        g_gpu.word_count = 0;
+        s_line_have_prev = 0;
+        s_line_want_colour = 0;
+        return;
+    }
+    if (g_gpu.word_count < kPolylineCountCap) ++g_gpu.word_count;
+    if (shaded && s_line_want_colour) {
+        s_line_colour = word;
+        s_line_want_colour = 0;
+        return;
+    }
+    const GpuVertex v = make_vertex(word, shaded ? s_line_colour : cmd, ram_addr);
+    if (s_line_have_prev) emit_line(cmd, s_line_prev, v);
+    s_line_prev = v;
+    s_line_have_prev = 1;
+    if (shaded) s_line_want_colour = 1;
+}
+
+void exec_rect() {
+    const uint32_t cmd = g_gpu.words[0];
+    const bool textured = cmd & kCmdTextured;
+    const bool raw = cmd & kCmdRawTexture;
+    GpuVertex v = make_vertex(g_gpu.words[1], cmd, kCpuWordAddr);
+    int idx = 2;
+    uint16_t clut = 0;
+    if (textured) {
+        const uint32_t t = g_gpu.words[idx++];
+        v.u = static_cast<uint8_t>(t);
+        v.v = static_cast<uint8_t>(t >> 8);
+        clut = static_cast<uint16_t>(t >> 16);
+    }
+    int w;
+    int h;
+    switch ((cmd >> kCmdRectSizeShift) & 3) {
+        case 0: {
+            const uint32_t size = g_gpu.words[idx];
+            w = static_cast<int>(size & 0x3FF);
+            h = static_cast<int>((size >> 16) & 0x1FF);
+            break;
+        }
+        case 1: w = h = 1; break;
+        case 2: w = h = 8; break;
+        default: w = h = 16; break;
+    }
+    GpuDrawState s = make_state(cmd, clut, false);
+    if (textured) s.flags |= kDrawTextured;
+    if (textured && raw) s.flags |= kDrawRawTexture;
+    GpuRenderer* r = g_gpu.renderer;
+    if (!r) return;
+    if (!s_wide2d) {
+        if (r->rect) r->rect(r->ctx, &s, v.x / 16, v.y / 16, w, h, &v);
+        return;
+    }
+    // Squeezed rectangles are no longer whole pixels wide, so they go as two
+    // triangles three quarters as wide.
+    if (!r->triangle || w == 0 || h == 0) return;
+    GpuVertex c[4] = {v, v, v, v};
+    c[1].x += w * 12;
+    c[1].u = static_cast<uint8_t>(std::min(v.u + w, 255));
+    c[2].y += h * 16;
+    c[2].v = static_cast<uint8_t>(std::min(v.v + h, 255));
+    c[3].x = c[1].x;
+    c[3].u = c[1].u;
+    c[3].y = c[2].y;
+    c[3].v = c[2].v;
+    r->triangle(r->ctx, &s, c);
+    r->triangle(r->ctx, &s, c + 1);
+}
+
+void exec_fill() {
+    const uint32_t cmd = g_gpu.words[0];
+    const uint32_t pos = g_gpu.words[1];
+    const uint32_t size = g_gpu.words[2];
+    const uint16_t colour =
+        static_cast<uint16_t>(((cmd >> 3) & 31) | (((cmd >> 11) & 31) << 5) | (((cmd >> 19) & 31) << 10));
+    const int x = static_cast<int>(pos & 0x3F0);
+    const int y = static_cast<int>((pos >> 16) & 0x1FF);
+    const int w = static_cast<int>(((size & 0x3FF) + 15) & ~15u);
+    const int h = static_cast<int>((size >> 16) & 0x1FF);
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) vram_at(x + i, y + j) = colour;
+    }
+    GpuRenderer* r = g_gpu.renderer;
+    if (r && r->fill) r->fill(r->ctx, x, y, w, h, colour);
+}
+
+void exec_copy() {
+    const uint32_t src = g_gpu.words[1];
+    const uint32_t dst = g_gpu.words[2];
+    const uint32_t size = g_gpu.words[3];
+    const int sx = static_cast<int>(src & 0x3FF);
+    const int sy = static_cast<int>((src >> 16) & 0x1FF);
+    const int dx = static_cast<int>(dst & 0x3FF);
+    const int dy = static_cast<int>((dst >> 16) & 0x1FF);
+    const int w = transfer_width(size);
+    const int h = transfer_height(size);
+    uint16_t* buf = s_copy_buffer;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) *buf++ = vram_at(sx + i, sy + j);
+    }
+    const uint16_t set = g_gpu.set_mask ? kPixelMask : 0;
+    const bool check = g_gpu.check_mask;
+    buf = s_copy_buffer;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            uint16_t& d = vram_at(dx + i, dy + j);
+            const uint16_t p = *buf++;
+            if (check && (d & kPixelMask)) continue;
+            d = p | set;
+        }
+    }
+    GpuRenderer* r = g_gpu.renderer;
+    if (r && r->copy) r->copy(r->ctx, sx, sy, dx, dy, w, h);
+}
+
+void start_upload() {
+    const uint32_t pos = g_gpu.words[1];
+    const uint32_t size = g_gpu.words[2];
+    g_gpu.upload_x = static_cast<int32_t>(pos & 0x3FF);
+    g_gpu.upload_y = static_cast<int32_t>((pos >> 16) & 0x1FF);
+    g_gpu.upload_w = transfer_width(size);
+    g_gpu.upload_h = transfer_height(size);
+    g_gpu.upload_index = 0;
+    g_gpu.upload_active = 1;
+}
+
+void upload_word(uint32_t word) {
+    const int32_t total = g_gpu.upload_w * g_gpu.upload_h;
+    const uint16_t set = g_gpu.set_mask ? kPixelMask : 0;
+    const bool check = g_gpu.check_mask;
+    for (int half = 0; half < 2; ++half) {
+        const int32_t i = g_gpu.upload_index;
+        uint16_t& d = vram_at(static_cast<uint32_t>(g_gpu.upload_x + i % g_gpu.upload_w),
+                              static_cast<uint32_t>(g_gpu.upload_y + i / g_gpu.upload_w));
+        const uint16_t p = static_cast<uint16_t>(word >> (half * 16));
+        if (!(check && (d & kPixelMask))) d = p | set;
+        if (++g_gpu.upload_index >= total) {
+            // With an odd pixel count the high half of the last word is dropped.
+            g_gpu.upload_active = 0;
+            GpuRenderer* r = g_gpu.renderer;
+            if (r && r->write) r->write(r->ctx, g_gpu.upload_x, g_gpu.upload_y, g_gpu.upload_w, g_gpu.upload_h);
+            return;
+        }
+    }
+}
+
+void start_download() {
+    const uint32_t pos = g_gpu.words[1];
+    const uint32_t size = g_gpu.words[2];
+    g_gpu.download_x = static_cast<int32_t>(pos & 0x3FF);
+    g_gpu.download_y = static_cast<int32_t>((pos >> 16) & 0x1FF);
+    g_gpu.download_w = transfer_width(size);
+    g_gpu.download_h = transfer_height(size);
+    g_gpu.download_index = 0;
+    g_gpu.download_active = 1;
+    GpuRenderer* r = g_gpu.renderer;
+    if (r && r->sync_read) {
+        r->sync_read(r->ctx, g_gpu.download_x, g_gpu.download_y, g_gpu.download_w, g_gpu.download_h);
+    }
+}
+
+uint16_t download_pixel(int32_t i) {
+    return vram_at(static_cast<uint32_t>(g_gpu.download_x + i % g_gpu.download_w),
+                   static_cast<uint32_t>(g_gpu.download_y + i / g_gpu.download_w));
+}
+
+void exec_environment(uint32_t word) {
+    switch (cmd_byte(word)) {
+        case 0xE1: g_gpu.draw_mode = static_cast<uint16_t>(word & 0x3FFF); break;
+        case 0xE2: g_gpu.texture_window = word & 0xFFFFF; break;
+        case 0xE3:
+            g_gpu.area_x1 = static_cast<int32_t>(word & 0x3FF);
+            g_gpu.area_y1 = static_cast<int32_t>((word >> 10) & 0x1FF);
+            break;
+        case 0xE4:
+            g_gpu.area_x2 = static_cast<int32_t>(word & 0x3FF);
+            g_gpu.area_y2 = static_cast<int32_t>((word >> 10) & 0x1FF);
+            break;
+        case 0xE5:
+            g_gpu.offset_x = sext11(word);
+            g_gpu.offset_y = sext11(word >> 11);
+            break;
+        case 0xE6:
+            g_gpu.set_mask = word & 1;
+            g_gpu.check_mask = (word >> 1) & 1;
+            break;
+        default: break;
+    }
+}
+
+void execute() {
+    const uint32_t cmd = cmd_byte(g_gpu.words[0]);
+    switch (cmd >> 5) {
+        case 0:
+            if (cmd == 0x02) exec_fill();
+            else if (cmd == 0x1F) g_gpu.irq_flag = 1;
+            break;
+        case 1: exec_polygon(); break;
+        case 2: exec_line(); break;
+        case 3: exec_rect(); break;
+        case 4: exec_copy(); break;
+        case 5: start_upload(); break;
+        case 6: start_download(); break;
+        default: exec_environment(g_gpu.words[0]); break;
+    }
+}
+
+int packet_length(uint32_t word) {
+    const uint32_t cmd = cmd_byte(word);
+    switch (cmd >> 5) {
+        case 0: return cmd == 0x02 ? 3 : 1;
+        case 1: {
+            const int n = (word & kCmdQuad) ? 4 : 3;
+            return n * ((word & kCmdTextured) ? 2 : 1) + ((word & kCmdShaded) ? n : 1);
+        }
+        case 2: return (word & kCmdShaded) ? 4 : 3;
+        case 3: return 2 + ((word & kCmdTextured) ? 1 : 0) + (((word >> kCmdRectSizeShift) & 3) == 0 ? 1 : 0);
+        case 4: return 4;
+        case 5:
+        case 6: return 3;
+        default: return 1;
+    }
+}
+
+}  // namespace
+
+void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
+    if (g_gpu.upload_active) {
+        upload_word(word);
+        return;
+    }
+    if (g_gpu.polyline_active) {
+        polyline_word(word, ram_addr);
+        return;
+    }
+    if (g_gpu.word_count > 0) {
+        g_gpu.words[g_gpu.word_count] = word;
+        g_gpu.word_addrs[g_gpu.word_count] = ram_addr;
+        if (++g_gpu.word_count >= g_gpu.words_needed) {
+            g_gpu.word_count = 0;
+            execute();
+        }
+        return;
+    }
+    g_gpu.words[0] = word;
+    g_gpu.word_addrs[0] = ram_addr;
+    if (cmd_byte(word) >> 5 == 2 && (word & kCmdQuad)) {
+        g_gpu.word_count = 1;
+        g_gpu.words_needed = 0;
+        g_gpu.polyline_active = 1;
+        s_line_have_prev = 0;
+        s_line_colour = word;
+        s_line_want_colour = 0;
+        return;
+    }
+    g_gpu.words_needed = packet_length(word);
+    if (g_gpu.words_needed == 1) {
+        execute();
+        return;
+    }
+    g_gpu.word_count = 1;
+}
+
+uint32_t gpu_gp0_read() {
+    if (!g_gpu.download_active) return 0;
+    const int32_t i = g_gpu.download_index;
+    const uint32_t lo = download_pixel(i);
+    const uint32_t hi = download_pixel(i + 1);
+    g_gpu.download_index = i + 2;
+    if (g_gpu.download_index >= g_gpu.download_w * g_gpu.download_h) g_gpu.download_active = 0;
+    return lo | (hi << 16);
+}
+
+void gpu_gp0_reset() {
+    g_gpu.word_count = 0;
+    g_gpu.words_needed = 0;
+    g_gpu.polyline_active = 0;
+    g_gpu.upload_active = 0;
+    g_gpu.download_active = 0;
+    s_line_have_prev = 0;
+    s_line_want_colour = 0;
+}
+
+void gpu_set_precise_lookup(PreciseLookupFunc fn) { s_precise = fn; }
+
+void gpu_set_widescreen_2d(VertexFromGteFunc fn) { s_wide2d = fn; }
