@@ -141,13 +141,12 @@ void set_ir_all(Op& op, const Vec& m) {
     for (int i = 0; i < 3; i++) set_ir(op, i, m.v[i]);
 }
 
+// Nine s16 elements, two to a word, row by row.
 Mat matrix_at(const GteState* s, int base) {
-    Mat out;
-    for (int e = 0; e < 9; e++) {
-        uint32_t w = s->ctrl[base + e / 2];
-        out.m[e / 3][e % 3] = (e & 1) ? hi16(w) : lo16(w);
-    }
-    return out;
+    const uint32_t* w = s->ctrl + base;
+    return Mat{{{lo16(w[0]), hi16(w[0]), lo16(w[1])},
+                {hi16(w[1]), lo16(w[2]), hi16(w[2])},
+                {lo16(w[3]), hi16(w[3]), lo16(w[4])}}};
 }
 
 Vec vector_at(const GteState* s, int base) {
