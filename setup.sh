@@ -14,6 +14,7 @@ packages=(
   genisoimage
   xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
+  python3
 )
 
 missing=()
