@@ -1,47 +1,142 @@
 #include "runtime/bios.h"
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "gpu/gpu.h"
 #include "runtime/log.h"
+#include "runtime/memory.h"
 #include "runtime/timing.h"
 
 namespace {
 
-void bios_a0(CPUContext* ctx, uint32_t fn) {
-    switch (fn) {
-    case 0x3C:  // putchar
-        std::putchar(static_cast<int>(ctx->r[4] & 0xFF));
-        ctx->r[2] = ctx->r[4];
-        return;
-    default:
-        rt_log_once("BIOS function A0:%02X not implemented", fn);
-        ctx->r[2] = 0;
+constexpr int kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kT1 = 9, kS0 = 16, kGp = 28, kSp = 29, kFp = 30, kRa = 31;
+
+void put_byte(uint32_t c) { std::putchar(static_cast<int>(c & 0xFF)); }
+
+// A0:13: the register save a game's hook later continues from.
+void save_registers(const CPUContext* ctx) {
+    const uint32_t b = ctx->r[kA0];
+    mem_write32(b, ctx->r[kRa]);
+    mem_write32(b + 4, ctx->r[kSp]);
+    mem_write32(b + 8, ctx->r[kFp]);
+    for (int i = 0; i < 8; ++i) mem_write32(b + 12 + 4 * i, ctx->r[kS0 + i]);
+    mem_write32(b + 44, ctx->r[kGp]);
+}
+
+int string_compare(uint32_t a, uint32_t b) {
+    for (;; ++a, ++b) {
+        const uint8_t x = mem_read8(a);
+        const uint8_t y = mem_read8(b);
+        if (x != y || x == 0) return int(x) - int(y);
     }
 }
 
-void bios_b0(CPUContext* ctx, uint32_t fn) {
+bool bios_b0_own(CPUContext* ctx, uint32_t fn) {
+    uint32_t* r = ctx->r;
     switch (fn) {
+    case 0x35:  // write
+        if (r[kA0] == 1)
+            for (uint32_t i = 0; i < r[kA2]; ++i) put_byte(mem_read8(r[kA1] + i));
+        r[kV0] = r[kA2];
+        return true;
     case 0x3D:  // putchar
-        std::putchar(static_cast<int>(ctx->r[4] & 0xFF));
-        ctx->r[2] = ctx->r[4];
-        return;
-    default:
-        rt_log_once("BIOS function B0:%02X not implemented", fn);
-        ctx->r[2] = 0;
+        put_byte(r[kA0]);
+        r[kV0] = r[kA0];
+        return true;
+    case 0x3F:  // puts
+        for (uint32_t a = r[kA0];; ++a) {
+            const uint8_t c = mem_read8(a);
+            if (!c) break;
+            put_byte(c);
+        }
+        put_byte('\n');
+        r[kV0] = 0;
+        return true;
+    case 0x56: r[kV0] = 0x674; return true;
+    case 0x57: r[kV0] = 0x874; return true;
+    default: return false;
     }
 }
 
 }  // namespace
 
+void bios_a0(CPUContext* ctx, uint32_t fn) {
+    uint32_t* r = ctx->r;
+    switch (fn) {
+    case 0x13:  // setjmp
+        save_registers(ctx);
+        r[kV0] = 0;
+        return;
+    case 0x14:  // longjmp
+        std::fflush(stdout);
+        std::fprintf(stderr, "[kelvarin] longjmp to %08X is not supported\n", mem_read32(r[kA0]));
+        std::abort();
+    case 0x17:  // strcmp
+        r[kV0] = static_cast<uint32_t>(string_compare(r[kA0], r[kA1]));
+        return;
+    case 0x19: {  // strcpy
+        uint32_t d = r[kA0], s = r[kA1];
+        for (;; ++d, ++s) {
+            const uint8_t c = mem_read8(s);
+            mem_write8(d, c);
+            if (!c) break;
+        }
+        r[kV0] = r[kA0];
+        return;
+    }
+    case 0x1B: {  // strlen
+        uint32_t n = 0;
+        while (mem_read8(r[kA0] + n)) ++n;
+        r[kV0] = n;
+        return;
+    }
+    case 0x28:  // bzero
+        for (uint32_t i = 0; i < r[kA1]; ++i) mem_write8(r[kA0] + i, 0);
+        r[kV0] = r[kA0];
+        return;
+    case 0x2A:  // memcpy, upward
+        for (uint32_t i = 0; i < r[kA2]; ++i) mem_write8(r[kA0] + i, mem_read8(r[kA1] + i));
+        r[kV0] = r[kA0];
+        return;
+    case 0x2B:  // memset
+        for (uint32_t i = 0; i < r[kA2]; ++i) mem_write8(r[kA0] + i, static_cast<uint8_t>(r[kA1]));
+        r[kV0] = r[kA0];
+        return;
+    case 0x3C:  // putchar
+        put_byte(r[kA0]);
+        r[kV0] = r[kA0];
+        return;
+    case 0x3F: {  // printf
+        char out[kBiosPrintBuffer];
+        const size_t n = rt_bios_format(ctx, out, sizeof out);
+        std::fwrite(out, 1, n < sizeof out ? n : sizeof out - 1, stdout);
+        r[kV0] = static_cast<uint32_t>(n);
+        return;
+    }
+    case 0x48: gpu_gp1_write(r[kA0]); return;
+    case 0x49: gpu_gp0_write(r[kA0]); return;
+    case 0x72: r[kV0] = 0; return;
+    default:
+        if (!bios_libc_a0(ctx, fn)) {
+            rt_log_once("BIOS function A0:%02X not implemented", fn);
+            r[kV0] = 0;
+        }
+    }
+}
+
 void rt_bios_call(CPUContext* ctx, uint32_t vector) {
-    const uint32_t fn = ctx->r[9] & 0xFF;
+    const uint32_t fn = ctx->r[kT1] & 0xFF;
     rt_safe_point();
     if (vector == 0xA0) {
         bios_a0(ctx, fn);
     } else if (vector == 0xB0) {
-        bios_b0(ctx, fn);
+        if (!bios_b0_own(ctx, fn)) {
+            rt_log_once("BIOS function B0:%02X not implemented", fn);
+            ctx->r[kV0] = 0;
+        }
     } else {
         rt_log_once("BIOS function C0:%02X not implemented", fn);
-        ctx->r[2] = 0;
+        ctx->r[kV0] = 0;
     }
 }

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "gpu/gpu.h"
+#include "runtime/bios.h"
+#include "runtime/dma.h"
+#include "runtime/irq.h"
 #include "runtime/log.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
@@ -16,11 +20,14 @@ constexpr uint32_t kSioFirst = 0x1F801040, kSioLast = 0x1F80104F;
 constexpr uint32_t kSpuFirst = 0x1F801C00, kSpuLast = 0x1F801FFF;
 constexpr uint32_t kMemCtrlLast = 0x1F801020;
 constexpr uint32_t kRamSizeReg = 0x1F801060;
+constexpr uint32_t kGp0 = 0x1F801810;  // GPUREAD when read
+constexpr uint32_t kGp1 = 0x1F801814;  // GPUSTAT when read
+
+uint32_t low_bytes(uint32_t v, int n) { return n == 4 ? v : v & ((1u << (8 * n)) - 1); }
 
 uint32_t shadow_read(uint32_t phys, int n) {
-    const uint8_t* p = s_io + (phys - kIoBase);
     uint32_t v = 0;
-    std::memcpy(&v, p, static_cast<size_t>(n));
+    std::memcpy(&v, s_io + (phys - kIoBase), static_cast<size_t>(n));
     return v;
 }
 
@@ -39,12 +46,36 @@ void unhandled_write(uint32_t phys, uint32_t value, int n) {
 }
 
 bool is_memory_control(uint32_t w) { return (w >= kIoBase && w <= kMemCtrlLast) || w == kRamSizeReg; }
+bool is_dma(uint32_t w) { return w >= kDmaFirst && w <= kDmaLast; }
+bool is_timer(uint32_t w) { return w >= kTimerFirst && w <= kTimerLast; }
+
+uint32_t dma_narrow_read(uint32_t phys, uint32_t w, int n) {
+    return low_bytes(dma_read(w) >> (8 * (phys & 3)), n);
+}
+
+// A narrow DMA write changes only its bytes of the register; DICR's flags count
+// as 0 in the merge, so that it acknowledges none of them.
+void dma_narrow_write(uint32_t phys, uint32_t w, uint32_t value, int n) {
+    if (n == 4) {
+        dma_write(w, value);
+        return;
+    }
+    uint32_t old = dma_read(w);
+    if (w == kDicr) old &= 0x00FFFFFF;
+    const uint32_t shift = 8 * (phys & 3);
+    const uint32_t mask = (n == 1 ? 0xFFu : 0xFFFFu) << shift;
+    dma_write(w, (old & ~mask) | ((value << shift) & mask));
+}
 
 }  // namespace
 
 void io_reset() {
     std::memset(s_io, 0, sizeof s_io);
+    dma_reset();
+    irq_reset();
     timing_reset();
+    bios_libc_reset();
+    gpu_init(gpu_backend());
 }
 
 uint32_t io_read(uint32_t phys, int n) {
@@ -52,6 +83,19 @@ uint32_t io_read(uint32_t phys, int n) {
     if (phys >= kSpuFirst && phys <= kSpuLast) return unhandled_read(phys, n);
     const uint32_t w = phys & ~3u;
     if (is_memory_control(w)) return shadow_read(phys, n);
+    if (w == kIStat) {
+        // Polling the interrupt lines lets console time pass.
+        rt_safe_point();
+        return low_bytes(irq_read(w), n);
+    }
+    if (w == kIMask) return low_bytes(irq_read(w), n);
+    if (is_dma(w)) return dma_narrow_read(phys, w, n);
+    if (is_timer(w)) return low_bytes(timer_read(w), n);
+    if (w == kGp0) return low_bytes(gpu_read(), n);
+    if (w == kGp1) {
+        rt_safe_point();
+        return low_bytes(gpu_status(), n);
+    }
     return unhandled_read(phys, n);
 }
 
@@ -60,5 +104,10 @@ void io_write(uint32_t phys, uint32_t value, int n) {
     if (phys >= kSpuFirst && phys <= kSpuLast) return unhandled_write(phys, value, n);
     const uint32_t w = phys & ~3u;
     if (is_memory_control(w)) return shadow_write(phys, value, n);
+    if (w == kIStat || w == kIMask) return irq_write(w, value);
+    if (is_dma(w)) return dma_narrow_write(phys, w, value, n);
+    if (is_timer(w)) return timer_write(w, value);
+    if (w == kGp0) return gpu_gp0_write(value);
+    if (w == kGp1) return gpu_gp1_write(value);
     unhandled_write(phys, value, n);
 }

@@ -1,0 +1,26 @@
+// The interrupt controller: I_STAT (pending lines) and I_MASK (enabled lines).
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kIrqVblank = 0;
+constexpr uint32_t kIrqCdrom = 2;
+constexpr uint32_t kIrqDma = 3;
+constexpr uint32_t kIrqTimer0 = 4;  // root counters 0-2: lines 4-6
+constexpr uint32_t kIrqSio = 7;
+constexpr uint32_t kIrqSpu = 9;
+
+constexpr uint32_t kIStat = 0x1F801070;
+constexpr uint32_t kIMask = 0x1F801074;
+
+void irq_reset();
+void irq_raise(uint32_t line);
+// Lines pending and enabled.
+uint32_t irq_pending();
+// Lines raised since the last irq_mark_raises, so that an acknowledge made
+// for a delivery can spare a line raised again while the delivery ran.
+void irq_mark_raises();
+uint32_t irq_raised_since_mark();
+// addr & 0xF non-zero addresses I_MASK, otherwise I_STAT.
+uint32_t irq_read(uint32_t addr);
+void irq_write(uint32_t addr, uint32_t value);
