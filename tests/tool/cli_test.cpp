@@ -274,6 +274,17 @@ TEST_F(Cli, CaptureFailures) {
     EXPECT_FALSE(fs::exists(t / "out"));
 }
 
+// The header is small enough to sit in the stream's buffer, so the disk being
+// full shows only when the file is closed.
+TEST_F(Cli, AFullDiskFailsTheRecompile) {
+    fs::create_directories(t / "out");
+    fs::create_symlink("/dev/full", t / "out/recomp.h");
+    const Result r = tool({"recompile", "--exe", kGame, "--out", "out"}, dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "recompile: cannot write out/recomp.h\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(Cli, ExtractPassesItsStatusThrough) {
     fs::create_directories(t / "src");
     write_file(t / "src/SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\n");
