@@ -23,6 +23,7 @@ Discovery::Discovery(const PsxExe& e) : exe(&e) {
     covered.assign(words, false);
     start_bits_.assign(words, false);
     visit_mark_.assign(words, 0);
+    trial_memo_.assign(words, 0);
 }
 
 bool Discovery::add_function(uint32_t address) {
@@ -104,6 +105,14 @@ uint32_t Discovery::trace(uint32_t start) {
 }
 
 bool Discovery::trial_trace(uint32_t v) {
+    // A trial depends on nothing but the text, and a table of pointers may name
+    // the same candidate thousands of times.
+    uint8_t& memo = trial_memo_[index(v)];
+    if (memo == 0) memo = walk_trial(v) ? 2 : 1;
+    return memo == 2;
+}
+
+bool Discovery::walk_trial(uint32_t v) {
     new_walk();
     size_t visited = 0;
     bool returns = false;

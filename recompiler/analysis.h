@@ -43,6 +43,7 @@ private:
     size_t index(uint32_t address) const { return (address - exe->text_addr) / 4; }
     bool is_start(uint32_t address) const { return start_bits_[index(address)]; }
     bool neighbour_test(uint32_t address) const;
+    bool walk_trial(uint32_t v);
     bool visit(uint32_t address);  // false when already visited in this walk
     void new_walk();
 
@@ -50,4 +51,5 @@ private:
     std::vector<bool> start_bits_;      // mirrors `functions`, one flag per word
     std::vector<uint32_t> visit_mark_;  // a word is visited in the current walk when it holds walk_
     uint32_t walk_ = 0;
+    std::vector<uint8_t> trial_memo_;   // per word: 0 not tried, 1 failed, 2 succeeded
 };

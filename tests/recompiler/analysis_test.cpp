@@ -2,6 +2,7 @@
 // the control-flow walk, the heuristic scans or the continuation entries.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,65 @@ TEST(DiscoverFunctions, TextAtTheTopOfTheAddressSpace) {
     EXPECT_EQ(got[0].end, 0xFFFFFFECu);
     EXPECT_EQ(got[1].start, 0xFFFFFFECu);
     EXPECT_EQ(got[1].end, 0xFFFFFFF8u);
+}
+
+// Random texts built from the words discovery cares about: whatever the text,
+// entry and seeds, the result keeps its shape.
+TEST(DiscoverFunctions, ResultShapeOnRandomTexts) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t base = (round % 5 == 0) ? 0xFFFFFF00 : T;
+        const size_t n = rng() % 64;
+        std::vector<uint32_t> w(n);
+        auto addr = [&] { return base + 4 * uint32_t(rng() % (n + 4)) - 8 + (rng() % 8 == 0 ? 2 : 0); };
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t at_i = base + 4 * uint32_t(i);
+            switch (rng() % 14) {
+            case 0: w[i] = kJrRa; break;
+            case 1: w[i] = addiu_sp(-16); break;
+            case 2: w[i] = jal(addr()); break;
+            case 3: w[i] = j(addr()); break;
+            case 4: w[i] = bnez_v0(at_i, addr()); break;
+            case 5: w[i] = bgezal_zero(at_i, addr()); break;
+            case 6: w[i] = addr(); break;  // a code pointer
+            case 7: w[i] = kSaveRa; break;
+            case 8: w[i] = kSaveSp; break;
+            case 9: w[i] = kBad; break;
+            case 10: w[i] = kJrV0; break;
+            case 11: w[i] = rng(); break;
+            default: w[i] = kNop; break;
+            }
+        }
+        const PsxExe exe = make(w, addr(), base);
+        std::vector<uint32_t> seeds;
+        for (int k = rng() % 4; k > 0; --k) seeds.push_back(addr());
+
+        Discovery d(exe);
+        d.run(seeds);
+        const std::vector<Function> got = d.result();
+        ASSERT_EQ(show(got), show(discover_functions(exe, seeds))) << "round " << round;
+        const uint64_t end = uint64_t(base) + 4 * n;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const Function& f = got[i];
+            ASSERT_TRUE(f.start % 4 == 0 && f.start >= base && f.start < end) << round;
+            ASSERT_GE(uint64_t(f.end), uint64_t(f.start) + 4) << round;
+            if (i + 1 < got.size()) {
+                ASSERT_LT(f.start, got[i + 1].start) << "sorted, distinct starts, round " << round;
+            }
+            // Continuation entries may overlap anything; a function stops at the next function.
+            auto next = d.functions.upper_bound(f.start);
+            if (d.functions.count(f.start) && next != d.functions.end()) {
+                ASSERT_LE(f.end, *next) << "function runs into the next start, round " << round;
+            }
+        }
+        for (uint32_t s : seeds) {
+            if (s % 4 == 0 && s >= base && s < end) {
+                ASSERT_TRUE(d.functions.count(s)) << "seed dropped, round " << round;
+            }
+        }
+        ASSERT_TRUE(d.queue.empty());
+        for (uint32_t s : d.functions) ASSERT_TRUE(d.ends.count(s)) << "untraced start, round " << round;
+    }
 }
 
 }  // namespace
