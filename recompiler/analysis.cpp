@@ -49,6 +49,7 @@ bool Discovery::visit(uint32_t address) {
 }
 
 uint32_t Discovery::trace(uint32_t start) {
+    if ((start & 3) || !in_text(start)) return start + 4;
     new_walk();
     std::vector<uint32_t> paths = {start};
     uint32_t maxpc = start;

@@ -114,6 +114,15 @@ TEST(DiscoverFunctions, SeedingAndTheWalk) {
     for (const Case& c : cases) check(c);
 }
 
+TEST(DiscoverFunctions, TraceRefusesStartsOutsideTheText) {
+    const PsxExe exe = make({kJrRa, kNop});
+    Discovery d(exe);
+    for (uint32_t bad : {T - 4, T + 8, T + 2, 0u}) EXPECT_EQ(d.trace(bad), bad + 4);
+    EXPECT_EQ(d.covered, std::vector<bool>(2, false));
+    EXPECT_EQ(d.trace(T), T + 8);
+    EXPECT_EQ(d.covered, std::vector<bool>(2, true));
+}
+
 TEST(DiscoverFunctions, ResultEndsNeverRunIntoTheNextStart) {
     // The entry's walk runs over T+8, which the seed makes a start.
     const Case c = {"clipped", {kNop, kNop, kJrRa, kNop}, {T + 8}, at({{0, 8}, {8, 16}})};

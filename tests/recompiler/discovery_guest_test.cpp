@@ -3,7 +3,6 @@
 // pointer tables in .rodata and .data, and two calls of a setjmp-style function.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -11,29 +10,15 @@
 
 #include "recompiler/analysis.h"
 #include "recompiler/mips.h"
+#include "tests/recompiler/guest_symbols.h"
 
 namespace {
 
-struct Symbol {
-    uint32_t addr;
-    uint32_t size;
-};
-
-// Sized text symbols of an ELF, by name, from binutils' nm.
-std::map<std::string, Symbol> text_symbols(const std::string& elf) {
-    std::map<std::string, Symbol> out;
-    const std::string cmd = std::string(KELVARIN_NM) + " -S --defined-only " + elf;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        unsigned long long addr = 0, size = 0;
-        char type = 0;
-        char name[256];
-        if (std::sscanf(line, "%llx %llx %c %255s", &addr, &size, &type, name) == 4 && (type == 'T' || type == 't'))
-            out[name] = {uint32_t(addr), uint32_t(size)};
-    }
-    pclose(p);
+// Sized code symbols of an ELF, by name.
+std::map<std::string, GuestSymbol> text_symbols(const std::string& elf) {
+    std::map<std::string, GuestSymbol> out;
+    for (auto& [name, s] : guest_symbols(elf))
+        if ((s.type == 'T' || s.type == 't') && s.size) out[name] = s;
     return out;
 }
 
@@ -71,7 +56,7 @@ protected:
     }
 
     PsxExe exe_;
-    std::map<std::string, Symbol> syms_;
+    std::map<std::string, GuestSymbol> syms_;
     std::map<uint32_t, uint32_t> found_;  // start -> end
 };
 
@@ -85,7 +70,7 @@ const char* const kProgramFunctions[] = {
 
 TEST_F(GuestDiscovery, EveryProgramFunctionStartsAnEntryAndEndsInsideItsSymbol) {
     for (const char* name : kProgramFunctions) {
-        const Symbol s = syms_.at(name);
+        const GuestSymbol s = syms_.at(name);
         ASSERT_TRUE(found_.count(s.addr)) << name << " was not found";
         const uint32_t end = found_[s.addr];
         // The walk reaches the last word of the function, and runs at most over
@@ -102,14 +87,14 @@ TEST_F(GuestDiscovery, JumpTableCasesAndBranchesMakeNoStartsInsideFunctions) {
     for (uint32_t site : calls_of(addr("save_context"), exe_.text_addr, exe_.text_addr + exe_.text_size))
         allowed.insert(site + 8);
     for (const char* name : kProgramFunctions) {
-        const Symbol s = syms_.at(name);
+        const GuestSymbol s = syms_.at(name);
         for (auto it = found_.upper_bound(s.addr); it != found_.end() && it->first < s.addr + s.size; ++it)
             EXPECT_TRUE(allowed.count(it->first))
                 << std::hex << it->first << " inside " << name << " is taken for a function start";
     }
     // classify really dispatches through a jump table: a word of the data
     // holds the address of one of its cases.
-    const Symbol c = syms_.at("classify");
+    const GuestSymbol c = syms_.at("classify");
     bool table = false;
     for (uint32_t a = exe_.text_addr; a < exe_.text_addr + exe_.text_size; a += 4) {
         uint32_t v = exe_.word_at(a);
@@ -119,7 +104,7 @@ TEST_F(GuestDiscovery, JumpTableCasesAndBranchesMakeNoStartsInsideFunctions) {
 }
 
 TEST_F(GuestDiscovery, ContinuationAfterEveryCallOfTheSetjmpStyleFunction) {
-    const Symbol m = syms_.at("main"), r = syms_.at("retry");
+    const GuestSymbol m = syms_.at("main"), r = syms_.at("retry");
     std::vector<uint32_t> sites = calls_of(addr("save_context"), m.addr, m.addr + m.size);
     const std::vector<uint32_t> in_retry = calls_of(addr("save_context"), r.addr, r.addr + r.size);
     ASSERT_EQ(sites.size(), 1u);
@@ -141,7 +126,7 @@ TEST_F(GuestDiscovery, ContinuationAfterEveryCallOfTheSetjmpStyleFunction) {
 
 TEST_F(GuestDiscovery, SeedsReachDeadCode) {
     // bios_puts is never called and nothing points at it.
-    const Symbol s = syms_.at("bios_puts");
+    const GuestSymbol s = syms_.at("bios_puts");
     EXPECT_FALSE(found_.count(s.addr));
     std::map<uint32_t, uint32_t> seeded;
     for (const Function& f : discover_functions(exe_, {s.addr})) seeded[f.start] = f.end;

@@ -1,6 +1,7 @@
 // PS-X EXE reading, header checks and code patches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "recompiler/exe.h"
+#include "tests/recompiler/guest_symbols.h"
 
 namespace {
 
@@ -93,19 +95,26 @@ TEST(ParsePsxExe, StoresTheHeaderWords) {
     EXPECT_EQ(exe.word_at(0x80010004), 0x88776655u);
 }
 
-// The real guest program, as packed by the toolchain, read from disc.
+// The real guest program as the toolchain packed it: the header agrees with the
+// ELF's symbols and the text is the flat image, padded to whole sectors.
 TEST(ParsePsxExe, GuestProgramFromFile) {
-    std::vector<uint8_t> bytes;
+    const std::string base = std::string(KELVARIN_GUEST_DIR) + "/hello";
+    std::vector<uint8_t> bytes, flat;
     std::string err;
-    ASSERT_TRUE(load_file(std::string(KELVARIN_GUEST_DIR) + "/hello.exe", bytes, err)) << err;
+    ASSERT_TRUE(load_file(base + ".exe", bytes, err)) << err;
+    ASSERT_TRUE(load_file(base + ".bin", flat, err)) << err;
     PsxExe exe;
     ASSERT_TRUE(parse_psx_exe(bytes, exe, err)) << err;
-    EXPECT_EQ(exe.text_addr, 0x80010000u);
+    const auto syms = guest_symbols(base + ".elf");
+    ASSERT_TRUE(syms.count("_start") && syms.count("__load_start") && syms.count("_gp"));
+    EXPECT_EQ(exe.entry_pc, syms.at("_start").addr);
+    EXPECT_EQ(exe.text_addr, syms.at("__load_start").addr);
+    EXPECT_EQ(exe.gp, syms.at("_gp").addr);
     EXPECT_EQ(exe.text_size % 2048, 0u);
     EXPECT_EQ(exe.text.size(), exe.text_size);
-    EXPECT_EQ(exe.entry_pc, 0x80010000u) << "crt0's _start leads the text";
-    // crt0 begins with addiu sp, sp, -24.
-    EXPECT_EQ(exe.word_at(exe.entry_pc), 0x27BDFFE8u);
+    ASSERT_GE(exe.text.size(), flat.size());
+    EXPECT_TRUE(std::equal(flat.begin(), flat.end(), exe.text.begin()));
+    EXPECT_TRUE(std::all_of(exe.text.begin() + flat.size(), exe.text.end(), [](uint8_t b) { return b == 0; }));
 }
 
 class LoadFile : public testing::Test {
