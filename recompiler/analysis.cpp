@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr uint32_t kJrRa = 0x03E00008;            // jr ra
-constexpr uint32_t kSaveRa = 0xAC9F0000;          // sw ra, 0(a0)
-constexpr uint32_t kSaveSp = 0xAC9D0004;          // sw sp, 4(a0)
-constexpr size_t kTrialLimit = 0x4000;            // addresses one trial trace may visit
+constexpr uint32_t kJrRa = 0x03E00008;    // jr ra
+constexpr uint32_t kSaveRa = 0xAC9F0000;  // sw ra, 0(a0)
+constexpr uint32_t kSaveSp = 0xAC9D0004;  // sw sp, 4(a0)
+constexpr size_t kTrialLimit = 0x4000;     // addresses one trial trace may visit
 
 }  // namespace
 
