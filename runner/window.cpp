@@ -74,11 +74,25 @@ void gamepad_removed(SDL_JoystickID id) {
     }
 }
 
+// Without a display SDL falls back on its offscreen or dummy driver, and the
+// game would run with a window nobody can see. Those are for whoever names them.
+bool invisible_without_asking() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0)) return false;
+    const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return !wanted || SDL_strcasecmp(wanted, driver) != 0;
+}
+
 }  // namespace
 
 int window_open(int fullscreen, int linear) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         std::fprintf(stderr, "[kelvarin] cannot open a window: %s (use --headless)\n", SDL_GetError());
+        return -1;
+    }
+    if (invisible_without_asking()) {
+        std::fprintf(stderr, "[kelvarin] cannot open a window: no display to show it on (use --headless)\n");
+        SDL_Quit();
         return -1;
     }
     // Desktop full screen: no mode change, the picture is fitted into the desktop.

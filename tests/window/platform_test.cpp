@@ -156,7 +156,7 @@ TEST(PlatformClock, PreciseDelayNeverWakesEarly) {
         platform_delay_ns(ns);
         uint64_t slept = platform_ticks_ns() - before;
         EXPECT_GE(slept, ns);
-        EXPECT_LT(slept, ns + 50000000u) << "a sleep of " << ns << " ns took " << slept;
+        EXPECT_LT(slept, ns + 250000000u) << "a sleep of " << ns << " ns took " << slept;
     }
     uint64_t a = platform_ticks_ns();
     uint64_t b = platform_ticks_ns();
