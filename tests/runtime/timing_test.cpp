@@ -1,0 +1,174 @@
+#include "runtime/timing.h"
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "runtime/irq.h"
+#include "runtime/memory.h"
+
+namespace {
+
+int s_hook_calls = 0;
+void count_hook() { ++s_hook_calls; }
+
+class ClockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mem_reset();
+        ctx_ = CPUContext{};
+        rt_set_context(&ctx_);
+        s_hook_calls = 0;
+        rt_frame_hook = count_hook;
+    }
+    void TearDown() override {
+        rt_frame_hook = nullptr;
+        rt_set_context(nullptr);
+    }
+    CPUContext ctx_{};
+};
+
+TEST_F(ClockTest, FirstVerticalBlankComesAtThe283rdSafePoint) {
+    for (int i = 0; i < 282; ++i) rt_safe_point();
+    EXPECT_EQ(irq_read(kIStat) & 1, 0u);
+    EXPECT_EQ(s_hook_calls, 0);
+    rt_safe_point();
+    EXPECT_EQ(irq_read(kIStat) & 1, 1u);
+    EXPECT_EQ(s_hook_calls, 1);
+    EXPECT_EQ(rt_cycles(), 283u * 2000u);
+    // 282 or 283 steps apart: 60 frames take 16934.4 steps.
+    for (int i = 0; i < 16934 - 283; ++i) rt_safe_point();
+    EXPECT_EQ(s_hook_calls, 59);
+    rt_safe_point();
+    EXPECT_EQ(s_hook_calls, 60);
+    mem_reset();  // the clock starts again, the hook stays
+    EXPECT_EQ(rt_cycles(), 0u);
+    EXPECT_EQ(rt_frame_hook, count_hook);
+}
+
+TEST_F(ClockTest, SpeedFactorChangesOnlyTheLoopStep) {
+    struct Case {
+        int n;
+        uint32_t speed, step;
+    };
+    for (const Case& c : {Case{0, 1, 2000}, Case{9, 1, 2000}, Case{4, 4, 8000}, Case{8, 8, 16000}, Case{-3, 1, 2000}}) {
+        rt_set_cpu_speed(c.n);
+        EXPECT_EQ(rt_cpu_speed, c.speed) << c.n;
+        EXPECT_EQ(rt_loop_step, c.step) << c.n;
+    }
+    rt_set_cpu_speed(4);
+    rt_safe_point();
+    EXPECT_EQ(rt_cycles(), 2000u);
+    rt_loop_cycles = 77;
+    mem_reset();
+    EXPECT_EQ(rt_loop_cycles, 0u);
+    EXPECT_EQ(rt_loop_step, 8000u);  // reset keeps the factor
+    rt_set_cpu_speed(1);
+}
+
+TEST_F(ClockTest, RootCounterTargetsModesAndLines) {
+    // Counter 0 reset at target 999 with repeat: two passes per step, one line.
+    timer_write(0x1F801108, 999);
+    timer_write(0x1F801104, 0x58);
+    for (int i = 0; i < 3; ++i) {
+        irq_write(kIStat, 0);
+        rt_safe_point();
+        EXPECT_EQ(irq_read(kIStat), 1u << 4);
+    }
+    // Without repeat: once after the mode write.
+    timer_write(0x1F801104, 0x18);
+    irq_write(kIStat, 0);
+    rt_safe_point();
+    EXPECT_EQ(irq_read(kIStat), 1u << 4);
+    irq_write(kIStat, 0);
+    rt_safe_point();
+    EXPECT_EQ(irq_read(kIStat), 0u);
+    // Reading the mode answers bit 10 and the sticky flags, then clears them.
+    EXPECT_EQ(timer_read(0x1F801104), 0x18u | 0x800u | 0x400u);
+    EXPECT_EQ(timer_read(0x1F801104), 0x18u | 0x400u);
+    // Interrupt at 0xFFFF: the first step whose values pass 65535 is the 33rd.
+    timer_write(0x1F801104, 0x60);
+    irq_write(kIStat, 0);
+    for (int i = 0; i < 32; ++i) rt_safe_point();
+    EXPECT_EQ(irq_read(kIStat), 0u);
+    rt_safe_point();
+    EXPECT_EQ(irq_read(kIStat), 1u << 4);
+    EXPECT_EQ(timer_read(0x1F801104) & 0x1000, 0x1000u);
+    EXPECT_EQ(timer_read(0x1F801104) & 0x1000, 0u);
+    // Count write, then a count read after its own safe point.
+    timer_write(0x1F801104, 0);
+    timer_write(0x1F801100, 0x1234);
+    EXPECT_EQ(timer_read(0x1F801100), 0x1234u + 2000u);
+    // Counter 0 with bit 8 still counts cycles; counter 1 with it, hblanks.
+    timer_write(0x1F801104, 0x100);
+    timer_write(0x1F801114, 0x100);
+    timer_write(0x1F801124, 0x200);
+    for (int i = 0; i < 3; ++i) rt_safe_point();  // 6000 cycles
+    EXPECT_EQ(timer_read(0x1F801110), 8000u / 2146u);
+    EXPECT_EQ(timer_read(0x1F801120), 10000u / 8u);
+    EXPECT_EQ(timer_read(0x1F801100), 12000u);
+    EXPECT_EQ(timer_read(0x1F80110C), 0u);
+    EXPECT_EQ(timer_read(0x1F801108), 999u);
+}
+
+// Game code called by delivery: BIOS vectors stand in for handlers, so every
+// call shows on standard output (B0:3D prints a0 and answers it in v0).
+TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
+    const ChildResult r = run_in_child([] {
+        mem_reset();
+        static CPUContext ctx{};
+        rt_set_context(&ctx);
+        ctx.cop0[12] = 0x401;
+        ctx.r[9] = 0x3D;
+        ctx.r[4] = 'c';
+        ctx.r[2] = 0x1234;
+        EventSlot& e = timing_events()[5];
+        e = EventSlot{0xF0000001, 0, kEventCallbackMode, 0xB0, kEventEnabled, 0};
+        event_fire(&e);
+        // A chain node and a hook that must not run without a pending line.
+        mem_write32(0x80100000, 0);
+        mem_write32(0x80100004, 0xB0);
+        mem_write32(0x80100008, 0xB0);
+        timing_queue()[0] = 0x80100000;
+        mem_write32(0x80100100, 0xB0);
+        timing_set_hook_buf(0x80100100);
+        irq_raise(2);  // pending but not enabled
+        rt_safe_point();
+        std::printf("|%d %X %X %X", e.callback_pending, e.status, ctx.r[2], irq_read(kIStat));
+        rt_safe_point();  // nothing pending any more
+        std::printf("|");
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.out, "c|0 2 1234 4|");
+}
+
+TEST(Delivery, StatusRegisterGatesEverythingAndChainsStopAt64Nodes) {
+    const ChildResult r = run_in_child([] {
+        mem_reset();
+        static CPUContext ctx{};
+        rt_set_context(&ctx);
+        ctx.r[9] = 0x3D;
+        ctx.r[4] = 'v';
+        // A chain of 70 nodes whose verifiers print.
+        for (uint32_t i = 0; i < 70; ++i) {
+            const uint32_t node = 0x80100000 + 16 * i;
+            mem_write32(node, i + 1 < 70 ? node + 16 : 0);
+            mem_write32(node + 4, 0);
+            mem_write32(node + 8, 0xB0);
+        }
+        timing_queue()[2] = 0x80100000;
+        irq_write(kIMask, 1u << 4);
+        irq_raise(4);
+        ctx.cop0[12] = 0x400;  // bit 0 clear
+        rt_safe_point();
+        ctx.cop0[12] = 0x001;  // bit 10 clear
+        rt_safe_point();
+        std::printf("|%X|", irq_read(kIStat));
+        ctx.cop0[12] = 0x401;
+        rt_safe_point();
+        std::printf("|%X %c", irq_read(kIStat), ctx.r[4]);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.out, "|10|" + std::string(64, 'v') + "|0 v");
+}
+
+}  // namespace
