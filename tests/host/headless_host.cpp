@@ -1,0 +1,293 @@
+// The headless test host: recompiles a guest executable, builds the plugin with
+// the real zig and the SDK using the plugin build's command lines, loads it with
+// plugin_load, boots the executable into RAM and runs it without a window.
+//
+//   headless_host [--captures DIR] [--cache DIR] [--speed N] [--dump ADDR:LEN]...
+//                 [--frame-hook] [--chain PRIORITY:ADDR]... [--hook ADDR] program.exe
+//
+// --captures reads captured code blocks into the build, as a rebuild after a
+// capture does. Plugins are cached by a key over everything they are built from.
+// --frame-hook installs a frame hook that prints one line per vertical blank;
+// --chain and --hook set an interrupt-handler chain head and the hook's
+// register buffer, as the BIOS services that set them would.
+// After the game returns it prints "[host] returned v0=XXXXXXXX" and the dumps.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recompiler/exe.h"
+#include "recompiler/recompile.h"
+#include "runtime/memory.h"
+#include "runtime/plugin.h"
+#include "runtime/timing.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kCompileFlags[] = {"-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing", "-DKELVARIN_PLUGIN=1"};
+
+struct Options {
+    std::string exe;
+    std::string captures;
+    std::string cache;
+    int speed = 1;
+    std::vector<std::pair<uint32_t, uint32_t>> dumps;
+    bool frame_hook = false;
+    std::vector<std::pair<uint32_t, uint32_t>> chains;
+    uint32_t hook = 0;
+};
+
+uint32_t number(const std::string& s) { return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 0)); }
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: headless_host [--captures DIR] [--cache DIR] [--speed N] [--dump ADDR:LEN]...\n"
+                 "                     [--frame-hook] [--chain PRIORITY:ADDR]... [--hook ADDR] program.exe\n");
+    std::exit(2);
+}
+
+bool parse_options(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage();
+            return argv[++i];
+        };
+        if (a == "--captures") {
+            o.captures = value();
+        } else if (a == "--cache") {
+            o.cache = value();
+        } else if (a == "--speed") {
+            o.speed = std::atoi(value().c_str());
+        } else if (a == "--dump" || a == "--chain") {
+            const std::string v = value();
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos) usage();
+            auto& list = a == "--dump" ? o.dumps : o.chains;
+            list.emplace_back(number(v.substr(0, colon)), number(v.substr(colon + 1)));
+        } else if (a == "--frame-hook") {
+            o.frame_hook = true;
+        } else if (a == "--hook") {
+            o.hook = number(value());
+        } else if (!a.empty() && a[0] == '-') {
+            usage();
+        } else if (o.exe.empty()) {
+            o.exe = a;
+        } else {
+            usage();
+        }
+    }
+    return !o.exe.empty();
+}
+
+void fnv(uint64_t& h, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+}
+
+bool read_all(const fs::path& p, std::string& out) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// Everything the plugin is made of: the executable, the blocks, the SDK files,
+// and this host's own build (which carries the recompiler).
+uint64_t build_key(const std::vector<uint8_t>& exe, const std::vector<CodeBlock>& blocks, const fs::path& sdk,
+                   const char* self) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    fnv(h, exe.data(), exe.size());
+    for (const CodeBlock& b : blocks) {
+        fnv(h, &b.base, 4);
+        fnv(h, b.bytes.data(), b.bytes.size());
+        for (uint32_t t : b.targets) fnv(h, &t, 4);
+    }
+    for (const char* f : {"include/psx_cpu_ops.h", "include/psx_runtime.h", "plugin_stub.c"}) {
+        std::string text;
+        read_all(sdk / f, text);
+        fnv(h, text.data(), text.size());
+    }
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(self, ec).time_since_epoch().count();
+    fnv(h, &stamp, sizeof stamp);
+    return h;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int st = 0;
+    if (waitpid(pid, &st, 0) < 0) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::vector<std::string> compiler_command(const fs::path& zig) { return {zig.string(), "cc"}; }
+
+bool build_plugin(const PsxExe& exe, const std::vector<CodeBlock>& blocks, const fs::path& work,
+                  const fs::path& zig, const fs::path& sdk, const fs::path& so, std::string& err) {
+    const fs::path src = work / "src";
+    const fs::path obj = work / "obj";
+    fs::create_directories(obj);
+    RecompileResult result;
+    if (!recompile_program(exe, {}, {}, blocks, src.string(), result, err)) return false;
+
+    std::vector<fs::path> parts;
+    for (const auto& e : fs::recursive_directory_iterator(src)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && (name == "recomp_funcs.c" || name.rfind("recomp_code_", 0) == 0))
+            parts.push_back(e.path());
+    }
+    std::sort(parts.begin(), parts.end());
+    parts.push_back(sdk / "plugin_stub.c");
+
+    std::vector<std::string> objects(parts.size());
+    std::atomic<size_t> next{0};
+    std::mutex mu;
+    std::string first_error;
+    auto worker = [&] {
+        for (size_t i = next++; i < parts.size(); i = next++) {
+            objects[i] = (obj / ("part" + std::to_string(i) + ".o")).string();
+            std::vector<std::string> cmd = compiler_command(zig);
+            cmd.insert(cmd.end(), std::begin(kCompileFlags), std::end(kCompileFlags));
+            cmd.insert(cmd.end(), {"-fPIC", "-I" + (sdk / "include").string(), "-I" + src.string(),
+                                   parts[i].string(), "-o", objects[i]});
+            if (run(cmd) != 0) {
+                std::lock_guard<std::mutex> lock(mu);
+                if (first_error.empty()) first_error = "compiling " + parts[i].filename().string() + " failed";
+            }
+        }
+    };
+    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
+    for (std::thread& t : threads) t.join();
+    if (!first_error.empty()) {
+        err = first_error;
+        return false;
+    }
+    std::vector<std::string> link = compiler_command(zig);
+    link.push_back("-shared");
+    link.insert(link.end(), objects.begin(), objects.end());
+    const fs::path out = work / "game.so";
+    link.insert(link.end(), {"-o", out.string()});
+    if (run(link) != 0) {
+        err = "linking the game failed";
+        return false;
+    }
+    // Into place in one step: tests that share the cache may run at once.
+    std::error_code ec;
+    fs::rename(out, so, ec);
+    if (ec) {
+        err = "cannot write " + so.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+int s_frames = 0;
+
+void print_frame() { std::printf("[host] frame %d at cycle %llu\n", ++s_frames, (unsigned long long)rt_cycles()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse_options(argc, argv, o)) usage();
+    const fs::path program_dir = KELVARIN_PROGRAM_DIR;
+    const fs::path zig = program_dir / "compiler" / "zig";
+    const fs::path sdk = program_dir / "sdk";
+    // A compiler cache inside the build tree, as the launcher gives its children.
+    const std::string zig_cache = (program_dir / "zig-cache").string();
+    setenv("ZIG_GLOBAL_CACHE_DIR", zig_cache.c_str(), 0);
+    setenv("ZIG_LOCAL_CACHE_DIR", zig_cache.c_str(), 0);
+
+    std::string err;
+    std::vector<uint8_t> bytes;
+    PsxExe exe;
+    if (!load_file(o.exe, bytes, err) || !parse_psx_exe(bytes, exe, err)) {
+        std::fprintf(stderr, "[host] %s\n", err.c_str());
+        return 1;
+    }
+    std::vector<CodeBlock> blocks;
+    if (!load_code_blocks(o.captures, blocks, err)) {
+        std::fprintf(stderr, "[host] %s\n", err.c_str());
+        return 1;
+    }
+    const fs::path cache =
+        o.cache.empty() ? program_dir / "tests" / "host-cache" / fs::path(o.exe).stem() : fs::path(o.cache);
+    char key[32];
+    std::snprintf(key, sizeof key, "%016llx",
+                  static_cast<unsigned long long>(build_key(bytes, blocks, sdk, argv[0])));
+    const fs::path so = cache / ("game-" + std::string(key) + ".so");
+    if (!fs::exists(so)) {
+        fs::create_directories(cache);
+        char tmpl[4096];
+        std::snprintf(tmpl, sizeof tmpl, "%s/build-XXXXXX", cache.c_str());
+        if (!mkdtemp(tmpl)) {
+            std::fprintf(stderr, "[host] cannot make a build folder in %s\n", cache.c_str());
+            return 1;
+        }
+        const bool ok = build_plugin(exe, blocks, tmpl, zig, sdk, so, err);
+        std::error_code ec;
+        fs::remove_all(tmpl, ec);
+        if (!ok) {
+            std::fprintf(stderr, "[host] %s\n", err.c_str());
+            return 1;
+        }
+    }
+
+    char msg[4096];
+    if (plugin_load(so.c_str(), msg, sizeof msg) != 0) {
+        std::fprintf(stderr, "[host] %s\n", msg);
+        return 1;
+    }
+    static CPUContext ctx;
+    mem_reset();
+    if (mem_load_exe(bytes.data(), bytes.size(), &ctx) != 0) {
+        std::fprintf(stderr, "[host] cannot boot %s\n", o.exe.c_str());
+        return 1;
+    }
+    if (plugin_entry_pc() != ctx.pc) {
+        std::fprintf(stderr, "[host] the plugin's entry %08X is not the executable's %08X\n", plugin_entry_pc(),
+                     ctx.pc);
+        return 1;
+    }
+    rt_set_context(&ctx);
+    rt_set_cpu_speed(o.speed);
+    if (o.frame_hook) rt_frame_hook = print_frame;
+    for (const auto& [priority, addr] : o.chains) timing_queue()[priority & 3] = addr;
+    if (o.hook) timing_set_hook_buf(o.hook);
+    RecompFunc entry = recomp_lookup(ctx.pc);
+    if (!entry) {
+        std::fprintf(stderr, "[host] no function at the entry %08X\n", ctx.pc);
+        return 1;
+    }
+    entry(&ctx);
+    std::fflush(stdout);
+    std::printf("[host] returned v0=%08X\n", ctx.r[2]);
+    for (const auto& [addr, len] : o.dumps) {
+        std::printf("[host] %08X:", addr);
+        for (uint32_t i = 0; i < len; ++i) std::printf(" %02X", mem_read8(addr + i));
+        std::printf("\n");
+    }
+    return 0;
+}

@@ -1,0 +1,158 @@
+// End-to-end runs of guest programs through the headless host: recompiled,
+// built with the real zig against the SDK, loaded with plugin_load and run.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../runtime/child.h"
+#include "recompiler/recompile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HostEnv {
+    const char* capture_dir = nullptr;  // KELVARIN_CAPTURE_DIR; null: unset
+};
+
+ChildResult run_host(const std::vector<std::string>& args, const HostEnv& env = {}) {
+    return run_in_child([&] {
+        if (env.capture_dir)
+            setenv("KELVARIN_CAPTURE_DIR", env.capture_dir, 1);
+        else
+            unsetenv("KELVARIN_CAPTURE_DIR");
+        std::vector<std::string> all = {HEADLESS_HOST};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        std::perror("execv");
+        _exit(127);
+    });
+}
+
+std::string guest(const char* name) { return std::string(KELVARIN_GUEST_DIR) + "/" + name + ".exe"; }
+
+std::string expected(const char* name) {
+    return slurp(std::string(KELVARIN_SOURCE_DIR) + "/tests/guest/runtime/" + name + ".expected");
+}
+
+fs::path scratch_dir(const char* what) {
+    const fs::path d = fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "host-scratch" / what;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+TEST(HeadlessHost, GuestProgramsPrintWhatTheConsoleWould) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"rt_memory", {}, "[kelvarin] unhandled I/O write at 1F801050\n[kelvarin] unhandled I/O read at 1F801050\n"},
+        {"rt_calls", {}, "[kelvarin] BIOS function C0:7F not implemented\n"},
+        {"rt_printf", {}, ""},
+        {"rt_libc",
+         {},
+         "[kelvarin] BIOS function A0:27 not implemented\n[kelvarin] BIOS function B0:77 not implemented\n"
+         "[kelvarin] BIOS function C0:7E not implemented\n"},
+        {"rt_clock", {"--frame-hook"}, ""},
+        {"rt_irq", {"--chain", "0:0x80180000", "--hook", "0x80180100"}, ""},
+        {"rt_dma", {}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(guest(c.name));
+        const ChildResult r = run_host(args);
+        EXPECT_TRUE(r.exited) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out, expected(c.name)) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
+TEST(HeadlessHost, CodeCopiedAtRunTimeIsCapturedAndRunsAfterTheRebuild) {
+    const fs::path captures = scratch_dir("capture");
+    const ChildResult first = run_host({guest("rt_capture")}, {captures.c_str()});
+    ASSERT_TRUE(first.exited) << first.err;
+    EXPECT_EQ(first.status, 75) << first.err;
+    EXPECT_EQ(first.out, "copied\n[kelvarin] captured new game code at A0100000\n");
+
+    // The recompiler's own reader accepts the file.
+    std::vector<CodeBlock> blocks;
+    std::string err;
+    ASSERT_TRUE(load_code_blocks(captures.string(), blocks, err)) << err;
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].base, 0x80100000u);
+    EXPECT_EQ(blocks[0].bytes.size(), 0x1000u);
+    EXPECT_EQ(blocks[0].targets, std::vector<uint32_t>{0x80100000u});
+    // jr ra; addiu v0, a0, 7
+    EXPECT_EQ(std::vector<uint8_t>(blocks[0].bytes.begin(), blocks[0].bytes.begin() + 8),
+              (std::vector<uint8_t>{0x08, 0x00, 0xE0, 0x03, 0x07, 0x00, 0x82, 0x24}));
+
+    // Rebuilt with the capture, the copied code runs recompiled: nothing new
+    // is captured.
+    const ChildResult second = run_host({"--captures", captures.string(), guest("rt_capture")}, {captures.c_str()});
+    EXPECT_TRUE(second.exited) << second.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, expected("rt_capture"));
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(captures)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(HeadlessHost, WithoutACaptureFolderTheStopNamesTheAddress) {
+    for (const char* env : {static_cast<const char*>(nullptr), ""}) {
+        const ChildResult r = run_host({guest("rt_capture")}, {env});
+        EXPECT_FALSE(r.exited) << (env ? "empty" : "unset");
+        EXPECT_EQ(r.status, SIGABRT);
+        EXPECT_EQ(r.out, "copied\n");  // flushed before the stop
+        EXPECT_EQ(r.err,
+                  "[kelvarin] no recompiled function at A0100000 (add it as an entry in the game config)\n");
+    }
+}
+
+// Names as the linker exports them, demangled: "addr type name".
+std::vector<std::string> defined_dynamic_symbols(const std::string& file) {
+    std::vector<std::string> out;
+    const std::string cmd = "nm -D -C --defined-only '" + file + "' 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, p)) {
+            std::string s(line);
+            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+            const size_t a = s.find(' ');
+            const size_t b = a == std::string::npos ? a : s.find(' ', a + 1);
+            out.push_back(b == std::string::npos ? s : s.substr(b + 1));
+        }
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(HeadlessHost, PluginExportsOnlyItsInitAndTheHostNothing) {
+    const fs::path cache = scratch_dir("exports");
+    const ChildResult r = run_host({"--cache", cache.string(), guest("rt_calls")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<fs::path> plugins;
+    for (const auto& e : fs::directory_iterator(cache))
+        if (e.path().extension() == ".so") plugins.push_back(e.path());
+    ASSERT_EQ(plugins.size(), 1u);
+    EXPECT_EQ(defined_dynamic_symbols(plugins[0].string()), std::vector<std::string>{"kelvarin_plugin_init"});
+    // The process that loads plugins offers them nothing of its own to bind
+    // to (what it exports at all are the C and C++ libraries' own symbols).
+    const std::vector<std::string> host = defined_dynamic_symbols(HEADLESS_HOST);
+    EXPECT_FALSE(host.empty());  // the listing works
+    for (const std::string& s : host)
+        for (const char* ours : {"recomp_", "rt_", "mem_", "plugin_", "kelvarin", "io_", "gpu_", "timing_"})
+            EXPECT_NE(s.rfind(ours, 0), 0u) << "the host exports " << s;
+}
+
+}  // namespace
