@@ -48,6 +48,9 @@ std::jmp_buf s_hook_exit;
 RootCounter s_timers[3];
 
 EventSlot s_events[kEventSlots];
+// Set whenever a callback may be pending: only event_fire sets one, so the
+// idle safe point need not look at every slot.
+bool s_maybe_callbacks = false;
 uint32_t s_queue[kChains];
 uint32_t s_hook_buf = 0;
 
@@ -74,6 +77,7 @@ void fire_class(uint32_t event_class, bool any_spec) {
 bool passes(uint64_t a, uint64_t b, uint64_t r, uint64_t p) {
     if (b < r) return false;
     if (a < r) return true;
+    if (p == 0x10000) return ((b - r) >> 16) != ((a - r) >> 16);  // the common case, without a division
     return (b - r) / p != (a - r) / p;
 }
 
@@ -139,7 +143,10 @@ void deliver() {
     if ((sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) return;
     const uint32_t lines = irq_pending();
     bool callbacks = false;
-    for (const EventSlot& e : s_events) callbacks |= e.callback_pending != 0;
+    if (s_maybe_callbacks) {
+        for (const EventSlot& e : s_events) callbacks |= e.callback_pending != 0;
+        s_maybe_callbacks = callbacks;
+    }
     if (lines == 0 && !callbacks) return;
 
     s_in_irq = 1;
@@ -195,6 +202,7 @@ uint64_t rt_cycles() { return s_cycles; }
 void timing_reset() {
     s_cycles = 0;
     std::memset(s_events, 0, sizeof s_events);
+    s_maybe_callbacks = false;
     rt_loop_cycles = 0;
     std::memset(s_queue, 0, sizeof s_queue);
     std::memset(s_timers, 0, sizeof s_timers);
@@ -248,7 +256,10 @@ EventSlot* timing_events() { return s_events; }
 void event_fire(EventSlot* e) {
     if (e->status != kEventEnabled) return;
     if (e->mode == kEventCallbackMode) {
-        if (e->handler) e->callback_pending = 1;
+        if (e->handler) {
+            e->callback_pending = 1;
+            s_maybe_callbacks = true;
+        }
     } else {
         e->status = kEventReady;
     }

@@ -59,6 +59,7 @@ constexpr int kChainNodeLimit = 64;
 
 EventSlot* timing_events();
 // Fires one slot: only an enabled slot fires; it gets a pending callback in
+// (the only way a callback becomes pending: delivery relies on it)
 // callback mode (with a handler), otherwise it becomes ready.
 void event_fire(EventSlot* slot);
 // Heads of the four interrupt-handler chains (priority 0-3), game addresses.
