@@ -59,8 +59,8 @@ constexpr int kChainNodeLimit = 64;
 
 EventSlot* timing_events();
 // Fires one slot: only an enabled slot fires; it gets a pending callback in
-// (the only way a callback becomes pending: delivery relies on it)
-// callback mode (with a handler), otherwise it becomes ready.
+// callback mode (with a handler), otherwise it becomes ready. This is the only
+// way a callback becomes pending, which the idle safe point relies on.
 void event_fire(EventSlot* slot);
 // Heads of the four interrupt-handler chains (priority 0-3), game addresses.
 uint32_t* timing_queue();
