@@ -159,7 +159,7 @@ std::string kelvarin_lines(const std::string& err) {
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under on_xvfb.sh";
         char tmpl[] = "/tmp/kelvarin-window-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -297,7 +297,7 @@ TEST_F(Window, ScreenshotFailures) {
     ASSERT_EQ(window_open(0, 0), 0);
     show(frame, 320, 240);
     EXPECT_EQ(window_screenshot(path("missing/dir.bmp").c_str()), -1);
-    // Before the first frame there is only black; afterwards the window works on.
+    // A failed screenshot leaves the window as it was.
     expect_frame(screenshot(), 0, 0, 960, 720, {0, 0, 960, 720}, frame, 320, 240, "after a failed screenshot");
 }
 
