@@ -128,6 +128,21 @@ TEST(Recompile, BlocksWithOneNameAreAnError) {
     EXPECT_FALSE(fs::exists(t / "out"));
 }
 
+// Blocks handed in by a caller that did not read them from captures: a block
+// needs its code and a target to start discovery from.
+TEST(Recompile, ABlockWithoutCodeOrTargetIsRefused) {
+    TempDir t;
+    CodeBlock no_target = two_function_block(0x80100000), no_code = two_function_block(0x80100000);
+    no_target.targets.clear();
+    no_code.bytes.clear();
+    for (const CodeBlock& b : {no_target, no_code}) {
+        const Outcome r = recompile({b}, t / "out");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.err, "captured code block at 80100000 has no code or no target");
+        EXPECT_FALSE(fs::exists(t / "out"));
+    }
+}
+
 TEST(Recompile, AnEmissionFailureStopsBeforeTheCleanUp) {
     TempDir t;
     const CodeBlock block = two_function_block(0x80100000);
