@@ -1,12 +1,15 @@
 // Capture files: the input is one to three files of a capture folder (the first
 // byte picks how many; the rest is cut into equal parts; with its top bit set
 // each file's byte count is made to agree with its size, which random changes
-// seldom manage). Whatever loads must
-// be blocks the recompiler can take as they are: inside RAM, whole words, every
-// target inside its block, each (base, hash) once.
+// seldom manage). Whatever loads must be blocks the recompiler can take as they
+// are: inside RAM, whole words, every target inside its block, each (base,
+// hash) once.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -21,11 +24,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kPrefix[] = "kelvarin-fuzz-blocks-";
+
 const fs::path& scratch() {
     static const fs::path dir = [] {
         const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path d = base / ("kelvarin-fuzz-blocks-" + std::to_string(getpid()));
-        fs::remove_all(d);
+        fs::path d = base / (kPrefix + std::to_string(getpid()));
+        // libFuzzer ends without running exit handlers, so folders of runs
+        // that are over are cleared here.
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(base, ec)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind(kPrefix, 0) != 0) continue;
+            const long pid = std::strtol(n.c_str() + sizeof kPrefix - 1, nullptr, 10);
+            if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+        }
+        fs::remove_all(d, ec);
         fs::create_directories(d);
         return d;
     }();
