@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "child.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -74,6 +75,22 @@ TEST(BiosHeap, SetUpSplitAndMerge) {
     // Too small a region makes no heap.
     bios_libc_reset();
     EXPECT_EQ(heap_alloc(4), 0u);
+}
+
+TEST(BiosLongjmp, StopsTheProcessAfterTheGameOutput) {
+    const ChildResult r = run_in_child([] {
+        mem_reset();
+        CPUContext ctx{};
+        mem_write32(0x80100000, 0x80012345);
+        ctx.r[4] = 0x80100000;
+        ctx.r[9] = 0x14;
+        std::printf("so far");
+        rt_bios_call(&ctx, 0xA0);
+    });
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(r.status, SIGABRT);
+    EXPECT_EQ(r.out, "so far");
+    EXPECT_EQ(r.err, "[kelvarin] longjmp to 80012345 is not supported\n");
 }
 
 }  // namespace
