@@ -4,6 +4,7 @@
 #include "gpu/soft_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <utility>
 
@@ -19,28 +20,28 @@ constexpr int64_t kMaxSpan = 0xFFFF;
 // Everything the per-pixel pipeline needs that stays the same for a whole primitive.
 struct PixelSetup {
     uint16_t* vram;
-    uint8_t flags;
-    uint8_t blend;
-    uint32_t depth;
-    uint32_t u_and, u_or;  // texture window applied to u
-    uint32_t v_and, v_or;
+    const uint16_t* clut_row;  // the CLUT's line of video memory
+    uint32_t clut_x;
     uint32_t page_x;
     uint32_t page_y;
-    uint32_t clut_x;
-    uint32_t clut_y;
+    uint32_t u_and, u_or;  // texture window, applied to the low 8 bits of u
+    uint32_t v_and, v_or;
+    uint32_t set_bits;    // 0x8000 with the set-mask flag, else 0
+    uint32_t check_bits;  // 0x8000 with the check-mask flag, else 0
+    uint8_t blend;
 };
 
 PixelSetup make_setup(uint16_t* vram, const GpuDrawState& s) {
     PixelSetup p{};
     p.vram = vram;
-    p.flags = s.flags;
+    p.set_bits = (s.flags & kDrawSetMask) ? kPixelMask : 0;
+    p.check_bits = (s.flags & kDrawCheckMask) ? kPixelMask : 0;
     p.blend = s.blend & 3;
     const uint32_t tp = s.texpage;
-    p.depth = (tp >> 7) & 3;
     p.page_x = (tp & 15) * 64;
     p.page_y = ((tp >> 4) & 1) * 256;
     p.clut_x = (s.clut & 63u) * 16;
-    p.clut_y = (s.clut >> 6) & 511u;
+    p.clut_row = vram + ((s.clut >> 6) & kVramYMask) * kVramWidth;
     const uint32_t tw = s.texture_window;
     const uint32_t mask_x = tw & 31;
     const uint32_t mask_y = (tw >> 5) & 31;
@@ -53,31 +54,33 @@ PixelSetup make_setup(uint16_t* vram, const GpuDrawState& s) {
     return p;
 }
 
-inline uint16_t vram_word(const uint16_t* vram, uint32_t x, uint32_t y) {
-    return vram[((y & kVramYMask) * kVramWidth) + (x & kVramXMask)];
-}
-
-inline uint32_t fetch_texel(const PixelSetup& p, uint32_t u, uint32_t v) {
-    const uint32_t tu = ((u & 0xFF) & p.u_and) | p.u_or;
-    const uint32_t tv = ((v & 0xFF) & p.v_and) | p.v_or;
-    const uint32_t row = p.page_y + tv;
-    switch (p.depth) {
-        case 0: {
-            const uint32_t word = vram_word(p.vram, p.page_x + tu / 4, row);
-            const uint32_t index = (word >> ((tu & 3) * 4)) & 15;
-            return vram_word(p.vram, p.clut_x + index, p.clut_y);
-        }
-        case 1: {
-            const uint32_t word = vram_word(p.vram, p.page_x + tu / 2, row);
-            const uint32_t index = (word >> ((tu & 1) * 8)) & 255;
-            return vram_word(p.vram, p.clut_x + index, p.clut_y);
-        }
-        default: return vram_word(p.vram, p.page_x + tu, row);
-    }
-}
-
-inline int clamp8(int c) { return c < 0 ? 0 : (c > 255 ? 255 : c); }
 inline int clamp5(int c) { return c < 0 ? 0 : (c > 31 ? 31 : c); }
+
+// An 8-bit channel value plus its dither offset, clamped to 0-255 and dropped to
+// 5 bits, by table: index = value + offset + 4. Values reach 494 (a texel of 31
+// modulated by 255) and offsets -4 to 3.
+constexpr int kToFiveBias = 4;
+struct ToFive {
+    uint8_t v[512];
+    constexpr ToFive() : v() {
+        for (int i = 0; i < 512; ++i) {
+            const int c = i - kToFiveBias;
+            v[i] = static_cast<uint8_t>((c < 0 ? 0 : (c > 255 ? 255 : c)) >> 3);
+        }
+    }
+};
+constexpr ToFive kToFive;
+
+// kDither with the table's bias folded in.
+struct BiasedDither {
+    int8_t v[4][4];
+    constexpr BiasedDither() : v() {
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) v[y][x] = static_cast<int8_t>(kDither[y][x] + kToFiveBias);
+        }
+    }
+};
+constexpr BiasedDither kBiasedDither;
 
 inline int blend_channel(int mode, int b, int f) {
     switch (mode) {
@@ -88,40 +91,69 @@ inline int blend_channel(int mode, int b, int f) {
     }
 }
 
-// The per-pixel pipeline shared by all three primitives.
-inline void shade(const PixelSetup& p, int x, int y, int r, int g, int b, int u, int v) {
-    uint16_t& dst = p.vram[((static_cast<uint32_t>(y) & kVramYMask) * kVramWidth) +
-                           (static_cast<uint32_t>(x) & kVramXMask)];
+// One row of video memory being drawn: its words and its row of the dither table.
+struct Row {
+    uint16_t* words;
+    const int8_t* dither;
+};
+
+inline Row row_at(const PixelSetup& p, int64_t y) {
+    const uint32_t wy = static_cast<uint32_t>(y) & kVramYMask;
+    return {p.vram + wy * kVramWidth, kBiasedDither.v[wy & 3]};
+}
+
+// The per-pixel pipeline shared by all three primitives. What decides the shape
+// of the work for a whole primitive (texturing and depth, dither,
+// semi-transparency) is a template parameter, so each combination gets its own
+// straight-line code; the rest is read from the setup.
+template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
+[[gnu::always_inline]] inline void shade_t(const PixelSetup& p, const Row& row, int64_t x, int r, int g, int b,
+                                           int u, int v) {
+    const uint32_t wx = static_cast<uint32_t>(x) & kVramXMask;
+    uint16_t& dst = row.words[wx];
     const uint32_t d = dst;
-    if ((p.flags & kDrawCheckMask) && (d & kPixelMask)) return;
-    const int dither = (p.flags & kDrawDither) ? kDither[y & 3][x & 3] : 0;
+    if (d & p.check_bits) return;
+    const int dither = Dither ? row.dither[wx & 3] : kToFiveBias;
     int fr;
     int fg;
     int fb;
     uint32_t mask;
     bool semi;
-    if (!(p.flags & kDrawTextured)) {
-        fr = clamp8(r + dither) >> 3;
-        fg = clamp8(g + dither) >> 3;
-        fb = clamp8(b + dither) >> 3;
+    if constexpr (!Tex) {
+        fr = kToFive.v[r + dither];
+        fg = kToFive.v[g + dither];
+        fb = kToFive.v[b + dither];
         mask = 0;
-        semi = p.flags & kDrawSemiTransparent;
+        semi = Semi;
     } else {
-        const uint32_t t = fetch_texel(p, static_cast<uint32_t>(u), static_cast<uint32_t>(v));
+        const uint32_t tu = (static_cast<uint32_t>(u) & p.u_and) | p.u_or;
+        const uint32_t tv = (static_cast<uint32_t>(v) & p.v_and) | p.v_or;
+        // page_y is 0 or 256 and tv below 256, so the texture row needs no wrap.
+        const uint16_t* trow = p.vram + (p.page_y + tv) * kVramWidth;
+        uint32_t t;
+        if constexpr (Depth == 0) {
+            const uint32_t word = trow[(p.page_x + tu / 4) & kVramXMask];
+            t = p.clut_row[(p.clut_x + ((word >> ((tu & 3) * 4)) & 15)) & kVramXMask];
+        } else if constexpr (Depth == 1) {
+            const uint32_t word = trow[(p.page_x + tu / 2) & kVramXMask];
+            t = p.clut_row[(p.clut_x + ((word >> ((tu & 1) * 8)) & 255)) & kVramXMask];
+        } else {
+            t = trow[(p.page_x + tu) & kVramXMask];
+        }
         if (t == kTexelTransparent) return;
         mask = t & kPixelMask;
-        semi = (p.flags & kDrawSemiTransparent) && mask;
+        semi = Semi && mask;
         const int tr = t & 31;
         const int tg = (t >> 5) & 31;
         const int tb = (t >> 10) & 31;
-        if (p.flags & kDrawRawTexture) {
+        if constexpr (Raw) {
             fr = tr;
             fg = tg;
             fb = tb;
         } else {
-            fr = clamp8(((tr * r) >> 4) + dither) >> 3;
-            fg = clamp8(((tg * g) >> 4) + dither) >> 3;
-            fb = clamp8(((tb * b) >> 4) + dither) >> 3;
+            fr = kToFive.v[((tr * r) >> 4) + dither];
+            fg = kToFive.v[((tg * g) >> 4) + dither];
+            fb = kToFive.v[((tb * b) >> 4) + dither];
         }
     }
     if (semi) {
@@ -129,9 +161,40 @@ inline void shade(const PixelSetup& p, int x, int y, int r, int g, int b, int u,
         fg = blend_channel(p.blend, static_cast<int>((d >> 5) & 31), fg);
         fb = blend_channel(p.blend, static_cast<int>((d >> 10) & 31), fb);
     }
-    if (p.flags & kDrawSetMask) mask = kPixelMask;
-    dst = static_cast<uint16_t>(fr | (fg << 5) | (fb << 10) | mask);
+    dst = static_cast<uint16_t>(fr | (fg << 5) | (fb << 10) | mask | p.set_bits);
 }
+
+// Index of a primitive's pipeline: texture depth + 1 (0 untextured), raw texture,
+// dither and semi-transparency, in that order from the top bit. Raw texels are
+// never dithered, so a raw pipeline ignores the dither bit.
+constexpr int kPipelines = 32;
+
+inline int pipeline_key(uint8_t flags, uint16_t texpage) {
+    const bool tex = flags & kDrawTextured;
+    const int depth = tex ? 1 + std::min((texpage >> 7) & 3, 2) : 0;
+    return (depth << 3) | ((tex && (flags & kDrawRawTexture)) ? 4 : 0) | ((flags & kDrawDither) ? 2 : 0) |
+           ((flags & kDrawSemiTransparent) ? 1 : 0);
+}
+
+template <int Key>
+struct Pipeline {
+    static constexpr bool kTex = (Key >> 3) != 0;
+    static constexpr int kDepth = kTex ? (Key >> 3) - 1 : 0;
+    static constexpr bool kRaw = kTex && (Key & 4);
+    static constexpr bool kDither = (Key & 2) && !kRaw;
+    static constexpr bool kSemi = Key & 1;
+    static void shade(const PixelSetup& p, int64_t x, int64_t y, int r, int g, int b) {
+        shade_t<kTex, kDepth, kRaw, kDither, kSemi>(p, row_at(p, y), x, r, g, b, 0, 0);
+    }
+};
+
+using ShadeFn = void (*)(const PixelSetup&, int64_t, int64_t, int, int, int);
+
+template <size_t... K>
+constexpr std::array<ShadeFn, sizeof...(K)> shade_table(std::index_sequence<K...>) {
+    return {&Pipeline<K>::shade...};
+}
+constexpr auto kShade = shade_table(std::make_index_sequence<kPipelines>{});
 
 inline int64_t floor_div16(int64_t v) { return v >> 4; }  // arithmetic shift
 inline int64_t ceil_div16(int64_t v) { return -((-v) >> 4); }
@@ -156,92 +219,237 @@ struct Attr {
     double dy;
 };
 
-Attr make_attr(int ka, int kb, int kc, int64_t ea, int64_t eb, int64_t ec, int64_t dxa, int64_t dxb,
-               int64_t dxc, int64_t dya, int64_t dyb, int64_t dyc) {
+inline Attr make_attr(int ka, int kb, int kc, const int64_t e[3], const int64_t dx[3], const int64_t dy[3]) {
     Attr at;
-    at.row = static_cast<double>(ka * ea + kb * eb + kc * ec) + 0.5;
-    at.dx = static_cast<double>(ka * dxa + kb * dxb + kc * dxc);
-    at.dy = static_cast<double>(ka * dya + kb * dyb + kc * dyc);
+    at.row = static_cast<double>(ka * e[0] + kb * e[1] + kc * e[2]) + 0.5;
+    at.dx = static_cast<double>(ka * dx[0] + kb * dx[1] + kc * dx[2]);
+    at.dy = static_cast<double>(ka * dy[0] + kb * dy[1] + kc * dy[2]);
     return at;
 }
 
-template <bool Shaded, bool Textured>
-void walk_triangle(const PixelSetup& ps, const GpuVertex& a, const GpuVertex& b, const GpuVertex& c,
-                   int64_t det, int64_t col0, int64_t col1, int64_t row0, int64_t row1) {
+// Floor of n / d for d > 0, exact: the quotient in doubles is within two of the
+// answer for the magnitudes here (below 2^53), and integer checks settle it.
+inline int64_t floor_div(int64_t n, int64_t d) {
+    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    while (q * d > n) --q;
+    while ((q + 1) * d <= n) ++q;
+    return q;
+}
+inline int64_t ceil_div(int64_t n, int64_t d) { return -floor_div(-n, d); }
+
+// Where one slanted edge lets a row in. A pixel at offset k from the box's first
+// column passes the edge when R + k*A >= 0, R being the edge's (biased) value
+// there on this row. An edge with A > 0 bounds the row on the left (first offset
+// ceil(-R / A)), one with A < 0 on the right (last offset floor(R / -A)); the bound
+// follows the rows by exact integer steps of quotient and remainder, so no row
+// needs a division or a pixel-by-pixel search.
+struct EdgeBound {
+    int64_t bound;   // first or last offset inside, on this row
+    int64_t rem;     // 0 <= rem < den
+    int64_t den;     // |A|
+    int64_t sq, sr;  // step of bound and rem per row
+    int64_t carry;   // what a carry of rem does to bound: -1 left, +1 right
+
+    static EdgeBound left(int64_t r, int64_t a, int64_t b) {
+        EdgeBound e;
+        e.den = a;
+        e.bound = ceil_div(-r, a);
+        e.rem = e.bound * a + r;
+        e.sq = ceil_div(-b, a);
+        e.sr = e.sq * a + b;
+        e.carry = -1;
+        return e;
+    }
+    static EdgeBound right(int64_t r, int64_t a, int64_t b) {
+        EdgeBound e;
+        e.den = -a;
+        e.bound = floor_div(r, e.den);
+        e.rem = r - e.bound * e.den;
+        e.sq = floor_div(b, e.den);
+        e.sr = b - e.sq * e.den;
+        e.carry = 1;
+        return e;
+    }
+    // Stands in for a missing edge: never narrows the row.
+    static EdgeBound none(int64_t bound) { return {bound, 0, 1, 0, 0, 0}; }
+
+    void next_row() {
+        bound += sq;
+        rem += sr;
+        const bool c = rem >= den;
+        rem -= c ? den : 0;
+        bound += c ? carry : 0;
+    }
+};
+
+// The rows of the box (offsets from its first row) in which a horizontal edge
+// (A = 0) passes every pixel: R0 + j*B >= 0.
+inline void horizontal_rows(int64_t r0, int64_t b, int64_t& first, int64_t& last) {
+    if (b > 0) first = std::max(first, ceil_div(-r0, b));
+    else if (b < 0) last = std::min(last, floor_div(r0, -b));
+    else if (r0 < 0) last = first - 1;
+}
+
+// A triangle ready to walk: winding made positive, box clipped and non-empty.
+struct TriangleWalk {
+    GpuVertex a, b, c;
+    int64_t det;
+    int64_t col0, col1, row0, row1;
+};
+
+template <int Key, bool Shaded>
+void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
+    using P = Pipeline<Key>;
+    const GpuVertex& a = t.a;
+    const GpuVertex& b = t.b;
+    const GpuVertex& c = t.c;
     const int64_t xa = a.x, ya = a.y, xb = b.x, yb = b.y, xc = c.x, yc = c.y;
-    const int64_t px = col0 * 16;
-    const int64_t py = row0 * 16;
-    const int64_t ea = (py - yb) * (xc - xb) - (px - xb) * (yc - yb);
-    const int64_t eb = (py - yc) * (xa - xc) - (px - xc) * (ya - yc);
-    const int64_t ec = (py - ya) * (xb - xa) - (px - xa) * (yb - ya);
-    const int64_t dxa = 16 * (yb - yc), dxb = 16 * (yc - ya), dxc = 16 * (ya - yb);
-    const int64_t dya = 16 * (xc - xb), dyb = 16 * (xa - xc), dyc = 16 * (xb - xa);
+    const int64_t px = t.col0 * 16;
+    const int64_t py = t.row0 * 16;
+    const int64_t e[3] = {
+        (py - yb) * (xc - xb) - (px - xb) * (yc - yb),
+        (py - yc) * (xa - xc) - (px - xc) * (ya - yc),
+        (py - ya) * (xb - xa) - (px - xa) * (yb - ya),
+    };
+    const int64_t dx[3] = {16 * (yb - yc), 16 * (yc - ya), 16 * (ya - yb)};
+    const int64_t dy[3] = {16 * (xc - xb), 16 * (xa - xc), 16 * (xb - xa)};
     // Values of exactly 0 count as inside only on top and left edges: drop 1 from
     // the others and test for >= 0.
-    int64_t ra = ea - (top_left(xb, yb, xc, yc) ? 0 : 1);
-    int64_t rb = eb - (top_left(xc, yc, xa, ya) ? 0 : 1);
-    int64_t rc = ec - (top_left(xa, ya, xb, yb) ? 0 : 1);
+    const int64_t ra = e[0] - (top_left(xb, yb, xc, yc) ? 0 : 1);
+    const int64_t rb = e[1] - (top_left(xc, yc, xa, ya) ? 0 : 1);
+    const int64_t rc = e[2] - (top_left(xa, ya, xb, yb) ? 0 : 1);
 
-    const double inv = 1.0 / static_cast<double>(det);
+    const double inv = 1.0 / static_cast<double>(t.det);
     Attr ar{}, ag{}, ab{}, au{}, av{};
     if constexpr (Shaded) {
-        ar = make_attr(a.r, b.r, c.r, ea, eb, ec, dxa, dxb, dxc, dya, dyb, dyc);
-        ag = make_attr(a.g, b.g, c.g, ea, eb, ec, dxa, dxb, dxc, dya, dyb, dyc);
-        ab = make_attr(a.b, b.b, c.b, ea, eb, ec, dxa, dxb, dxc, dya, dyb, dyc);
+        ar = make_attr(a.r, b.r, c.r, e, dx, dy);
+        ag = make_attr(a.g, b.g, c.g, e, dx, dy);
+        ab = make_attr(a.b, b.b, c.b, e, dx, dy);
     }
-    if constexpr (Textured) {
-        au = make_attr(a.u, b.u, c.u, ea, eb, ec, dxa, dxb, dxc, dya, dyb, dyc);
-        av = make_attr(a.v, b.v, c.v, ea, eb, ec, dxa, dxb, dxc, dya, dyb, dyc);
+    if constexpr (P::kTex) {
+        au = make_attr(a.u, b.u, c.u, e, dx, dy);
+        av = make_attr(a.v, b.v, c.v, e, dx, dy);
     }
     const int fr = a.r, fg = a.g, fb = a.b;
-
-    for (int64_t y = row0; y <= row1; ++y) {
-        int64_t qa = ra, qb = rb, qc = rc;
-        double nr = ar.row, ng = ag.row, nb = ab.row, nu = au.row, nv = av.row;
-        bool entered = false;
-        for (int64_t x = col0; x <= col1; ++x) {
-            if ((qa | qb | qc) >= 0) {
-                entered = true;
-                int r = fr, g = fg, bl = fb, u = 0, v = 0;
-                if constexpr (Shaded) {
-                    r = static_cast<int>(nr * inv);
-                    g = static_cast<int>(ng * inv);
-                    bl = static_cast<int>(nb * inv);
-                }
-                if constexpr (Textured) {
-                    u = static_cast<int>(nu * inv);
-                    v = static_cast<int>(nv * inv);
-                }
-                shade(ps, static_cast<int>(x), static_cast<int>(y), r, g, bl, u, v);
-            } else if (entered) {
-                break;  // the inside of a row is one run
-            }
-            qa += dxa;
-            qb += dxb;
-            qc += dxc;
-            if constexpr (Shaded) {
-                nr += ar.dx;
-                ng += ag.dx;
-                nb += ab.dx;
-            }
-            if constexpr (Textured) {
-                nu += au.dx;
-                nv += av.dx;
-            }
+    const int64_t last = t.col1 - t.col0;
+    // At most two edges bound a row on either side; empty places take a stand-in.
+    EdgeBound lefts[2] = {EdgeBound::none(0), EdgeBound::none(0)};
+    EdgeBound rights[2] = {EdgeBound::none(last), EdgeBound::none(last)};
+    int nl = 0, nr = 0;
+    int64_t first_row = 0, last_row = t.row1 - t.row0;
+    const int64_t biased[3] = {ra, rb, rc};
+    for (int i = 0; i < 3; ++i) {
+        if (dx[i] > 0) {
+            if (nl < 2) lefts[nl++] = EdgeBound::left(biased[i], dx[i], dy[i]);
+        } else if (dx[i] < 0) {
+            if (nr < 2) rights[nr++] = EdgeBound::right(biased[i], dx[i], dy[i]);
+        } else {
+            horizontal_rows(biased[i], dy[i], first_row, last_row);
         }
-        ra += dya;
-        rb += dyb;
-        rc += dyc;
+    }
+    // Rows above the first one the horizontal edge lets in still move every
+    // value along.
+    for (int64_t j = 0; j < first_row && j <= last_row; ++j) {
+        lefts[0].next_row();
+        lefts[1].next_row();
+        rights[0].next_row();
+        rights[1].next_row();
         if constexpr (Shaded) {
             ar.row += ar.dy;
             ag.row += ag.dy;
             ab.row += ab.dy;
         }
-        if constexpr (Textured) {
+        if constexpr (P::kTex) {
             au.row += au.dy;
             av.row += av.dy;
         }
     }
+
+    for (int64_t j = first_row; j <= last_row; ++j) {
+        const int64_t lo = std::max({int64_t{0}, lefts[0].bound, lefts[1].bound});
+        const int64_t hi = std::min({last, rights[0].bound, rights[1].bound});
+        if (lo <= hi) {
+            const Row row = row_at(ps, t.row0 + j);
+            const double k = static_cast<double>(lo);
+            double nr = ar.row + k * ar.dx, ng = ag.row + k * ag.dx, nb = ab.row + k * ab.dx;
+            double nu = au.row + k * au.dx, nv = av.row + k * av.dx;
+            for (int64_t x = t.col0 + lo, end = t.col0 + hi; x <= end; ++x) {
+                int r = fr, g = fg, bl = fb, u = 0, v = 0;
+                if constexpr (Shaded) {
+                    r = static_cast<int>(nr * inv);
+                    g = static_cast<int>(ng * inv);
+                    bl = static_cast<int>(nb * inv);
+                    nr += ar.dx;
+                    ng += ag.dx;
+                    nb += ab.dx;
+                }
+                if constexpr (P::kTex) {
+                    u = static_cast<int>(nu * inv);
+                    v = static_cast<int>(nv * inv);
+                    nu += au.dx;
+                    nv += av.dx;
+                }
+                shade_t<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(ps, row, x, r, g, bl, u, v);
+            }
+        }
+        lefts[0].next_row();
+        lefts[1].next_row();
+        rights[0].next_row();
+        rights[1].next_row();
+        if constexpr (Shaded) {
+            ar.row += ar.dy;
+            ag.row += ag.dy;
+            ab.row += ab.dy;
+        }
+        if constexpr (P::kTex) {
+            au.row += au.dy;
+            av.row += av.dy;
+        }
+    }
+}
+
+using WalkFn = void (*)(const PixelSetup&, const TriangleWalk&);
+
+template <size_t... K>
+constexpr std::array<WalkFn, sizeof...(K)> walk_table(std::index_sequence<K...>) {
+    return {&walk_triangle<K % kPipelines, (K / kPipelines) != 0>...};
+}
+constexpr auto kWalk = walk_table(std::make_index_sequence<2 * kPipelines>{});
+
+// Rectangle rows k0..k1 by i0..i1 of the rectangle at (x, y), already clipped.
+template <int Key>
+void walk_rect(const PixelSetup& ps, int64_t x, int64_t y, int64_t k0, int64_t k1, int64_t i0, int64_t i1,
+               const GpuVertex& v) {
+    using P = Pipeline<Key>;
+    for (int64_t i = i0; i <= i1; ++i) {
+        const Row row = row_at(ps, y + i);
+        const int tv = static_cast<int>((v.v + i) & 0xFF);
+        for (int64_t k = k0; k <= k1; ++k) {
+            shade_t<P::kTex, P::kDepth, P::kRaw, false, P::kSemi>(ps, row, x + k, v.r, v.g, v.b,
+                                                         static_cast<int>((v.u + k) & 0xFF), tv);
+        }
+    }
+}
+
+using RectFn = void (*)(const PixelSetup&, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, const GpuVertex&);
+
+template <size_t... K>
+constexpr std::array<RectFn, sizeof...(K)> rect_table(std::index_sequence<K...>) {
+    return {&walk_rect<K>...};
+}
+constexpr auto kRect = rect_table(std::make_index_sequence<kPipelines>{});
+
+inline bool is_raw_key(int key) { return (key >> 3) != 0 && (key & 4); }
+
+// A texel modulated by 128 in every channel, undithered, is the texel itself: such
+// primitives take the raw pipeline. (Flat colour only; the colour is v's.)
+inline uint8_t effective_flags(const GpuDrawState& s, const GpuVertex& v) {
+    const uint8_t f = s.flags;
+    if ((f & kDrawTextured) && !(f & (kDrawShaded | kDrawDither | kDrawRawTexture)) && v.r == 128 && v.g == 128 &&
+        v.b == 128) {
+        return f | kDrawRawTexture;
+    }
+    return f;
 }
 
 }  // namespace
@@ -281,12 +489,11 @@ void soft_triangle(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
     const int64_t row1 = clamp_range(floor_div16(maxy), cy1 - 1, cy2);
     if (col0 > col1 || row0 > row1) return;
     const PixelSetup ps = make_setup(sr->vram, *state);
-    const bool shaded = state->flags & kDrawShaded;
-    const bool textured = state->flags & kDrawTextured;
-    if (shaded && textured) walk_triangle<true, true>(ps, *a, *b, *c, det, col0, col1, row0, row1);
-    else if (shaded) walk_triangle<true, false>(ps, *a, *b, *c, det, col0, col1, row0, row1);
-    else if (textured) walk_triangle<false, true>(ps, *a, *b, *c, det, col0, col1, row0, row1);
-    else walk_triangle<false, false>(ps, *a, *b, *c, det, col0, col1, row0, row1);
+    const TriangleWalk t{*a, *b, *c, det, col0, col1, row0, row1};
+    const int key = pipeline_key(effective_flags(*state, *a), state->texpage);
+    // Raw texels take nothing from the colour, so it need not be interpolated.
+    const bool shaded = (state->flags & kDrawShaded) && !is_raw_key(key);
+    kWalk[(shaded ? kPipelines : 0) + key](ps, t);
 }
 
 void soft_rect(void* ctx, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v) {
@@ -301,12 +508,8 @@ void soft_rect(void* ctx, const GpuDrawState* state, int x, int y, int w, int h,
     const int64_t k1 = std::min<int64_t>(int64_t{w} - 1, int64_t{s.clip_x2} - x);
     const int64_t i0 = std::max<int64_t>(0, int64_t{s.clip_y1} - y);
     const int64_t i1 = std::min<int64_t>(int64_t{h} - 1, int64_t{s.clip_y2} - y);
-    for (int64_t i = i0; i <= i1; ++i) {
-        for (int64_t k = k0; k <= k1; ++k) {
-            shade(ps, static_cast<int>(x + k), static_cast<int>(y + i), v->r, v->g, v->b,
-                  static_cast<int>((v->u + k) & 0xFF), static_cast<int>((v->v + i) & 0xFF));
-        }
-    }
+    if (k0 > k1 || i0 > i1) return;
+    kRect[pipeline_key(effective_flags(s, *v), s.texpage)](ps, x, y, k0, k1, i0, i1, *v);
 }
 
 void soft_line(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
@@ -316,12 +519,13 @@ void soft_line(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
     const int64_t dx = x1 - x0, dy = y1 - y0;
     if (std::llabs(dx) > 1023 || std::llabs(dy) > 511) return;
     const PixelSetup ps = make_setup(sr->vram, *state);
+    const ShadeFn shade = kShade[pipeline_key(state->flags, state->texpage)];
     const int64_t cx1 = state->clip_x1, cx2 = state->clip_x2;
     const int64_t cy1 = state->clip_y1, cy2 = state->clip_y2;
     auto inside = [&](int64_t x, int64_t y) { return x >= cx1 && x <= cx2 && y >= cy1 && y <= cy2; };
     const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
     if (n == 0) {
-        if (inside(x0, y0)) shade(ps, static_cast<int>(x0), static_cast<int>(y0), v[0].r, v[0].g, v[0].b, 0, 0);
+        if (inside(x0, y0)) shade(ps, x0, y0, v[0].r, v[0].g, v[0].b);
         return;
     }
     const bool shaded = state->flags & kDrawShaded;
@@ -340,7 +544,7 @@ void soft_line(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
                 g = static_cast<int>(v[0].g + (int64_t{v[1].g} - v[0].g) * i / n);
                 b = static_cast<int>(v[0].b + (int64_t{v[1].b} - v[0].b) * i / n);
             }
-            shade(ps, static_cast<int>(x), static_cast<int>(y), r, g, b, 0, 0);
+            shade(ps, x, y, r, g, b);
         }
         num_x += 2 * dx;
         num_y += 2 * dy;
