@@ -1,27 +1,68 @@
 #include "recompiler/emit.h"
 
-#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
 
 std::string g_prefix = "f_";
 
-std::string hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08Xu", unsigned(v));
-    return buf;
+namespace {
+
+// Eight upper-case hex digits of v at p; the emitter formats hundreds of
+// thousands of these, so no printf.
+void put_hex8(char* p, uint32_t v) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = 7; i >= 0; --i, v >>= 4) p[i] = kDigits[v & 15];
 }
 
-std::string reg(int n) { return "ctx->r[" + std::to_string(n) + "]"; }
+}  // namespace
+
+std::string hex(uint32_t v) {
+    char buf[11] = {'0', 'x'};
+    put_hex8(buf + 2, v);
+    buf[10] = 'u';
+    return std::string(buf, sizeof buf);
+}
+
+namespace {
+
+// The texts of the 32 registers and of the numbers 0 to 31 (shift amounts and
+// coprocessor registers), made once.
+std::vector<std::string> make_texts(const char* before, const char* after) {
+    std::vector<std::string> v;
+    for (int i = 0; i < 32; ++i) v.push_back(before + std::to_string(i) + after);
+    return v;
+}
+const std::vector<std::string> kRegTexts = make_texts("ctx->r[", "]");
+const std::vector<std::string> kNumberTexts = make_texts("", "");
+
+const std::string& reg_text(unsigned n) { return kRegTexts[n & 31]; }
+const std::string& number_text(unsigned n) { return kNumberTexts[n & 31]; }
+
+void append(std::string& out, std::initializer_list<std::string_view> parts) {
+    for (std::string_view p : parts) out.append(p);
+}
+
+}  // namespace
+
+std::string reg(int n) {
+    if (n >= 0 && n < 32) return reg_text(unsigned(n));
+    return "ctx->r[" + std::to_string(n) + "]";
+}
 
 std::string fn_name(uint32_t a) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08X", unsigned(a));
-    return g_prefix + buf;
+    std::string name = g_prefix;
+    const size_t at = name.size();
+    name.resize(at + 8);
+    put_hex8(name.data() + at, a);
+    return name;
 }
 
 std::string label(uint32_t a) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "L_%08X", unsigned(a));
-    return buf;
+    char buf[10] = {'L', '_'};
+    put_hex8(buf + 2, a);
+    return std::string(buf, sizeof buf);
 }
 
 namespace {
@@ -88,101 +129,106 @@ std::string FunctionEmitter::go_charged(const Insn& insn) const {
 }
 
 void FunctionEmitter::emit_plain(const Insn& insn, const std::string& indent) {
-    const std::string s = reg(insn.rs);
-    const std::string t = reg(insn.rt);
-    auto set = [&](int n, const std::string& e) {
+    // Statements are appended piece by piece: a generated tree holds millions
+    // of them, and building each expression as a string first would allocate
+    // for most of them.
+    using Parts = std::initializer_list<std::string_view>;
+    const std::string& s = reg_text(insn.rs);
+    const std::string& t = reg_text(insn.rt);
+    auto add = [&](Parts parts) { append(out, parts); };
+    auto set = [&](int n, Parts e) {
         if (n == 0) return;
-        out += indent;
-        out += reg(n);
-        out += " = ";
-        out += e;
+        add({indent, reg_text(unsigned(n)), " = "});
+        add(e);
         out += ";\n";
     };
-    auto load = [&](const std::string& e) {
+    auto load = [&](Parts e) {
         out += indent;
-        if (insn.rt != 0) {
-            out += t;
-            out += " = ";
-        } else {
+        if (insn.rt != 0)
+            add({t, " = "});
+        else
             out += "(void)";
-        }
-        out += e;
+        add(e);
         out += ";\n";
     };
-    auto plain = [&](const std::string& e) {
+    auto plain = [&](Parts e) {
         out += indent;
-        out += e;
+        add(e);
     };
-    const std::string addr = insn.simm == 0 ? s : s + " + " + hex(uint32_t(insn.simm));
-    const std::string sh = std::to_string(insn.shamt);
-    const std::string cop = std::to_string(insn.rd);
+    // The address of a load or store is s followed by this.
+    char off_buf[14] = {' ', '+', ' ', '0', 'x'};
+    std::string_view off;
+    if (insn.simm != 0) {
+        put_hex8(off_buf + 5, uint32_t(insn.simm));
+        off_buf[13] = 'u';
+        off = std::string_view(off_buf, sizeof off_buf);
+    }
+    const std::string& sh = number_text(insn.shamt);
+    const std::string& cop = number_text(insn.rd);
+    const std::string& ct = number_text(insn.rt);
 
     switch (insn.op) {
-    case Op::invalid: plain("rt_invalid(ctx, " + hex(insn.pc) + ", " + hex(insn.word) + ");\n"); break;
-    case Op::sll: set(insn.rd, t + " << " + sh); break;
-    case Op::srl: set(insn.rd, t + " >> " + sh); break;
-    case Op::sra: set(insn.rd, "(uint32_t)((int32_t)" + t + " >> " + sh + ")"); break;
-    case Op::sllv: set(insn.rd, t + " << (" + s + " & 31)"); break;
-    case Op::srlv: set(insn.rd, t + " >> (" + s + " & 31)"); break;
-    case Op::srav: set(insn.rd, "(uint32_t)((int32_t)" + t + " >> (" + s + " & 31))"); break;
-    case Op::syscall: plain("rt_syscall(ctx, " + hex(insn.pc) + ");\n"); break;
-    case Op::break_:
-        plain("rt_break(ctx, " + hex(insn.pc) + ", " + hex((insn.word >> 6) & 0xFFFFF) + ");\n");
-        break;
-    case Op::mfhi: set(insn.rd, "ctx->hi"); break;
-    case Op::mthi: plain("ctx->hi = " + s + ";\n"); break;
-    case Op::mflo: set(insn.rd, "ctx->lo"); break;
-    case Op::mtlo: plain("ctx->lo = " + s + ";\n"); break;
-    case Op::mult: plain("rt_mult(ctx, " + s + ", " + t + ");\n"); break;
-    case Op::multu: plain("rt_multu(ctx, " + s + ", " + t + ");\n"); break;
-    case Op::div: plain("rt_div(ctx, " + s + ", " + t + ");\n"); break;
-    case Op::divu: plain("rt_divu(ctx, " + s + ", " + t + ");\n"); break;
+    case Op::invalid: plain({"rt_invalid(ctx, ", hex(insn.pc), ", ", hex(insn.word), ");\n"}); break;
+    case Op::sll: set(insn.rd, {t, " << ", sh}); break;
+    case Op::srl: set(insn.rd, {t, " >> ", sh}); break;
+    case Op::sra: set(insn.rd, {"(uint32_t)((int32_t)", t, " >> ", sh, ")"}); break;
+    case Op::sllv: set(insn.rd, {t, " << (", s, " & 31)"}); break;
+    case Op::srlv: set(insn.rd, {t, " >> (", s, " & 31)"}); break;
+    case Op::srav: set(insn.rd, {"(uint32_t)((int32_t)", t, " >> (", s, " & 31))"}); break;
+    case Op::syscall: plain({"rt_syscall(ctx, ", hex(insn.pc), ");\n"}); break;
+    case Op::break_: plain({"rt_break(ctx, ", hex(insn.pc), ", ", hex((insn.word >> 6) & 0xFFFFF), ");\n"}); break;
+    case Op::mfhi: set(insn.rd, {"ctx->hi"}); break;
+    case Op::mthi: plain({"ctx->hi = ", s, ";\n"}); break;
+    case Op::mflo: set(insn.rd, {"ctx->lo"}); break;
+    case Op::mtlo: plain({"ctx->lo = ", s, ";\n"}); break;
+    case Op::mult: plain({"rt_mult(ctx, ", s, ", ", t, ");\n"}); break;
+    case Op::multu: plain({"rt_multu(ctx, ", s, ", ", t, ");\n"}); break;
+    case Op::div: plain({"rt_div(ctx, ", s, ", ", t, ");\n"}); break;
+    case Op::divu: plain({"rt_divu(ctx, ", s, ", ", t, ");\n"}); break;
     // No overflow trap: games never rely on it and the host has none to give.
-    case Op::add: case Op::addu: set(insn.rd, s + " + " + t); break;
-    case Op::sub: case Op::subu: set(insn.rd, s + " - " + t); break;
-    case Op::and_: set(insn.rd, s + " & " + t); break;
-    case Op::or_: set(insn.rd, s + " | " + t); break;
-    case Op::xor_: set(insn.rd, s + " ^ " + t); break;
-    case Op::nor: set(insn.rd, "~(" + s + " | " + t + ")"); break;
-    case Op::slt: set(insn.rd, "(int32_t)" + s + " < (int32_t)" + t); break;
-    case Op::sltu: set(insn.rd, s + " < " + t); break;
-    case Op::addi: case Op::addiu: set(insn.rt, s + " + " + hex(uint32_t(insn.simm))); break;
-    case Op::slti: set(insn.rt, "(int32_t)" + s + " < " + std::to_string(insn.simm)); break;
-    case Op::sltiu: set(insn.rt, s + " < " + hex(uint32_t(insn.simm))); break;
-    case Op::andi: set(insn.rt, s + " & " + hex(insn.uimm)); break;
-    case Op::ori: set(insn.rt, s + " | " + hex(insn.uimm)); break;
-    case Op::xori: set(insn.rt, s + " ^ " + hex(insn.uimm)); break;
-    case Op::lui: set(insn.rt, hex(insn.uimm << 16)); break;
-    case Op::lb: load("(uint32_t)(int32_t)(int8_t)mem_read8(" + addr + ")"); break;
-    case Op::lh: load("(uint32_t)(int32_t)(int16_t)mem_read16(" + addr + ")"); break;
-    case Op::lwl: load("rt_lwl(" + t + ", " + addr + ")"); break;
-    case Op::lw: load("mem_read32(" + addr + ")"); break;
-    case Op::lbu: load("mem_read8(" + addr + ")"); break;
-    case Op::lhu: load("mem_read16(" + addr + ")"); break;
-    case Op::lwr: load("rt_lwr(" + t + ", " + addr + ")"); break;
-    case Op::sb: plain("mem_write8(" + addr + ", (uint8_t)" + t + ");\n"); break;
-    case Op::sh: plain("mem_write16(" + addr + ", (uint16_t)" + t + ");\n"); break;
-    case Op::swl: plain("rt_swl(" + t + ", " + addr + ");\n"); break;
-    case Op::sw: plain("mem_write32(" + addr + ", " + t + ");\n"); break;
-    case Op::swr: plain("rt_swr(" + t + ", " + addr + ");\n"); break;
-    case Op::mfc0: set(insn.rt, "rt_mfc0(ctx, " + cop + ")"); break;
-    case Op::mtc0: plain("rt_mtc0(ctx, " + cop + ", " + t + ");\n"); break;
-    case Op::rfe: plain("rt_rfe(ctx);\n"); break;
-    case Op::mfc2: set(insn.rt, "rt_mfc2(ctx, " + cop + ")"); break;
-    case Op::cfc2: set(insn.rt, "rt_cfc2(ctx, " + cop + ")"); break;
-    case Op::mtc2: plain("rt_mtc2(ctx, " + cop + ", " + t + ");\n"); break;
-    case Op::ctc2: plain("rt_ctc2(ctx, " + cop + ", " + t + ");\n"); break;
-    case Op::gte: plain("rt_gte_command(ctx, " + hex(insn.word) + ");\n"); break;
-    case Op::lwc2:
-        plain("rt_mtc2(ctx, " + std::to_string(insn.rt) + ", mem_read32(" + addr + "));\n");
-        break;
-    case Op::swc2: plain("rt_swc2(ctx, " + std::to_string(insn.rt) + ", " + addr + ");\n"); break;
+    case Op::add: case Op::addu: set(insn.rd, {s, " + ", t}); break;
+    case Op::sub: case Op::subu: set(insn.rd, {s, " - ", t}); break;
+    case Op::and_: set(insn.rd, {s, " & ", t}); break;
+    case Op::or_: set(insn.rd, {s, " | ", t}); break;
+    case Op::xor_: set(insn.rd, {s, " ^ ", t}); break;
+    case Op::nor: set(insn.rd, {"~(", s, " | ", t, ")"}); break;
+    case Op::slt: set(insn.rd, {"(int32_t)", s, " < (int32_t)", t}); break;
+    case Op::sltu: set(insn.rd, {s, " < ", t}); break;
+    case Op::addi: case Op::addiu: set(insn.rt, {s, " + ", hex(uint32_t(insn.simm))}); break;
+    case Op::slti: set(insn.rt, {"(int32_t)", s, " < ", std::to_string(insn.simm)}); break;
+    case Op::sltiu: set(insn.rt, {s, " < ", hex(uint32_t(insn.simm))}); break;
+    case Op::andi: set(insn.rt, {s, " & ", hex(insn.uimm)}); break;
+    case Op::ori: set(insn.rt, {s, " | ", hex(insn.uimm)}); break;
+    case Op::xori: set(insn.rt, {s, " ^ ", hex(insn.uimm)}); break;
+    case Op::lui: set(insn.rt, {hex(insn.uimm << 16)}); break;
+    case Op::lb: load({"(uint32_t)(int32_t)(int8_t)mem_read8(", s, off, ")"}); break;
+    case Op::lh: load({"(uint32_t)(int32_t)(int16_t)mem_read16(", s, off, ")"}); break;
+    case Op::lwl: load({"rt_lwl(", t, ", ", s, off, ")"}); break;
+    case Op::lw: load({"mem_read32(", s, off, ")"}); break;
+    case Op::lbu: load({"mem_read8(", s, off, ")"}); break;
+    case Op::lhu: load({"mem_read16(", s, off, ")"}); break;
+    case Op::lwr: load({"rt_lwr(", t, ", ", s, off, ")"}); break;
+    case Op::sb: plain({"mem_write8(", s, off, ", (uint8_t)", t, ");\n"}); break;
+    case Op::sh: plain({"mem_write16(", s, off, ", (uint16_t)", t, ");\n"}); break;
+    case Op::swl: plain({"rt_swl(", t, ", ", s, off, ");\n"}); break;
+    case Op::sw: plain({"mem_write32(", s, off, ", ", t, ");\n"}); break;
+    case Op::swr: plain({"rt_swr(", t, ", ", s, off, ");\n"}); break;
+    case Op::mfc0: set(insn.rt, {"rt_mfc0(ctx, ", cop, ")"}); break;
+    case Op::mtc0: plain({"rt_mtc0(ctx, ", cop, ", ", t, ");\n"}); break;
+    case Op::rfe: plain({"rt_rfe(ctx);\n"}); break;
+    case Op::mfc2: set(insn.rt, {"rt_mfc2(ctx, ", cop, ")"}); break;
+    case Op::cfc2: set(insn.rt, {"rt_cfc2(ctx, ", cop, ")"}); break;
+    case Op::mtc2: plain({"rt_mtc2(ctx, ", cop, ", ", t, ");\n"}); break;
+    case Op::ctc2: plain({"rt_ctc2(ctx, ", cop, ", ", t, ");\n"}); break;
+    case Op::gte: plain({"rt_gte_command(ctx, ", hex(insn.word), ");\n"}); break;
+    case Op::lwc2: plain({"rt_mtc2(ctx, ", ct, ", mem_read32(", s, off, "));\n"}); break;
+    case Op::swc2: plain({"rt_swc2(ctx, ", ct, ", ", s, off, ");\n"}); break;
     // Reached only for a jump sitting in another jump's delay slot: the hardware
     // result is ill-defined and games do not do it on purpose, so it is reported.
     case Op::jr: case Op::jalr: case Op::j: case Op::jal:
     case Op::bltz: case Op::bgez: case Op::bltzal: case Op::bgezal:
     case Op::beq: case Op::bne: case Op::blez: case Op::bgtz:
-        plain("rt_log_once(\"jump in delay slot at %08X ignored\", " + hex(insn.pc) + ");\n");
+        plain({"rt_log_once(\"jump in delay slot at %08X ignored\", ", hex(insn.pc), ");\n"});
         break;
     }
 }
@@ -206,46 +252,45 @@ void FunctionEmitter::label_pass() {
 
 void FunctionEmitter::emit_delayed(const Insn& in, const Insn& slot) {
     static const std::string kIn = "        ";
-    const std::string link = kIn + reg(31) + " = " + hex(in.pc + 8) + ";\n";
+    auto link = [&](int r) { append(out, {kIn, reg_text(unsigned(r)), " = ", hex(in.pc + 8), ";\n"}); };
     switch (in.op) {
     case Op::jr:
         if (in.rs == 31) {
             emit_plain(slot, kIn);
-            out += kIn + "return;\n";
+            append(out, {kIn, "return;\n"});
             break;
         }
-        out += kIn + "uint32_t t = " + reg(in.rs) + ";\n";
+        append(out, {kIn, "uint32_t t = ", reg_text(in.rs), ";\n"});
         emit_plain(slot, kIn);
-        out += kIn + "switch (t) {\n";
-        for (uint32_t a : switch_targets) out += kIn + "case " + hex(a) + ": goto " + label(a) + ";\n";
-        out += kIn + "default: break;\n" + kIn + "}\n";
-        out += kIn + "rt_jr_external(ctx, t);\n" + kIn + "return;\n";
+        append(out, {kIn, "switch (t) {\n"});
+        for (uint32_t a : switch_targets) append(out, {kIn, "case ", hex(a), ": goto ", label(a), ";\n"});
+        append(out, {kIn, "default: break;\n", kIn, "}\n", kIn, "rt_jr_external(ctx, t);\n", kIn, "return;\n"});
         break;
     case Op::jalr:
-        out += kIn + "uint32_t t = " + reg(in.rs) + ";\n";
-        if (in.rd != 0) out += kIn + reg(in.rd) + " = " + hex(in.pc + 8) + ";\n";
+        append(out, {kIn, "uint32_t t = ", reg_text(in.rs), ";\n"});
+        if (in.rd != 0) link(in.rd);
         emit_plain(slot, kIn);
-        out += kIn + "rt_call_indirect(ctx, t);\n";
+        append(out, {kIn, "rt_call_indirect(ctx, t);\n"});
         break;
     case Op::jal:
-        out += link;
+        link(31);
         emit_plain(slot, kIn);
-        out += kIn + call(in.target) + "\n";
+        append(out, {kIn, call(in.target), "\n"});
         break;
     case Op::bltzal: case Op::bgezal:
-        out += kIn + "int c = " + condition(in) + ";\n";
-        out += link;
+        append(out, {kIn, "int c = ", condition(in), ";\n"});
+        link(31);
         emit_plain(slot, kIn);
-        out += kIn + "if (c) " + call(in.target) + "\n";
+        append(out, {kIn, "if (c) ", call(in.target), "\n"});
         break;
     case Op::j:
         emit_plain(slot, kIn);
-        out += kIn + go_charged(in) + "\n";
+        append(out, {kIn, go_charged(in), "\n"});
         break;
     default:  // the six conditional branches without link
-        out += kIn + "int c = " + condition(in) + ";\n";
+        append(out, {kIn, "int c = ", condition(in), ";\n"});
         emit_plain(slot, kIn);
-        out += kIn + "if (c) " + go_charged(in) + "\n";
+        append(out, {kIn, "if (c) ", go_charged(in), "\n"});
         break;
     }
 }

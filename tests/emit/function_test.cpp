@@ -230,6 +230,23 @@ TEST(FunctionText, LastBranchTakesItsDelaySlotFromTheNextFunctionOrNothing) {
               std::string(head) + tail + "    rt_call_indirect(ctx, 0x80010008u);\n}\n\n");
 }
 
+TEST(FunctionText, RangePastTheTextReadsNothingBeyondIt) {
+    // Words outside the text count as 0, the no-operation: nothing is written
+    // for them and nothing past the text's bytes is read.
+    const Fixture f{text(B, {addiu(2, 2, 1), bne(2, 3, B + 4, B + 12)}), {B}};
+    EXPECT_EQ(emit_function(f, B, B + 16),
+              "void f_80010000(CPUContext* ctx) {\n"
+              "    (void)ctx;\n"
+              "    ctx->r[2] = ctx->r[2] + 0x00000001u;\n"
+              "    {\n"
+              "        int c = ctx->r[2] != ctx->r[3];\n"
+              "        if (c) goto L_8001000C;\n"
+              "    }\n"
+              "L_8001000C:;\n"
+              "    rt_call_indirect(ctx, 0x80010010u);\n"
+              "}\n\n");
+}
+
 // The taken-jump statement of one branch or j, by where its target lies and
 // what the loop body stores.
 TEST(FunctionText, TakenJumpForms) {
