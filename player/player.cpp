@@ -1,8 +1,397 @@
+// kelvarin: the launcher a user runs and, started again by itself with
+// "--play-plugin", the game process. The launcher picks and identifies the
+// disc, has the game plugin built, and restarts the game whenever it unpacked
+// code the plugin lacks.
+#include <SDL.h>
+#include <strings.h>
+
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "disc/disc.h"
+#include "player/build_game.h"
+#include "recompiler/config.h"
+#include "runner/main_game.h"
+#include "runner/platform.h"
+#include "runtime/cpu_context.h"
+#include "runtime/memory.h"
+#include "runtime/plugin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct KnownGame {
+    const char* exe;
+    const char* id;
+    const char* title;
+};
+
+constexpr KnownGame kGames[] = {
+    {"GAME_001.01", "sr1", "Scrap Rally"},
+    {"GAME_002.01", "sr2", "Scrap Rally 2"},
+    {"GAME_003.01", "sr3", "Scrap Rally 3"},
+    {"GAME_004.01", "sr4", "Scrap Rally 4"},
+    {"GAME_005.01", "pocketfury", "Scrap Rally: Pocket Fury"},
+};
+
+constexpr KnownGame test_game = {"", "test", "test disc"};
+
+constexpr const char* with_value[] = {
+    "--filter", "--screenshot", "--frames",     "--renderer", "--scale",    "--true-colour",
+    "--precise-vertices", "--widescreen", "--frame-limit", "--cpu-speed", "--input", "--dump",
+    "--dump-every", "--memcard1", "--memcard2", "--dump-audio",
+};
+
+constexpr PlatformFileFilter filters[] = {
+    {"PlayStation disc images", "cue;bin;iso"},
+    {"All files", "*"},
+};
+
+constexpr int kMaxStarts = 64;
+constexpr int kCapturedStatus = 75;
+// No file the launcher needs from a disc (SYSTEM.CNF, a boot executable for 2 MiB
+// of console RAM) comes near this; a size field claiming more is damage.
+constexpr uint32_t kMaxDiscFile = uint32_t{16} << 20;
+
+bool s_quiet_dialogs = false;
+
+void fail(const std::string& message) {
+    std::fprintf(stderr, "[kelvarin] %s\n", message.c_str());
+    if (!s_quiet_dialogs) platform_error_box("Kelvarin", message.c_str());
+}
+
+fs::path base_dir() {
+    char buf[4096];
+    if (platform_base_dir(buf, sizeof buf) == 0) return buf;
+    std::error_code ec;
+    return fs::current_path(ec);
+}
+
+fs::path data_dir() {
+    if (const char* d = platform_getenv("KELVARIN_DATA_DIR")) return d;
+    char buf[4096];
+    if (platform_pref_dir("Kelvarin", "Kelvarin", buf, sizeof buf) == 0) return buf;
+    return base_dir() / "userdata";
+}
+
+fs::path last_disc_file() { return data_dir() / "last-disc.txt"; }
+
+void prepare_compiler_environment() {
+    const std::string cache = (data_dir() / "compiler-cache").string();
+    // An empty value would send the compiler's cache to its working folder.
+    for (const char* name : {"ZIG_GLOBAL_CACHE_DIR", "ZIG_LOCAL_CACHE_DIR"})
+        if (!platform_getenv(name)) platform_setenv(name, cache.c_str(), 1);
+}
+
+std::string compiler_path() {
+    if (const char* cc = platform_getenv("KELVARIN_CC")) return cc;
+    return (base_dir() / "compiler" / "zig").string();
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return "";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool read_disc_file(DiscImage& image, const std::vector<DiscFile>& files, const std::string& name,
+                    std::vector<uint8_t>& out) {
+    const DiscFile* file = nullptr;
+    for (const DiscFile& f : files) {
+        if (strcasecmp(f.path.c_str(), name.c_str()) == 0) {
+            file = &f;
+            break;
+        }
+    }
+    if (!file) return false;
+    // The size comes from the disc: a damaged directory must not size a buffer
+    // past the image or past anything a game could need.
+    if (file->size > kMaxDiscFile || !file_in_image(image, *file)) return false;
+    out.assign(file->size, 0);
+    uint8_t sector[kUserDataSize];
+    for (uint32_t done = 0, lba = file->lba; done < file->size; ++lba) {
+        if (!image.read_sector(lba, sector, nullptr)) return false;
+        const uint32_t n = std::min<uint32_t>(kUserDataSize, file->size - done);
+        std::memcpy(out.data() + done, sector, n);
+        done += n;
+    }
+    return true;
+}
+
+void launcher_progress(const std::string& message) {
+    std::printf("[kelvarin] %s\n", message.c_str());
+    std::fflush(stdout);
+}
+
+void self_test_progress(const std::string& message) { std::printf("[kelvarin] %s\n", message.c_str()); }
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+int self_test() {
+    std::vector<uint8_t> exe(4096, 0);
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    put32(exe, 0x10, 0x80010000u);
+    put32(exe, 0x18, 0x80010000u);
+    put32(exe, 0x1C, 0x800u);
+    put32(exe, 0x30, 0x801FFFF0u);
+    put32(exe, 0x800, 0x03E00008u);  // jr ra
+    put32(exe, 0x804, 0);            // its delay slot
+
+    BuildRequest req;
+    req.exe = exe;
+    req.out_dir = (data_dir() / "self-test").string();
+    req.compiler = compiler_path();
+    req.sdk_dir = (base_dir() / "sdk").string();
+    req.rebuild = true;
+
+    std::string plugin, error;
+    if (!build_game_plugin(req, plugin, error, self_test_progress)) {
+        fail("self-test: " + error);
+        return 1;
+    }
+    char err[512];
+    if (plugin_load(plugin.c_str(), err, sizeof err) != 0) {
+        fail(std::string("self-test: ") + err);
+        return 1;
+    }
+    RecompFunc entry = recomp_lookup(plugin_entry_pc());
+    if (!entry) {
+        fail("self-test: the plugin has no entry function");
+        return 1;
+    }
+    mem_reset();
+    CPUContext ctx;
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.r[31] = 0x80010000u;
+    entry(&ctx);
+    std::printf("[kelvarin] self-test passed\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+bool takes_value(const std::string& option) {
+    for (const char* o : with_value)
+        if (option == o) return true;
+    return false;
+}
+
+std::string file_name_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int play_plugin(int argc, char** argv) {
+    char err[1024];
+    if (plugin_load(argv[2], err, sizeof err) != 0) {
+        std::fprintf(stderr, "[kelvarin] %s\n", err);
+        return 1;
+    }
+    std::vector<char*> args;
+    args.push_back(argv[0]);
+    for (int i = 3; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    return kelvarin_main(argc - 2, args.data());
+}
+
+// Asks for the disc when none was given or remembered: -1 after a failure has
+// been reported, 0 when the user cancelled, 1 with the chosen path.
+int choose_disc(bool headless, std::string& disc) {
+    const std::string ask = "pass the path of your disc image (.cue, .bin or .iso) on the command line, "
+                            "as in: kelvarin path/to/disc.cue";
+    if (headless) {
+        fail("no disc image was given: " + ask);
+        return -1;
+    }
+    char chosen[4096];
+    const int r = platform_open_file_dialog(filters, int(std::size(filters)), chosen, sizeof chosen);
+    if (r < 0) {
+        fail(std::string("cannot show a file dialog (") + platform_error() + "): " + ask);
+        return -1;
+    }
+    if (r == 0) return 0;
+    disc = chosen;
+    return 1;
+}
+
+int launcher(int argc, char** argv) {
+    std::string disc;
+    bool rebuild = false;
+    bool headless = false;
+    std::vector<std::string> forwarded;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--self-test") {
+            s_quiet_dialogs = true;
+            prepare_compiler_environment();
+            return self_test();
+        }
+        if (a == "--rebuild") {
+            rebuild = true;
+        } else if (a == "--headless") {
+            s_quiet_dialogs = true;
+            headless = true;
+            forwarded.push_back(a);
+        } else if (a.rfind("--", 0) == 0) {
+            forwarded.push_back(a);
+            if (takes_value(a) && i + 1 < argc) forwarded.push_back(argv[++i]);
+        } else {
+            disc = a;
+        }
+    }
+
+    // Only dialogs and message boxes need the video subsystem, and a headless
+    // run shows neither.
+    if (!headless && SDL_Init(SDL_INIT_VIDEO) != 0) std::fprintf(stderr, "[kelvarin] %s\n", SDL_GetError());
+
+    if (disc.empty()) {
+        std::string last = read_text(last_disc_file());
+        while (!last.empty() && (last.back() == '\r' || last.back() == '\n')) last.pop_back();
+        std::error_code ec;
+        if (!last.empty() && fs::exists(fs::symlink_status(last, ec))) disc = last;
+    }
+    if (disc.empty()) {
+        const int r = choose_disc(headless, disc);
+        if (r <= 0) return r < 0 ? 1 : 0;
+    }
+
+    std::string error;
+    std::unique_ptr<DiscImage> image = DiscImage::open(disc, error);
+    std::vector<DiscFile> files;
+    std::vector<uint8_t> cnf;
+    if (!image || !list_files(*image, files, error) || !read_disc_file(*image, files, "SYSTEM.CNF", cnf)) {
+        std::string message = disc + " is not a PlayStation disc image Kelvarin can read";
+        if (!error.empty()) message += ": " + error;
+        fail(message);
+        return 1;
+    }
+
+    const std::string boot = boot_exe_from_system_cnf(std::string(cnf.begin(), cnf.end()));
+    const std::string boot_name = file_name_of(boot);
+    const KnownGame* game = nullptr;
+    for (const KnownGame& g : kGames)
+        if (strcasecmp(g.exe, boot_name.c_str()) == 0) game = &g;
+    const char* test_config = platform_getenv("KELVARIN_TEST_GAME");
+    if (!game) {
+        if (!test_config) {
+            fail("This disc (" + boot + ") is not one of the Scrap Rally games Kelvarin supports.\n"
+                 "Supported: the USA releases of Scrap Rally, 2, 3, 4 and Pocket Fury.");
+            return 1;
+        }
+        game = &test_game;
+    }
+
+    std::printf("[kelvarin] %s (%s)\n", game->title, boot.c_str());
+    {
+        // Absolute, so that a later start from another folder finds the disc.
+        std::error_code ec;
+        fs::path absolute = fs::absolute(disc, ec);
+        if (ec) absolute = disc;
+        fs::create_directories(data_dir(), ec);
+        std::ofstream out(last_disc_file(), std::ios::binary | std::ios::trunc);
+        out << absolute.lexically_normal().string() << '\n';
+    }
+
+    BuildRequest req;
+    if (!read_disc_file(*image, files, boot, req.exe)) {
+        fail("cannot read " + boot + " from the disc");
+        return 1;
+    }
+    image.reset();
+
+    const fs::path program = base_dir();
+    const fs::path data = data_dir();
+    const fs::path config_path =
+        game == &test_game ? fs::path(test_config) : program / "games" / game->id / "config.toml";
+    RecompConfig config;
+    if (!load_config(config_path.string(), config, error)) {
+        fail(error);
+        return 1;
+    }
+    req.entries = config.entries;
+    req.skip = config.skip;
+    req.code_patches = config.code_patches;
+    req.config_text = read_text(config_path);
+    req.out_dir = (data / game->id).string();
+    req.compiler = compiler_path();
+    req.sdk_dir = (program / "sdk").string();
+    req.capture_dir = (data / game->id / "captures").string();
+    req.rebuild = rebuild;
+
+    prepare_compiler_environment();
+    platform_setenv("KELVARIN_CAPTURE_DIR", req.capture_dir.c_str(), 1);
+
+    for (int slot = 1; slot <= 2; ++slot) {
+        const std::string option = "--memcard" + std::to_string(slot);
+        bool given = false;
+        for (const std::string& f : forwarded) given = given || f == option;
+        if (given) continue;
+        std::error_code ec;
+        fs::create_directories(data / "memcards", ec);
+        forwarded.push_back(option);
+        forwarded.push_back((data / "memcards" / (std::string(game->id) + "-card" + std::to_string(slot) + ".mcd"))
+                                .string());
+    }
+
+    // The game process is this very program: the resolved executable, not a
+    // name that PATH or a changed folder could send elsewhere.
+    char self[4096];
+    std::string self_path = platform_executable_path(self, sizeof self) == 0
+                                ? std::string(self)
+                                : (program / file_name_of(argv[0])).string();
+
+    std::string plugin = (data / game->id / plugin_file_name()).string();
+    for (int starts_left = kMaxStarts;;) {
+        if (!build_game_plugin(req, plugin, error, launcher_progress)) {
+            fail(error);
+            return 1;
+        }
+        req.rebuild = false;
+
+        std::vector<std::string> args = {self_path, "--play-plugin", plugin};
+        args.insert(args.end(), forwarded.begin(), forwarded.end());
+        args.push_back(disc);
+        std::vector<const char*> argv_child;
+        for (const std::string& a : args) argv_child.push_back(a.c_str());
+        argv_child.push_back(nullptr);
+        std::fflush(stdout);
+        PlatformProcess* child = platform_process_start(argv_child.data(), 0);
+        if (!child) {
+            fail(std::string("cannot start the game: ") + platform_error());
+            return 1;
+        }
+        int status = -1, sig = 0;
+        const int waited = platform_process_wait(child, &status, &sig);
+        platform_process_destroy(child);
+        if (waited != 0) {
+            fail(std::string("lost the game process: ") + platform_error());
+            return 1;
+        }
+        if (sig != 0) {
+            char text[128];
+            fail(std::string("the game was killed by ") + platform_signal_text(sig, text, sizeof text));
+            return 1;
+        }
+        if (status != kCapturedStatus) return status;
+        std::printf("[kelvarin] the game unpacked new code: rebuilding and starting again\n");
+        std::fflush(stdout);
+        if (--starts_left == 0) {
+            fail("the game kept unpacking new code; giving up");
+            return 1;
+        }
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "[kelvarin] the launcher is not built yet\n");
-    return 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--play-plugin") == 0) return play_plugin(argc, argv);
+    return launcher(argc, argv);
 }

@@ -45,3 +45,60 @@ int platform_audio_put(PlatformAudio* audio, const void* data, int bytes);
 void platform_audio_destroy(PlatformAudio* audio);
 
 const char* platform_error();
+
+// ---- Launcher services: child processes, environment, folders, dialogs ----
+
+// A started child process. Its standard input is always the null device and its
+// standard error the caller's; its standard output is either the caller's or a
+// pipe the caller reads.
+struct PlatformProcess;
+
+// Starts argv[0] (a name without a slash is searched for in PATH) with the
+// null-terminated argv as its whole argument list, never through a shell, with
+// the caller's environment. Every descriptor it opens is close-on-exec, so
+// children started at once from several threads never hold each other's pipes.
+// Null on failure, with the reason in platform_error().
+PlatformProcess* platform_process_start(const char* const* argv, int pipe_stdout);
+// Reads the piped standard output: the byte count, 0 at its end, -1 on failure.
+long platform_process_read(PlatformProcess* process, void* buf, unsigned long size);
+// Waits for the child to end. 0 when it did: *exit_code is its exit status and
+// *signal 0, or *exit_code is -1 and *signal the signal that killed it. -1 when
+// no status could be obtained.
+int platform_process_wait(PlatformProcess* process, int* exit_code, int* signal);
+// Closes the pipe (waiting for the child first when platform_process_wait was
+// not called) and frees the record; null is allowed.
+void platform_process_destroy(PlatformProcess* process);
+// "signal 11 (Segmentation fault)": a signal as a user reads it, in buf.
+const char* platform_signal_text(int signal, char* buf, unsigned long size);
+
+// The environment children inherit. platform_setenv with overwrite 0 leaves a
+// variable that is already set alone; 0 for success.
+int platform_setenv(const char* name, const char* value, int overwrite);
+// The variable's value, or null when it is unset or empty (an empty value
+// means the same as none here).
+const char* platform_getenv(const char* name);
+
+// The resolved path of the running executable (/proc/self/exe) into buf; 0 for
+// success.
+int platform_executable_path(char* buf, unsigned long size);
+// The folder of the running executable with a trailing '/', or the current
+// working directory, into buf; 0 for success.
+int platform_base_dir(char* buf, unsigned long size);
+// The per-user data folder for org and app ($XDG_DATA_HOME/org/app/ or
+// ~/.local/share/org/app/, created), with a trailing '/'; 0 for success.
+int platform_pref_dir(const char* org, const char* app, char* buf, unsigned long size);
+// Logical processors this process may run on (at least 1).
+int platform_cpu_count();
+
+// One filter of the open-file dialog: a name and patterns separated by ';'
+// ("cue;bin;iso", "*").
+struct PlatformFileFilter {
+    const char* name;
+    const char* pattern;
+};
+// The open-file dialog for one file: 1 with the chosen path in buf, 0 when the
+// user cancelled, -1 when no dialog can be shown (no display, no dialog
+// program) or it failed, with the reason in platform_error().
+int platform_open_file_dialog(const PlatformFileFilter* filters, int count, char* buf, unsigned long size);
+// An error message box with no parent window; 0 when it was shown.
+int platform_error_box(const char* title, const char* message);

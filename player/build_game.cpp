@@ -1,0 +1,298 @@
+#include "player/build_game.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "recompiler/exe.h"
+#include "recompiler/recompile.h"
+#include "runner/platform.h"
+#include "runtime/plugin.h"
+
+#ifndef KELVARIN_VERSION
+#error "KELVARIN_VERSION must name the program's version"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kKeyPrefix = "kelvarin-plugin-2 ";
+// FNV-1a's usual offset basis; any fixed value serves, as long as every build
+// of the program starts from the same one.
+constexpr uint64_t kKeySeed = 0xCBF29CE484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+
+struct KeyHash {
+    uint64_t key = kKeySeed;
+    void bytes(const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) key = (key ^ p[i]) * kFnvPrime;
+    }
+    void text(const std::string& s) { bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+    void u32(uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        bytes(b, 4);
+    }
+    void u64(uint64_t v) {
+        u32(uint32_t(v));
+        u32(uint32_t(v >> 32));
+    }
+};
+
+bool read_whole(const fs::path& p, std::string& out) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// A plugin built by an older player against an older SDK would be refused (or
+// worse, misbehave) at load time; hashing both makes an update rebuild it once.
+void hash_program_and_sdk(KeyHash& h, const std::string& sdk_dir) {
+    h.text("version " KELVARIN_VERSION);
+    h.u32(uint32_t(kPluginApiVersion));
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (!sdk_dir.empty() && fs::is_directory(sdk_dir, ec)) {
+        for (auto it = fs::recursive_directory_iterator(sdk_dir, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_regular_file(ec)) files.push_back(fs::relative(it->path(), sdk_dir, ec));
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& rel : files) {
+        std::string content;
+        if (!read_whole(fs::path(sdk_dir) / rel, content)) content.clear();
+        h.text(rel.generic_string());
+        h.bytes(reinterpret_cast<const uint8_t*>("\0"), 1);
+        h.u64(content.size());
+        h.text(content);
+    }
+}
+
+std::string key_text_of(const BuildRequest& req, const std::vector<CodeBlock>& blocks) {
+    KeyHash h;
+    h.bytes(req.exe.data(), req.exe.size());
+    h.text(req.config_text);
+    for (const CodeBlock& b : blocks) {
+        h.u32(b.base);
+        h.bytes(b.bytes.data(), b.bytes.size());
+        for (uint32_t t : b.targets) h.u32(t);
+    }
+    hash_program_and_sdk(h, req.sdk_dir);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(h.key));
+    return std::string(kKeyPrefix) + hex + "\n";
+}
+
+// Error texts carry no final line feed; the caller ends the line.
+std::string without_final_newlines(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+bool is_source_part(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name == "recomp_funcs.c" || name.rfind("recomp_code_", 0) == 0;
+}
+
+void remove_tree(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+}  // namespace
+
+std::string plugin_file_name() { return "game.so"; }
+
+int compile_worker_count(int logical_processors) {
+    return std::clamp(logical_processors, 1, kMaxCompileWorkers);
+}
+
+std::vector<std::string> compiler_command(const BuildRequest& req) {
+    std::vector<std::string> cmd = {req.compiler};
+    std::string stem = fs::path(req.compiler).stem().string();
+    for (char& c : stem) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (stem == "zig") cmd.push_back("cc");
+    return cmd;
+}
+
+int run(const std::vector<std::string>& args, std::string& output) {
+    output.clear();
+    if (args.empty()) {
+        output = "cannot start : no program";
+        return -1;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    PlatformProcess* p = platform_process_start(argv.data(), 1);
+    if (!p) {
+        output = "cannot start " + args[0] + ": " + platform_error();
+        return -1;
+    }
+    char chunk[16384];
+    long n;
+    while ((n = platform_process_read(p, chunk, sizeof chunk)) > 0) output.append(chunk, size_t(n));
+    int code = -1, sig = 0;
+    const int waited = platform_process_wait(p, &code, &sig);
+    platform_process_destroy(p);
+    if (waited != 0) return -1;
+    if (sig != 0) {
+        char text[128];
+        if (!output.empty() && output.back() != '\n') output += '\n';
+        output += args[0] + " was killed by " + platform_signal_text(sig, text, sizeof text);
+        return -1;
+    }
+    return code;
+}
+
+bool compile_all(const BuildRequest& req, const std::string& src, const std::string& obj,
+                 std::vector<std::string>& objects, std::string& error, const BuildProgress& progress,
+                 int workers) {
+    std::vector<fs::path> parts;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(src, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (is_source_part(it->path()) && !it->is_directory(ec)) parts.push_back(it->path());
+    }
+    std::sort(parts.begin(), parts.end());
+    parts.push_back(fs::path(req.sdk_dir) / "plugin_stub.c");
+
+    objects.clear();
+    for (size_t i = 0; i < parts.size(); ++i) objects.push_back((fs::path(obj) / ("part" + std::to_string(i) + ".o")).string());
+
+    const std::vector<std::string> base = compiler_command(req);
+    const std::string inc_sdk = "-I" + (fs::path(req.sdk_dir) / "include").string();
+    const std::string inc_src = "-I" + src;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> finished{0};
+    std::mutex lock;
+    std::string first_error;
+    const std::string total = std::to_string(parts.size());
+
+    auto worker = [&] {
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= parts.size()) return;
+            std::vector<std::string> cmd = base;
+            for (const char* f : kCompileFlags) cmd.push_back(f);
+            cmd.push_back("-fPIC");
+            cmd.push_back(inc_sdk);
+            cmd.push_back(inc_src);
+            cmd.push_back(parts[i].string());
+            cmd.push_back("-o");
+            cmd.push_back(objects[i]);
+            std::string output;
+            const int status = run(cmd, output);
+            std::lock_guard<std::mutex> hold(lock);
+            if (status != 0 && first_error.empty())
+                first_error = "compiling " + parts[i].filename().string() + " failed:\n" + without_final_newlines(output);
+            const size_t done = finished.fetch_add(1) + 1;
+            progress("Compiled " + std::to_string(done) + " of " + total + " parts");
+        }
+    };
+    const int count = compile_worker_count(workers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) threads.emplace_back(worker);
+    for (std::thread& t : threads) t.join();
+    if (!first_error.empty()) {
+        error = first_error;
+        return false;
+    }
+    return true;
+}
+
+bool build_key_text(const BuildRequest& req, std::string& key_text, std::string& error) {
+    std::vector<CodeBlock> blocks;
+    if (!load_code_blocks(req.capture_dir, blocks, error)) return false;
+    key_text = key_text_of(req, blocks);
+    return true;
+}
+
+bool build_game_plugin(const BuildRequest& req, std::string& plugin_path, std::string& error,
+                       const BuildProgress& progress) {
+    return build_game_plugin_with_workers(req, compile_worker_count(platform_cpu_count()), plugin_path, error,
+                                          progress);
+}
+
+bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::string& plugin_path,
+                                    std::string& error, const BuildProgress& progress) {
+    const fs::path out = req.out_dir;
+    std::error_code ec;
+    fs::create_directories(out, ec);
+
+    std::vector<CodeBlock> blocks;
+    if (!load_code_blocks(req.capture_dir, blocks, error)) return false;
+    const std::string key = key_text_of(req, blocks);
+
+    const fs::path so = out / plugin_file_name();
+    const fs::path key_file = out / "build.key";
+    plugin_path = so.string();
+    if (!req.rebuild && (fs::exists(fs::symlink_status(so, ec)) || fs::exists(so, ec))) {
+        std::string stored;
+        if (read_whole(key_file, stored) && stored == key) return true;
+    }
+
+    progress("Recompiling the game's code (first launch only)");
+    PsxExe exe;
+    if (!parse_psx_exe(req.exe, exe, error)) return false;
+    if (!apply_code_patches(exe, req.code_patches, error)) return false;
+
+    const fs::path src = out / "src";
+    const fs::path obj = out / "obj";
+    remove_tree(src);
+    remove_tree(obj);
+    fs::create_directories(obj, ec);
+
+    RecompileResult result;
+    if (!recompile_program(exe, req.entries, req.skip, blocks, src.string(), result, error)) return false;
+    std::string line = "Recompiled " + std::to_string(result.functions) + " functions";
+    if (result.blocks > 0)
+        line += " and " + std::to_string(result.block_functions) + " in " + std::to_string(result.blocks) +
+                " unpacked code blocks";
+    progress(line);
+
+    progress("Compiling (this takes a few minutes, once)");
+    std::vector<std::string> objects;
+    if (!compile_all(req, src.string(), obj.string(), objects, error, progress, workers)) return false;
+
+    // A leftover from an earlier, interrupted build must not pass for this link's output.
+    const fs::path building = out / "building-game.so";
+    fs::remove(building, ec);
+    std::vector<std::string> cmd = compiler_command(req);
+    cmd.push_back("-shared");
+    cmd.insert(cmd.end(), objects.begin(), objects.end());
+    cmd.push_back("-o");
+    cmd.push_back(building.string());
+    std::string output;
+    if (run(cmd, output) != 0) {
+        error = "linking the game failed:\n" + without_final_newlines(output);
+        return false;
+    }
+    if (!fs::is_regular_file(building, ec)) {
+        if (!output.empty() && output.back() != '\n') output += '\n';
+        error = "linking the game failed:\n" + output + "the linker wrote no " + building.string();
+        return false;
+    }
+
+    fs::remove(so, ec);
+    if (std::rename(building.c_str(), so.c_str()) != 0) {
+        error = "cannot write " + so.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    {
+        std::ofstream k(key_file, std::ios::binary | std::ios::trunc);
+        k << key;
+    }
+    remove_tree(obj);
+    progress("Built " + so.string());
+    return true;
+}

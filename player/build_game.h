@@ -1,0 +1,62 @@
+// The game plugin build: recompiles the boot executable and every captured code
+// block into C, compiles each generated file with the external C compiler on
+// worker threads, links "game.so" and remembers the build key, so that an
+// unchanged game costs no compiler run at the next start.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct BuildRequest {
+    std::vector<uint8_t> exe;            // the boot executable as read from the disc
+    std::vector<uint32_t> entries;       // extra function entries from the configuration
+    std::vector<uint32_t> skip;          // functions emitted as stubs
+    std::vector<uint32_t> code_patches;  // address, word, address, word, ...
+    std::string config_text;             // the whole configuration file
+    std::string out_dir;                 // the game's build folder
+    std::string compiler;                // C compiler driver
+    std::string sdk_dir;                 // holds "include" and "plugin_stub.c"
+    std::string capture_dir;             // captured code blocks
+    bool rebuild = false;                // build even when the key matches
+};
+
+// Progress messages, without the "[kelvarin] " prefix. Called from the compile
+// workers too, but never two at once.
+using BuildProgress = std::function<void(const std::string&)>;
+
+constexpr const char* kCompileFlags[] = {"-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing", "-DKELVARIN_PLUGIN=1"};
+constexpr int kMaxCompileWorkers = 16;
+
+std::string plugin_file_name();
+
+// Brings "game.so" in the build folder up to date. plugin_path is set as soon
+// as the captured blocks have been read.
+bool build_game_plugin(const BuildRequest& req, std::string& plugin_path, std::string& error,
+                       const BuildProgress& progress);
+// The same with a given number of compile workers (1 to 16).
+bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::string& plugin_path,
+                                    std::string& error, const BuildProgress& progress);
+
+// The text "build.key" holds for this request and these blocks' files: the key
+// covers the executable, the configuration, the captures, this program's
+// version and the SDK's files.
+bool build_key_text(const BuildRequest& req, std::string& key_text, std::string& error);
+
+// Compiles every source part of src (and the SDK stub, last) into obj;
+// objects receives the object paths in source order.
+bool compile_all(const BuildRequest& req, const std::string& src, const std::string& obj,
+                 std::vector<std::string>& objects, std::string& error, const BuildProgress& progress,
+                 int workers);
+// Workers for a machine with this many logical processors: 1 to 16.
+int compile_worker_count(int logical_processors);
+
+// The start of every compiler command line: the driver, and "cc" for zig.
+std::vector<std::string> compiler_command(const BuildRequest& req);
+
+// Runs one child with piped standard output (standard input on the null
+// device, standard error inherited). Returns its exit status, or -1 when it
+// could not be started (output = "cannot start <program>: <reason>"), was
+// killed by a signal (the output ends with a line naming it) or gave no status.
+int run(const std::vector<std::string>& args, std::string& output);
