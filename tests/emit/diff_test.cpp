@@ -121,7 +121,7 @@ TEST_F(Differential, RecompiledRoutinesLeaveWhatQemuLeaves) {
     ASSERT_TRUE(q.exited && q.status == 0) << harness::describe(q);
     const std::vector<Record> expected = records_of(q.output);
     ASSERT_EQ(q.output.size(), expected.size() * sizeof(Record));
-    ASSERT_EQ(expected.size(), 23u * 8u);
+    ASSERT_EQ(expected.size(), 23u * 8u);  // every routine on every input set
 
     const harness::Outcome h = run_recompiled();
     ASSERT_TRUE(h.exited && h.status == 0) << harness::describe(h);
@@ -132,8 +132,8 @@ TEST_F(Differential, RecompiledRoutinesLeaveWhatQemuLeaves) {
     const std::string written = h.output.substr(4, n);
     const std::string tail = h.output.substr(4 + n);
     // No fault, and no log line but the two returns through registers other
-    // than ra, both in r_branches, once per input set: diff_leaf_r17's through
-    // r17, and r_branches' own through r25 into diff_capture.
+    // than ra, once per input set: diff_leaf_r17's through r17 into
+    // r_branches, and r_branches' own through r25 into diff_capture.
     const PsxExe exe = harness::exe_of(s_elf);
     auto after_jalr = [&](const char* routine, int rd, int rs) -> uint32_t {
         const uint32_t from = s_elf.symbols.at(routine);
