@@ -1,0 +1,124 @@
+// The whole chain with the real zig: the self-test on a fresh data folder, and
+// a real launch of a game on a genisoimage disc that unpacks code at run time:
+// its first start is captured (status 75), the launcher rebuilds the plugin
+// with the block and the restarted game runs to its end.
+#ifdef PLAYER_REAL_ZIG
+
+#include <regex>
+
+#include "player_fixture.h"
+
+namespace {
+
+using namespace player_test;
+
+const std::string kKelvarin = KELVARIN_EXE;
+const std::string kGuest = std::string(KELVARIN_GUEST_DIR) + "/player_unpack.exe";
+
+// Text in order: every piece found after the one before it.
+::testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& pieces) {
+    size_t at = 0;
+    for (const std::string& p : pieces) {
+        const size_t found = text.find(p, at);
+        if (found == std::string::npos) return ::testing::AssertionFailure() << "missing in order: " << p << "\n" << text;
+        at = found + p.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(SelfTest, PassesWithTheRealCompilerOnAFreshDataFolder) {
+    TempDir t;
+    fs::create_directories(t / "home");
+    // Options before "--self-test" do not matter and none after it is read.
+    const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(t / "data") + " " + quote(kKelvarin) +
+                            " --headless --scale 2 --self-test --no-such-option disc.cue";
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        const Result r = shell(cmd, t.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "[kelvarin] Recompiling the game's code (first launch only)\n"
+                         "[kelvarin] Recompiled 1 functions\n"
+                         "[kelvarin] Compiling (this takes a few minutes, once)\n"
+                         "[kelvarin] Compiled 1 of 3 parts\n"
+                         "[kelvarin] Compiled 2 of 3 parts\n"
+                         "[kelvarin] Compiled 3 of 3 parts\n"
+                         "[kelvarin] Built " + (t / "data/self-test/game.so").string() + "\n"
+                         "[kelvarin] self-test passed\n");
+    }
+    EXPECT_TRUE(fs::is_directory(t / "data/compiler-cache")) << "the compiler's cache goes to the data folder";
+    EXPECT_TRUE(fs::exists(t / "data/self-test/build.key"));
+    EXPECT_FALSE(fs::exists(t / "data/self-test/obj"));
+}
+
+TEST(SelfTest, AMissingDriverIsTheBuildError) {
+    TempDir t;
+    const Result r = shell(clean_env(t.path()) + "KELVARIN_DATA_DIR=" + quote(t / "data") +
+                               " KELVARIN_CC=/no/such/cc " + quote(kKelvarin) + " --self-test",
+                           t.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("\\[kelvarin\\] self-test: compiling (recomp_funcs|recomp_code_000|"
+                                                   "plugin_stub)\\.c failed:\ncannot start /no/such/cc: No such file "
+                                                   "or directory\n")))
+        << r.err;
+    EXPECT_TRUE(in_order(r.out, {"Compiled 3 of 3 parts\n"}));
+    EXPECT_EQ(r.out.find("passed"), std::string::npos);
+}
+
+TEST(RealLaunch, UnpackedCodeIsCapturedRebuiltAndRun) {
+    TempDir t;
+    fs::create_directories(t / "home");
+    write_file(t / "root/SYSTEM.CNF", "BOOT = cdrom:\\UNPACK.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
+    fs::copy_file(kGuest, t / "root/UNPACK.EXE");
+    make_iso(t / "root", t / "game.iso");
+    const std::string wrap = "python3 " + quote(std::string(KELVARIN_SOURCE_DIR) + "/tests/disc/wrap_raw.py") + " " +
+                             quote(t / "game.iso") + " " + quote(t / "game.bin");
+    ASSERT_EQ(std::system(wrap.c_str()), 0);
+    write_file(t / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    write_file(t / "unpack.toml", "[game]\nname = \"Unpack\"\n");
+
+    // The compiler's cache is shared with later runs of this test; the data
+    // folder is new.
+    const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(t / "data") +
+                            " KELVARIN_TEST_GAME=" + quote(t / "unpack.toml") + " ZIG_GLOBAL_CACHE_DIR=" +
+                            quote(fs::path(KELVARIN_PROGRAM_DIR) / "tests/player-zig-cache") + " " + quote(kKelvarin) +
+                            " --headless --renderer software game.cue";
+    Result r = shell(cmd, t.path());
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(in_order(r.out, {
+                                    "[kelvarin] test disc (UNPACK.EXE)\n",
+                                    "[kelvarin] Recompiling the game's code (first launch only)\n",
+                                    " functions\n",
+                                    "[kelvarin] Built " + (t / "data/test/game.so").string() + "\n",
+                                    "unpacked\n[kelvarin] captured new game code at 80100000\n",
+                                    "[kelvarin] the game unpacked new code: rebuilding and starting again\n",
+                                    "[kelvarin] Recompiling the game's code (first launch only)\n",
+                                    " and 1 in 1 unpacked code blocks\n",
+                                    "[kelvarin] Built ",
+                                    "unpacked\ntimes five 55\n",
+                                    "[kelvarin] game code returned (v0 = 00000000)\n",
+                                }));
+    EXPECT_EQ(r.out.find("times five"), r.out.rfind("times five")) << "the game ran to its end once";
+    size_t captures = 0;
+    for (const auto& e : fs::directory_iterator(t / "data/test/captures")) captures += e.is_regular_file();
+    EXPECT_EQ(captures, 1u);
+    bool block_tree = false;
+    for (const auto& e : fs::directory_iterator(t / "data/test/src"))
+        block_tree |= e.is_directory() && e.path().filename().string().rfind("ovl_", 0) == 0;
+    EXPECT_TRUE(block_tree);
+
+    // The next start from the remembered disc finds the plugin up to date and
+    // plays at once.
+    const std::string again = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(t / "data") +
+                              " KELVARIN_TEST_GAME=" + quote(t / "unpack.toml") + " " + quote(kKelvarin) +
+                              " --headless --renderer software";
+    fs::create_directories(t / "elsewhere");
+    r = shell(again, t / "elsewhere");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Recompiling"), std::string::npos) << r.out;
+    EXPECT_TRUE(in_order(r.out, {"[kelvarin] test disc (UNPACK.EXE)\n", "unpacked\ntimes five 55\n"}));
+}
+
+}  // namespace
+
+#endif
