@@ -227,6 +227,17 @@ void present_from_vram(const GpuDisplay& d) {
     if (rc == 0) window_present(s_rgb, w, h);
 }
 
+// A start that fails after the sound dump or the disc was opened leaves a
+// finished (empty) dump and closes the image.
+int start_failed(PsxDisc* disc) {
+    if (s_wav) {
+        close_sound_dump(s_wav);
+        s_wav = nullptr;
+    }
+    psx_disc_close(disc);
+    return 1;
+}
+
 void dump_frame() {
     GpuDisplay d;
     gpu_display(&d);
@@ -555,14 +566,14 @@ int kelvarin_main(int argc, char** argv) {
         disc = psx_disc_open(path, err, sizeof err);
         if (!disc) {
             std::fprintf(stderr, "[kelvarin] cannot open the disc image %s: %s\n", path, err);
-            return 1;
+            return start_failed(disc);
         }
         char* cnf = read_disc_file(disc, "SYSTEM.CNF", nullptr);
         const int named = cnf && boot_path_from_cnf(cnf, "", boot);
         std::free(cnf);
         if (!named) {
             std::fprintf(stderr, "[kelvarin] %s has no SYSTEM.CNF naming a boot executable\n", path);
-            return 1;
+            return start_failed(disc);
         }
         std::printf("[kelvarin] loading %s from the disc image\n", boot);
         bytes = read_disc_file(disc, boot, &len);
@@ -586,7 +597,7 @@ int kelvarin_main(int argc, char** argv) {
     if (!bytes || len == 0) {
         std::free(bytes);
         std::fprintf(stderr, "[kelvarin] cannot read %s\n", boot);
-        return 1;
+        return start_failed(disc);
     }
 
     CPUContext ctx;
@@ -596,7 +607,7 @@ int kelvarin_main(int argc, char** argv) {
     std::free(bytes);
     if (loaded != 0) {
         std::fprintf(stderr, "[kelvarin] %s is not a PS-X EXE\n", boot);
-        return 1;
+        return start_failed(disc);
     }
 
     insert_disc(disc);
@@ -616,10 +627,10 @@ int kelvarin_main(int argc, char** argv) {
     GpuRenderer* renderer = make_renderer(renderer_name, static_cast<int>(scale), true_colour);
     if (!renderer) {
         const bool vulkan_missing = !kVulkanInBuild && std::strcmp(renderer_name, "vulkan") == 0;
-        if (renderer_given && !vulkan_missing) return 1;
+        if (renderer_given && !vulkan_missing) return start_failed(disc);
         std::printf("[kelvarin] using the software renderer\n");
         renderer = make_renderer("software", 1, 0);
-        if (!renderer) return 1;
+        if (!renderer) return start_failed(disc);
     }
 
     gpu_init(renderer);
@@ -652,17 +663,17 @@ int kelvarin_main(int argc, char** argv) {
                      "[kelvarin] %s starts at %08X but the code was recompiled from an executable starting at "
                      "%08X.\n           Recompile from this file.\n",
                      boot, ctx.pc, plugin_entry_pc());
-        return 1;
+        return start_failed(disc);
     }
     RecompFunc entry = recomp_lookup(plugin_entry_pc());
     if (!entry) {
         std::fprintf(stderr, "[kelvarin] no recompiled entry function\n");
-        return 1;
+        return start_failed(disc);
     }
 
     if (!headless) {
         window_set_widescreen(widescreen);
-        if (window_open(fullscreen, linear) != 0) return 1;
+        if (window_open(fullscreen, linear) != 0) return start_failed(disc);
         s_window_open = 1;
         s_frame_limit_on = frame_limit;
         s_screenshot = screenshot;

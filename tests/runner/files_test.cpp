@@ -161,7 +161,10 @@ TEST_P(ReadDiscFile, CopiesTheUserDataOfEverySectorOfTheFile) {
         std::free(p);
     }
     size_t len = 99;
-    EXPECT_EQ(read_disc_file(disc, "dir\\many.bin", &len) != nullptr, true);  // any case, either separator
+    char* p = read_disc_file(disc, "dir\\many.bin", &len);  // any case, either separator
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(len, files["DIR/MANY.BIN"].size());
+    std::free(p);
     EXPECT_EQ(read_disc_file(disc, "MISSING.BIN", &len), nullptr);
     EXPECT_EQ(read_disc_file(disc, "ONE.BIN;1", &len), nullptr);
     psx_disc_close(disc);

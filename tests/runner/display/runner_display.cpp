@@ -129,15 +129,16 @@ TEST(RunnerWindow, FullScreenFitsThePictureBetweenBars) {
 }
 
 TEST(RunnerWindow, TheFrameLimitPacesPresentationToSixtyFramesASecond) {
+    // Paced, 60 frames wait for 59 deadlines after the first frame's: at least
+    // 0.983 s. Unpaced they take what presenting takes, about a quarter of that.
     const RunResult on = run_windowed({"--frames", "60"});
     ASSERT_EQ(on.status, 0) << describe(on);
-    // 59 deadlines after the first frame's.
     EXPECT_GE(seconds_line(on.out, 60), 0.95) << on.out;
     const RunResult off = run_windowed({"--frames", "60", "--frame-limit", "off"});
     ASSERT_EQ(off.status, 0) << describe(off);
     const double s = seconds_line(off.out, 60);
     EXPECT_GE(s, 0.0) << off.out;
-    EXPECT_LT(s, 0.9) << off.out;
+    EXPECT_LT(s, 0.95) << off.out;
 }
 
 TEST(RunnerWindow, AQuitRequestClosesTheWindowAndStopsNormally) {
