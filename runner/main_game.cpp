@@ -158,7 +158,6 @@ int usage(const char* program) {
 // Optional leading white space, an optional sign and digits that run to the end.
 bool whole_decimal(const char* text, long* out) {
     char* end = nullptr;
-    errno = 0;
     const long v = std::strtol(text, &end, 10);
     if (end == text || *end != '\0') return false;
     *out = v;
@@ -591,7 +590,7 @@ int kelvarin_main(int argc, char** argv) {
         std::printf(
             "[kelvarin] no disc image: the game's CD reads will find no disc (pass your .cue, .bin or .iso "
             "instead to play from the disc)\n");
-        // A path too long for the buffer is not the path that was given.
+        // A path cut short to fit the buffer would name another file.
         if (std::strlen(path) < sizeof boot || named) bytes = read_all(boot, &len);
     }
     if (!bytes || len == 0) {
