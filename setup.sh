@@ -13,6 +13,7 @@ packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
   genisoimage
   xvfb xauth x11-apps imagemagick
+  libpng-dev
   clang libclang-rt-14-dev
   python3
 )

@@ -130,6 +130,24 @@ TEST_F(DitherTest, OffsetsFollowPixelPosition) {
     }
 }
 
+TEST_F(DitherTest, EachPositionHasItsOwnThreshold) {
+    // The smallest colour that reaches the first 5-bit step, 8 - offset, at each
+    // position of the 4 x 4 pattern (rows by y & 3, columns by x & 3).
+    const int threshold[4][4] = {{12, 8, 11, 7}, {6, 10, 5, 9}, {11, 7, 12, 8}, {5, 9, 6, 10}};
+    int found[4][4] = {};
+    for (int c = 15; c >= 0; --c) {
+        draw_block(kDrawDither, c, 0, 0);
+        for (int y = kY; y < kY + 4; ++y) {
+            for (int x = kX; x < kX + 4; ++x) {
+                if (px(x, y) == 1) found[y & 3][x & 3] = c;
+            }
+        }
+    }
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(found[y][x], threshold[y][x]) << "x & 3 = " << x << ", y & 3 = " << y;
+    }
+}
+
 TEST_F(DitherTest, ClampsBeforeDroppingToFiveBits) {
     draw_block(kDrawDither, 2, 255, 0);
     for (int y = kY; y < kY + 4; ++y) {
