@@ -1,5 +1,7 @@
 // GP0 decoding: packet lengths, polylines, environment commands, vertices and the
 // draw state handed to the backend.
+#include <climits>
+
 #include "tests/gpu/gpu_fixture.h"
 
 namespace {
@@ -259,7 +261,35 @@ TEST_F(Gp0Test, LongPolylineKeepsDrawingUntilTerminated) {
     EXPECT_EQ(g_gpu.polyline_active, 0);
 }
 
+TEST_F(Gp0Test, PolylineClosesHoweverLongItRan) {
+    // A polyline that has taken more words than a 32-bit count holds must still
+    // see its terminator; the count only matters up to three.
+    gp0({0x48FFFFFF, xy(0, 0), xy(5, 5)});
+    g_gpu.word_count = INT32_MAX - 1;
+    gp0({xy(9, 0), xy(9, 9), xy(0, 9)});
+    EXPECT_EQ(g_gpu.polyline_active, 1);
+    gp0({0x50005000});
+    EXPECT_EQ(g_gpu.polyline_active, 0);
+    EXPECT_EQ(rec.lines.size(), 4u);
+    gp0({0xE1000000 | 0x7});
+    EXPECT_EQ(g_gpu.draw_mode, 7);
+}
+
 // Vertex hooks.
+
+int precise_far(uint32_t addr, uint32_t, int32_t* x16, int32_t* y16) {
+    *x16 = addr == 0x104 ? INT32_MAX - 8 : INT32_MIN + 8;
+    *y16 = 0;
+    return 1;
+}
+
+TEST_F(Gp0Test, FarApartPrecisePositionsAreMeasuredWithoutOverflow) {
+    // Positions near both ends of the 32-bit range are 2^32 apart: far beyond
+    // the largest triangle, however the subtraction is done.
+    gpu_set_precise_lookup(precise_far);
+    gp0_dma(0x100, {0x20000000, xy(0, 0), xy(0, 0), xy(0, 0)});
+    EXPECT_EQ(rec.triangles.size(), 0u);
+}
 
 int s_lookups;
 int precise_table(uint32_t addr, uint32_t word, int32_t* x16, int32_t* y16) {
