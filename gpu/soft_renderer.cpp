@@ -59,7 +59,7 @@ inline int clamp5(int c) { return c < 0 ? 0 : (c > 31 ? 31 : c); }
 // An 8-bit channel value plus its dither offset, clamped to 0-255 and dropped to
 // 5 bits, by table: index = value + offset + 4. Values reach 494 (a texel of 31
 // modulated by 255) and offsets -4 to 3.
-constexpr int kToFiveBias = 4;
+constexpr uint32_t kToFiveBias = 4;
 struct ToFive {
     uint8_t v[512];
     constexpr ToFive() : v() {
@@ -113,16 +113,16 @@ template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
     uint16_t& dst = row.words[wx];
     const uint32_t d = dst;
     if (d & p.check_bits) return;
-    const int dither = Dither ? row.dither[wx & 3] : kToFiveBias;
-    int fr;
-    int fg;
-    int fb;
+    const uint32_t dither = Dither ? static_cast<uint32_t>(row.dither[wx & 3]) : kToFiveBias;
+    uint32_t fr;
+    uint32_t fg;
+    uint32_t fb;
     uint32_t mask;
     bool semi;
     if constexpr (!Tex) {
-        fr = kToFive.v[r + dither];
-        fg = kToFive.v[g + dither];
-        fb = kToFive.v[b + dither];
+        fr = kToFive.v[static_cast<uint32_t>(r) + dither];
+        fg = kToFive.v[static_cast<uint32_t>(g) + dither];
+        fb = kToFive.v[static_cast<uint32_t>(b) + dither];
         mask = 0;
         semi = Semi;
     } else {
@@ -132,8 +132,9 @@ template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
         const uint16_t* trow = p.vram + (p.page_y + tv) * kVramWidth;
         uint32_t t;
         if constexpr (Depth == 0) {
-            const uint32_t word = trow[(p.page_x + tu / 4) & kVramXMask];
-            t = p.clut_row[(p.clut_x + ((word >> ((tu & 3) * 4)) & 15)) & kVramXMask];
+            // At most 960 + 63 and 1008 + 15: a 4-bit page and its CLUT never wrap.
+            const uint32_t word = trow[p.page_x + tu / 4];
+            t = p.clut_row[p.clut_x + ((word >> ((tu & 3) * 4)) & 15)];
         } else if constexpr (Depth == 1) {
             const uint32_t word = trow[(p.page_x + tu / 2) & kVramXMask];
             t = p.clut_row[(p.clut_x + ((word >> ((tu & 1) * 8)) & 255)) & kVramXMask];
@@ -143,23 +144,23 @@ template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
         if (t == kTexelTransparent) return;
         mask = t & kPixelMask;
         semi = Semi && mask;
-        const int tr = t & 31;
-        const int tg = (t >> 5) & 31;
-        const int tb = (t >> 10) & 31;
+        const uint32_t tr = t & 31;
+        const uint32_t tg = (t >> 5) & 31;
+        const uint32_t tb = (t >> 10) & 31;
         if constexpr (Raw) {
             fr = tr;
             fg = tg;
             fb = tb;
         } else {
-            fr = kToFive.v[((tr * r) >> 4) + dither];
-            fg = kToFive.v[((tg * g) >> 4) + dither];
-            fb = kToFive.v[((tb * b) >> 4) + dither];
+            fr = kToFive.v[((tr * static_cast<uint32_t>(r)) >> 4) + dither];
+            fg = kToFive.v[((tg * static_cast<uint32_t>(g)) >> 4) + dither];
+            fb = kToFive.v[((tb * static_cast<uint32_t>(b)) >> 4) + dither];
         }
     }
     if (semi) {
-        fr = blend_channel(p.blend, static_cast<int>(d & 31), fr);
-        fg = blend_channel(p.blend, static_cast<int>((d >> 5) & 31), fg);
-        fb = blend_channel(p.blend, static_cast<int>((d >> 10) & 31), fb);
+        fr = blend_channel(p.blend, static_cast<int>(d & 31), static_cast<int>(fr));
+        fg = blend_channel(p.blend, static_cast<int>((d >> 5) & 31), static_cast<int>(fg));
+        fb = blend_channel(p.blend, static_cast<int>((d >> 10) & 31), static_cast<int>(fb));
     }
     dst = static_cast<uint16_t>(fr | (fg << 5) | (fb << 10) | mask | p.set_bits);
 }
@@ -250,7 +251,7 @@ struct EdgeBound {
     int64_t sq, sr;  // step of bound and rem per row
     int64_t carry;   // what a carry of rem does to bound: -1 left, +1 right
 
-    static EdgeBound left(int64_t r, int64_t a, int64_t b) {
+    [[gnu::always_inline]] static EdgeBound left(int64_t r, int64_t a, int64_t b) {
         EdgeBound e;
         e.den = a;
         e.bound = ceil_div(-r, a);
@@ -260,7 +261,7 @@ struct EdgeBound {
         e.carry = -1;
         return e;
     }
-    static EdgeBound right(int64_t r, int64_t a, int64_t b) {
+    [[gnu::always_inline]] static EdgeBound right(int64_t r, int64_t a, int64_t b) {
         EdgeBound e;
         e.den = -a;
         e.bound = floor_div(r, e.den);
