@@ -64,7 +64,7 @@ struct ToFive {
     uint8_t v[512];
     constexpr ToFive() : v() {
         for (int i = 0; i < 512; ++i) {
-            const int c = i - kToFiveBias;
+            const int c = i - static_cast<int>(kToFiveBias);
             v[i] = static_cast<uint8_t>((c < 0 ? 0 : (c > 255 ? 255 : c)) >> 3);
         }
     }
@@ -76,7 +76,7 @@ struct BiasedDither {
     int8_t v[4][4];
     constexpr BiasedDither() : v() {
         for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 4; ++x) v[y][x] = static_cast<int8_t>(kDither[y][x] + kToFiveBias);
+            for (int x = 0; x < 4; ++x) v[y][x] = static_cast<int8_t>(kDither[y][x] + static_cast<int>(kToFiveBias));
         }
     }
 };
