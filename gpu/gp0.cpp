@@ -162,7 +162,7 @@ void exec_line() {
     emit_line(cmd, a, b);
 }
 
-void polyline_word(uint32_t word, uint32_t ram_addr) {
+[[gnu::noinline]] void polyline_word(uint32_t word, uint32_t ram_addr) {
     const uint32_t cmd = g_gpu.words[0];
     const bool shaded = cmd & kCmdShaded;
     if (s_line_have_prev && g_gpu.word_count >= 3 && (word & kPolylineEndMask) == kPolylineEnd) {
@@ -293,7 +293,7 @@ void start_upload() {
     g_gpu.upload_active = 1;
 }
 
-void upload_word(uint32_t word) {
+[[gnu::noinline]] void upload_word(uint32_t word) {
     const int32_t total = g_gpu.upload_w * g_gpu.upload_h;
     const uint16_t set = g_gpu.set_mask ? kPixelMask : 0;
     const bool check = g_gpu.check_mask;
@@ -391,26 +391,9 @@ int packet_length(uint32_t word) {
     }
 }
 
-}  // namespace
-
-void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
-    if (g_gpu.upload_active) {
-        upload_word(word);
-        return;
-    }
-    if (g_gpu.polyline_active) {
-        polyline_word(word, ram_addr);
-        return;
-    }
-    if (g_gpu.word_count > 0) {
-        g_gpu.words[g_gpu.word_count] = word;
-        g_gpu.word_addrs[g_gpu.word_count] = ram_addr;
-        if (++g_gpu.word_count >= g_gpu.words_needed) {
-            g_gpu.word_count = 0;
-            execute();
-        }
-        return;
-    }
+// Every word that is neither pixel data, a polyline word nor part of a packet
+// being assembled: it starts a packet.
+[[gnu::noinline]] void start_packet(uint32_t word, uint32_t ram_addr) {
     g_gpu.words[0] = word;
     g_gpu.word_addrs[0] = ram_addr;
     if (cmd_byte(word) >> 5 == 2 && (word & kCmdQuad)) {
@@ -428,6 +411,30 @@ void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
         return;
     }
     g_gpu.word_count = 1;
+}
+
+}  // namespace
+
+void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
+    // The common case first, with nothing else on its way: a word of a packet
+    // being assembled.
+    if (!g_gpu.upload_active && !g_gpu.polyline_active && g_gpu.word_count > 0) {
+        g_gpu.words[g_gpu.word_count] = word;
+        g_gpu.word_addrs[g_gpu.word_count] = ram_addr;
+        if (++g_gpu.word_count < g_gpu.words_needed) return;
+        g_gpu.word_count = 0;
+        execute();
+        return;
+    }
+    if (g_gpu.upload_active) {
+        upload_word(word);
+        return;
+    }
+    if (g_gpu.polyline_active) {
+        polyline_word(word, ram_addr);
+        return;
+    }
+    start_packet(word, ram_addr);
 }
 
 uint32_t gpu_gp0_read() {
