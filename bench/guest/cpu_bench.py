@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The CPU-bound guest benchmark, run three ways side by side.
+
+  cpu_bench.py [--check] [--runs N] [--json FILE] [--profile] CONFIG
+
+CONFIG is the cpu_bench.json the build writes (bench/guest). The three ways:
+
+  native      the workload built for x86-64 with gcc -O2, the limit;
+  recompiled  the console executable on a disc image, started once through
+              kelvarin (which builds its plugin with zig), then timed as the
+              headless game process, frame limit off;
+  qemu        the same guest objects linked as a mipsel Linux program, under
+              qemu-mipsel.
+
+Each is run N times (interleaved, so that a busy machine slows all alike) and
+its best wall-clock time kept. All runs must print the same checksum line;
+otherwise the exit status is 1. --check runs the few-round build once, to
+test just that. --profile samples the recompiled run with perf and reports
+the share of its time spent in the runtime's memory accessors.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+CHECKSUM = re.compile(r"^checksum ([0-9a-f]{8})$", re.M)
+
+
+def fail(msg):
+    print(f"cpu_bench: {msg}", file=sys.stderr)
+    sys.exit(1)
+
+
+def environment(cfg, scratch):
+    env = dict(os.environ)
+    env["SDL_AUDIODRIVER"] = "dummy"
+    env["KELVARIN_DATA_DIR"] = os.path.join(scratch, "data")
+    env["KELVARIN_TEST_GAME"] = os.path.join(scratch, "game.toml")
+    # The build tree's compiler cache: zig's own C library is built once, not
+    # per run.
+    for var in ("ZIG_GLOBAL_CACHE_DIR", "ZIG_LOCAL_CACHE_DIR"):
+        env.setdefault(var, cfg["zig_cache"])
+    return env
+
+
+def run(cmd, env, what):
+    start = time.perf_counter()
+    p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    seconds = time.perf_counter() - start
+    found = CHECKSUM.findall(p.stdout)
+    if p.returncode != 0 or len(found) != 1:
+        fail(f"{what} failed (status {p.returncode}): {' '.join(cmd)}\n{p.stdout}{p.stderr}")
+    return seconds, found[0]
+
+
+def prepare_disc(cfg, variant, scratch):
+    """A disc whose SYSTEM.CNF boots the benchmark, and the test-game
+    configuration the launcher takes for a disc it does not know."""
+    root = os.path.join(scratch, "disc")
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(root)
+    shutil.copyfile(variant["exe"], os.path.join(root, "BENCH.EXE"))
+    with open(os.path.join(root, "SYSTEM.CNF"), "w") as f:
+        f.write("BOOT = cdrom:\\BENCH.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n")
+    with open(os.path.join(scratch, "game.toml"), "w") as f:
+        f.write('[game]\nname = "CPU benchmark"\n')
+    iso = os.path.join(scratch, "bench.iso")
+    subprocess.run([cfg["genisoimage"], "-quiet", "-o", iso, root], check=True)
+    return iso
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("config")
+    ap.add_argument("--check", action="store_true", help="the few-round build, once")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--json", help="write the results here")
+    ap.add_argument("--profile", action="store_true", help="perf profile of the recompiled run")
+    args = ap.parse_args()
+    with open(args.config) as f:
+        cfg = json.load(f)
+    variant = cfg["check" if args.check else "full"]
+    runs = 1 if args.check else max(1, args.runs)
+    scratch = os.path.join(cfg["scratch"], "check" if args.check else "full")
+    env = environment(cfg, scratch)
+
+    iso = prepare_disc(cfg, variant, scratch)
+    # The whole launch once: identification, the plugin build, the game.
+    _, launched = run([cfg["kelvarin"], "--headless", "--renderer", "software", iso], env, "the first launch")
+    plugin = os.path.join(scratch, "data", "test", "game.so")
+    if not os.path.isfile(plugin):
+        fail(f"the launch left no plugin at {plugin}")
+
+    ways = {
+        "native": [cfg["native"], str(variant["rounds"])],
+        "recompiled": [cfg["kelvarin"], "--play-plugin", plugin, "--headless", "--renderer", "software",
+                       "--frame-limit", "off", "--memcard1", "none", "--memcard2", "none",
+                       os.path.join(scratch, "disc", "BENCH.EXE")],
+        "qemu": [cfg["qemu"], variant["linux"]],
+    }
+    best = {}
+    sums = {"launch": {launched}}
+    for _ in range(runs):
+        for name, cmd in ways.items():
+            seconds, checksum = run(cmd, env, name)
+            best[name] = min(best.get(name, seconds), seconds)
+            sums.setdefault(name, set()).add(checksum)
+
+    every = set().union(*sums.values())
+    for name in ways:
+        print(f"{name:<11} {best[name]:8.3f} s  checksum {' '.join(sorted(sums[name]))}")
+    if len(every) != 1:
+        fail("the checksums differ: " + ", ".join(f"{k} {' '.join(sorted(v))}" for k, v in sums.items()))
+    print(f"checksums agree: {every.pop()} ({variant['rounds']} rounds)")
+
+    result = {"rounds": variant["rounds"], "seconds": best, "checksum": sorted(sums["native"])[0]}
+    if args.profile:
+        result["accessor_share"] = accessor_share(ways["recompiled"], env, scratch)
+        if result["accessor_share"] is not None:
+            print(f"memory accessors: {100 * result['accessor_share']:.1f}% of the recompiled run")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(result, f, indent=1)
+
+
+def accessor_share(cmd, env, scratch):
+    """Share of the samples that fall in the runtime's memory accessors
+    (mem_read*/mem_write* and the I/O bus behind them) or None without perf."""
+    perf = shutil.which("perf")
+    if not perf:
+        return None
+    data = os.path.join(scratch, "perf.data")
+    rec = subprocess.run([perf, "record", "-q", "-F", "2000", "-o", data, "--"] + cmd, env=env,
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if rec.returncode != 0:
+        print(f"cpu_bench: perf record failed: {rec.stderr.strip()}", file=sys.stderr)
+        return None
+    rep = subprocess.run([perf, "report", "-i", data, "--stdio", "--no-children", "--sort", "symbol",
+                          "--percent-limit", "0"], capture_output=True, text=True)
+    share = 0.0
+    for line in rep.stdout.splitlines():
+        m = re.match(r"\s*([\d.]+)%\s+\[[.k]\]\s+(\S+)", line)
+        if m and re.match(r"(mem_(read|write)\d+|io_(read|write)\w*)$", m.group(2)):
+            share += float(m.group(1)) / 100
+    return share
+
+
+if __name__ == "__main__":
+    main()
