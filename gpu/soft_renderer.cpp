@@ -333,28 +333,37 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
     }
     const int fr = a.r, fg = a.g, fb = a.b;
     const int64_t last = t.col1 - t.col0;
-    // At most two edges bound a row on either side; empty places take a stand-in.
-    EdgeBound lefts[2] = {EdgeBound::none(0), EdgeBound::none(0)};
-    EdgeBound rights[2] = {EdgeBound::none(last), EdgeBound::none(last)};
-    int nl = 0, nr = 0;
+    // Each slanted edge bounds a row on the left or on the right, and a triangle
+    // has at least one of each: slot 0 holds a left bound, slot 1 a right one,
+    // slot 2 the third edge (a stand-in when that edge is horizontal).
+    EdgeBound edges[3] = {EdgeBound::none(0), EdgeBound::none(last), EdgeBound::none(last)};
+    bool third_left = false;
+    int lefts = 0, rights = 0;
     int64_t first_row = 0, last_row = t.row1 - t.row0;
     const int64_t biased[3] = {ra, rb, rc};
     for (int i = 0; i < 3; ++i) {
         if (dx[i] > 0) {
-            if (nl < 2) lefts[nl++] = EdgeBound::left(biased[i], dx[i], dy[i]);
+            const EdgeBound e = EdgeBound::left(biased[i], dx[i], dy[i]);
+            if (lefts++ == 0) {
+                edges[0] = e;
+            } else {
+                edges[2] = e;
+                third_left = true;
+            }
         } else if (dx[i] < 0) {
-            if (nr < 2) rights[nr++] = EdgeBound::right(biased[i], dx[i], dy[i]);
+            const EdgeBound e = EdgeBound::right(biased[i], dx[i], dy[i]);
+            if (rights++ == 0) edges[1] = e;
+            else edges[2] = e;
         } else {
             horizontal_rows(biased[i], dy[i], first_row, last_row);
         }
     }
-    // Rows above the first one the horizontal edge lets in still move every
-    // value along.
+    // Rows above the first one a horizontal edge lets in still move every value
+    // along.
     for (int64_t j = 0; j < first_row && j <= last_row; ++j) {
-        lefts[0].next_row();
-        lefts[1].next_row();
-        rights[0].next_row();
-        rights[1].next_row();
+        edges[0].next_row();
+        edges[1].next_row();
+        edges[2].next_row();
         if constexpr (Shaded) {
             ar.row += ar.dy;
             ag.row += ag.dy;
@@ -367,8 +376,10 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
     }
 
     for (int64_t j = first_row; j <= last_row; ++j) {
-        const int64_t lo = std::max({int64_t{0}, lefts[0].bound, lefts[1].bound});
-        const int64_t hi = std::min({last, rights[0].bound, rights[1].bound});
+        int64_t lo = std::max(int64_t{0}, edges[0].bound);
+        int64_t hi = std::min(last, edges[1].bound);
+        if (third_left) lo = std::max(lo, edges[2].bound);
+        else hi = std::min(hi, edges[2].bound);
         if (lo <= hi) {
             const Row row = row_at(ps, t.row0 + j);
             const double k = static_cast<double>(lo);
@@ -393,10 +404,9 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
                 shade_t<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(ps, row, x, r, g, bl, u, v);
             }
         }
-        lefts[0].next_row();
-        lefts[1].next_row();
-        rights[0].next_row();
-        rights[1].next_row();
+        edges[0].next_row();
+        edges[1].next_row();
+        edges[2].next_row();
         if constexpr (Shaded) {
             ar.row += ar.dy;
             ag.row += ag.dy;
