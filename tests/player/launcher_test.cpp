@@ -339,6 +339,23 @@ TEST_F(Launcher, TheFileDialogIsAskedOnlyWithoutADisc) {
     }
 }
 
+TEST_F(Launcher, TheGameProcessIsThisVeryProgramWhateverNameStartedIt) {
+    make_game_disc(t.path(), t / "d.iso", "MAIN.EXE", kExe);
+    // Started through a link of another name in another folder: the program
+    // folder's file of that name does not exist, the running executable does.
+    fs::create_directories(t / "bin");
+    fs::create_symlink(kKelvarin, t / "bin/play");
+    const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(data()) + " KELVARIN_CC=" +
+                            quote(kFakeCc) + " FAKE_PLUGIN=" + quote(FAKE_PLUGIN) + " FAKE_GAME_LOG=" +
+                            quote(t / "game.log") + " FAKE_GAME=exit:0 " + test_game() + " PATH=" + quote(t / "bin") +
+                            ":/usr/bin:/bin play --headless d.iso";
+    const Result r = shell(cmd, t.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<GameStart> s = starts();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].argv[0], fs::canonical(kKelvarin).string());
+}
+
 TEST_F(Launcher, ThePluginThatCannotBeLoadedEndsTheGameProcessWithOne) {
     const Result r = shell(clean_env(t / "home") + quote(kKelvarin) + " --play-plugin /no/such/game.so d.iso", t.path());
     EXPECT_EQ(r.status, 1);
