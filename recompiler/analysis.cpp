@@ -10,6 +10,145 @@ constexpr uint32_t kJrRa = 0x03E00008;    // jr ra
 constexpr uint32_t kSaveRa = 0xAC9F0000;  // sw ra, 0(a0)
 constexpr uint32_t kSaveSp = 0xAC9D0004;  // sw sp, 4(a0)
 constexpr size_t kTrialLimit = 0x4000;     // addresses one trial trace may visit
+constexpr uint32_t kTableWindow = 64;      // words before a register jump that may build its table address
+constexpr uint32_t kMaxTableEntries = 4096;
+
+// The register an instruction writes, or -1.
+int written_register(const Insn& in) {
+    switch (in.op) {
+    case Op::sll: case Op::srl: case Op::sra: case Op::sllv: case Op::srlv: case Op::srav:
+    case Op::mfhi: case Op::mflo: case Op::add: case Op::addu: case Op::sub: case Op::subu:
+    case Op::and_: case Op::or_: case Op::xor_: case Op::nor: case Op::slt: case Op::sltu: case Op::jalr:
+        return in.rd;
+    case Op::addi: case Op::addiu: case Op::slti: case Op::sltiu: case Op::andi: case Op::ori:
+    case Op::xori: case Op::lui: case Op::lb: case Op::lh: case Op::lwl: case Op::lw: case Op::lbu:
+    case Op::lhu: case Op::lwr: case Op::mfc0: case Op::mfc2: case Op::cfc2:
+        return in.rt;
+    case Op::jal: case Op::bltzal: case Op::bgezal:
+        return 31;
+    default:
+        return -1;
+    }
+}
+
+// After one of these the next words are reached only from elsewhere.
+bool leaves_path(const Insn& in) {
+    return is_jump(in.op) || in.op == Op::bltzal || in.op == Op::bgezal ||
+           (in.op == Op::beq && in.rs == 0 && in.rt == 0);
+}
+
+// The case addresses of a compiled switch: the jump register loaded from a
+// table whose address (lui with addiu, ori or the load's offset) and length (a
+// bound check with sltiu, or a mask with andi, on the index scaled by 4) the
+// straight-line code just before the jump spells out. gcc lays case blocks
+// after the function's own return, where no walk of the text reaches them.
+// Anything else is no table, and nothing is added.
+class JumpTable {
+public:
+    JumpTable(const PsxExe& exe, uint64_t text_end, uint32_t start, uint32_t jump)
+        : exe_(exe), text_end_(text_end) {
+        lo_ = std::max<int64_t>({int64_t(start), int64_t(exe.text_addr), int64_t(jump) - 4 * kTableWindow});
+        for (int64_t a = int64_t(jump) - 4; a >= lo_; a -= 4) {
+            if (leaves_path(at(a))) {
+                // The jump itself sits in a delay slot, or the block begins after that jump's slot.
+                lo_ = a + 4 == jump ? jump : a + 8;
+                break;
+            }
+        }
+    }
+
+    bool targets(unsigned reg, uint32_t jump, std::vector<uint32_t>& out) const {
+        int64_t p1;
+        if (!writer(reg, jump, p1)) return false;
+        const Insn load = at(p1);
+        if (load.op != Op::lw) return false;
+        int64_t p2;
+        if (!writer(load.rs, p1, p2)) return false;
+        const Insn sum = at(p2);
+        if (sum.op != Op::addu) return false;
+        uint32_t base = 0;
+        unsigned index = 0;
+        if (constant(sum.rs, p2, base, 0))
+            index = sum.rt;
+        else if (constant(sum.rt, p2, base, 0))
+            index = sum.rs;
+        else
+            return false;
+        uint32_t count = 0;
+        if (!entries(index, p2, count)) return false;
+        const uint64_t table = uint64_t(uint32_t(base + uint32_t(load.simm)));
+        if ((table & 3) || !in_text(table) || !in_text(table + 4 * uint64_t(count) - 4)) return false;
+        std::vector<uint32_t> cases;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t v = exe_.word_at(uint32_t(table + 4 * i));
+            if ((v & 3) || !in_text(v)) return false;
+            cases.push_back(v);
+        }
+        out.insert(out.end(), cases.begin(), cases.end());
+        return true;
+    }
+
+private:
+    Insn at(int64_t a) const { return decode(exe_.word_at(uint32_t(a)), uint32_t(a)); }
+    bool in_text(uint64_t a) const { return a >= exe_.text_addr && a < text_end_; }
+
+    // The last word before `before` in the block that writes reg.
+    bool writer(unsigned reg, int64_t before, int64_t& found) const {
+        if (reg == 0) return false;
+        for (int64_t a = before - 4; a >= lo_; a -= 4) {
+            if (written_register(at(a)) == int(reg)) {
+                found = a;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool constant(unsigned reg, int64_t before, uint32_t& value, int depth) const {
+        if (reg == 0) {
+            value = 0;
+            return true;
+        }
+        int64_t p;
+        if (depth > 4 || !writer(reg, before, p)) return false;
+        const Insn in = at(p);
+        uint32_t v = 0;
+        switch (in.op) {
+        case Op::lui: value = in.uimm << 16; return true;
+        case Op::addiu: if (!constant(in.rs, p, v, depth + 1)) return false; value = v + uint32_t(in.simm); return true;
+        case Op::ori: if (!constant(in.rs, p, v, depth + 1)) return false; value = v | in.uimm; return true;
+        default: return false;
+        }
+    }
+
+    // The number of entries: index must be some x shifted left by 2, with x
+    // checked by sltiu or masked by andi before that.
+    bool entries(unsigned index, int64_t before, uint32_t& count) const {
+        int64_t p;
+        if (!writer(index, before, p)) return false;
+        const Insn scale = at(p);
+        if (scale.op != Op::sll || scale.shamt != 2) return false;
+        const unsigned x = scale.rt;
+        for (int64_t a = p - 4; a >= lo_; a -= 4) {
+            const Insn in = at(a);
+            if (written_register(in) == int(x)) {
+                // Only a mask of low bits bounds the index to a table's length.
+                if (in.op != Op::andi || (in.uimm & (in.uimm + 1)) != 0) return false;
+                count = in.uimm + 1;
+                return count <= kMaxTableEntries;
+            }
+            if (in.op == Op::sltiu && in.rs == x) {
+                count = uint32_t(in.simm);
+                return count > 0 && count <= kMaxTableEntries;
+            }
+        }
+        return false;
+    }
+
+    const PsxExe& exe_;
+    uint64_t text_end_;
+    int64_t lo_;  // the first word of the straight-line block that ends in the jump
+};
 
 }  // namespace
 
@@ -88,8 +227,15 @@ uint32_t Discovery::trace(uint32_t start) {
                 ends = true;
                 break;
             case Op::jr:
-                // jr through another register is a switch: its cases follow in the text.
+                // jr through another register is a switch: its cases follow in
+                // the text, and those its table names are walked as well.
                 ends = in.rs == 31;
+                if (!ends) {
+                    std::vector<uint32_t> cases;
+                    JumpTable(*exe, text_end_, start, a).targets(in.rs, a, cases);
+                    for (uint32_t c : cases)
+                        if (c >= start) paths.push_back(c);
+                }
                 break;
             default:  // jalr
                 break;
@@ -160,6 +306,20 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
     const size_t words = covered.size();
     auto word_addr = [&](size_t i) { return base + uint32_t(i) * 4; };
 
+    // The cases of every switch table in the text belong to the function that
+    // jumps through it: the scans for unreached code must not take a case
+    // block after a return for a function of its own, even before the walk of
+    // its function has reached it.
+    std::vector<bool> cases(words, false);
+    for (size_t i = 0; i < words; ++i) {
+        const uint32_t a = word_addr(i);
+        const Insn in = decode(exe->word_at(a), a);
+        if (in.op != Op::jr || in.rs == 31) continue;
+        std::vector<uint32_t> targets;
+        JumpTable(*exe, text_end_, base, a).targets(in.rs, a, targets);
+        for (uint32_t t : targets) cases[index(t)] = true;
+    }
+
     for (;;) {
         while (!queue.empty()) {
             const uint32_t s = queue.back();
@@ -183,7 +343,7 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
             const uint32_t v = exe->word_at(word_addr(i));
             if ((v & 3) || !in_text(v)) continue;
             const size_t vi = index(v);
-            if (start_bits_[vi] || covered[vi] || !neighbour_test(v) || !trial_trace(v)) continue;
+            if (start_bits_[vi] || covered[vi] || cases[vi] || !neighbour_test(v) || !trial_trace(v)) continue;
             added |= add_function(v);
         }
         if (added) continue;
@@ -192,7 +352,8 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
         if (uint64_t(base) + 8 <= 0xFFFFFFFFu) {
             for (size_t i = 2; i < words; ++i) {
                 const uint32_t a = word_addr(i);
-                if (start_bits_[i] || covered[i] || exe->word_at(a) == 0 || exe->word_at(a - 8) != kJrRa)
+                if (start_bits_[i] || covered[i] || cases[i] || exe->word_at(a) == 0 ||
+                    exe->word_at(a - 8) != kJrRa)
                     continue;
                 if (trial_trace(a)) added |= add_function(a);
             }
