@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The CPU-bound guest benchmark, run three ways side by side.
 
-  cpu_bench.py [--check] [--runs N] [--json FILE] [--profile] CONFIG
+  cpu_bench.py [--check] [--runs N] [--json FILE] [--profile] [--accessors] CONFIG
 
 CONFIG is the cpu_bench.json the build writes (bench/guest). The three ways:
 
@@ -16,9 +16,15 @@ Each is run N times (interleaved, so that a busy machine slows all alike) and
 its best wall-clock time kept. All runs must print the same checksum line;
 otherwise the exit status is 1. --check runs the few-round build once, to
 test just that. --profile samples the recompiled run with perf and reports
-the share of its time spent in the runtime's memory accessors.
+the share of its time spent in the runtime's memory accessors. --accessors
+measures what the plugin boundary's memory accessors cost: the same generated
+C built twice, once as the plugin build does (every load and store a call
+through the runtime's record) and once with RAM accesses inline
+(inline_ram/), both run by cpu_bench_host.
 """
 import argparse
+import concurrent.futures
+import glob
 import json
 import os
 import re
@@ -80,6 +86,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--json", help="write the results here")
     ap.add_argument("--profile", action="store_true", help="perf profile of the recompiled run")
+    ap.add_argument("--accessors", action="store_true", help="through the record against inline RAM accesses")
     args = ap.parse_args()
     with open(args.config) as f:
         cfg = json.load(f)
@@ -115,16 +122,68 @@ def main():
         print(f"{name:<11} {best[name]:8.3f} s  checksum {' '.join(sorted(sums[name]))}")
     if len(every) != 1:
         fail("the checksums differ: " + ", ".join(f"{k} {' '.join(sorted(v))}" for k, v in sums.items()))
-    print(f"checksums agree: {every.pop()} ({variant['rounds']} rounds)")
+    agreed = next(iter(every))
+    print(f"checksums agree: {agreed} ({variant['rounds']} rounds)")
 
     result = {"rounds": variant["rounds"], "seconds": best, "checksum": sorted(sums["native"])[0]}
     if args.profile:
         result["accessor_share"] = accessor_share(ways["recompiled"], env, scratch)
         if result["accessor_share"] is not None:
             print(f"memory accessors: {100 * result['accessor_share']:.1f}% of the recompiled run")
+    if args.accessors:
+        result["accessors"] = accessor_cost(cfg, variant, scratch, env, runs, agreed)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(result, f, indent=1)
+
+
+# The plugin build's compile flags (player/build_game.h), for the two builds of
+# the accessor measurement.
+COMPILE_FLAGS = ["-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing", "-DKELVARIN_PLUGIN=1", "-fPIC"]
+
+
+def build_plugin(cfg, src, out_dir, inline):
+    os.makedirs(out_dir, exist_ok=True)
+    includes = (["-I" + cfg["inline_ram"]] if inline else []) + ["-I" + os.path.join(cfg["sdk"], "include"),
+                                                                  "-I" + src]
+    parts = sorted(p for p in glob.glob(os.path.join(src, "**", "*.c"), recursive=True)
+                   if os.path.basename(p) == "recomp_funcs.c" or os.path.basename(p).startswith("recomp_code_"))
+    parts.append(os.path.join(cfg["sdk"], "plugin_stub.c"))
+    if inline:
+        parts.append(os.path.join(cfg["inline_ram"], "bench_ram.c"))
+
+    def compile_one(i):
+        obj = os.path.join(out_dir, f"part{i}.o")
+        p = subprocess.run([cfg["zig"], "cc"] + COMPILE_FLAGS + includes + [parts[i], "-o", obj],
+                           capture_output=True, text=True)
+        if p.returncode != 0:
+            fail(f"compiling {parts[i]} failed:\n{p.stderr}")
+        return obj
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        objs = list(pool.map(compile_one, range(len(parts))))
+    so = os.path.join(out_dir, "game.so")
+    p = subprocess.run([cfg["zig"], "cc", "-shared"] + objs + ["-o", so], capture_output=True, text=True)
+    if p.returncode != 0:
+        fail(f"linking {so} failed:\n{p.stderr}")
+    return so
+
+
+def accessor_cost(cfg, variant, scratch, env, runs, agreed):
+    src = os.path.join(scratch, "data", "test", "src")
+    builds = {name: build_plugin(cfg, src, os.path.join(scratch, name), name == "inline")
+              for name in ("record", "inline")}
+    best = {}
+    for _ in range(runs):
+        for name, so in builds.items():
+            seconds, checksum = run([cfg["host"], so, variant["exe"]], env, f"the {name} accessors")
+            if checksum != agreed:
+                fail(f"the {name} accessors give checksum {checksum}")
+            best[name] = min(best.get(name, seconds), seconds)
+    share = 1 - best["inline"] / best["record"]
+    print(f"accessors   {best['record']:8.3f} s through the record, {best['inline']:8.3f} s inline: "
+          f"{100 * share:.1f}% of the time")
+    return {"record": best["record"], "inline": best["inline"], "share": share}
 
 
 def accessor_share(cmd, env, scratch):

@@ -100,7 +100,7 @@ def guest_rows(build, runs, out_dir, profile):
         return [("guest_cpu", "not built", "", "needs zig and the guest programs")]
     out = os.path.join(out_dir, "guest_cpu.json")
     cmd = [sys.executable, os.path.join(SOURCE, "bench", "guest", "cpu_bench.py"), "--runs", str(runs),
-           "--json", out, config]
+           "--accessors", "--json", out, config]
     if profile:
         cmd.insert(2, "--profile")
     p = subprocess.run(cmd, capture_output=True, text=True)
@@ -120,9 +120,17 @@ def guest_rows(build, runs, out_dir, profile):
         (f"guest_cpu/qemu_mipsel ({rounds} rounds)", number(q), "s", f"{q / n:.2f}x native's time"),
         ("guest_cpu checksum (all three agree)", g["checksum"], "hex", ""),
     ]
+    a = g["accessors"]
+    rows += [
+        (f"guest_cpu/accessors through the record ({rounds} rounds)", number(a["record"]), "s",
+         "the plugin build's code, in cpu_bench_host"),
+        (f"guest_cpu/accessors inline ({rounds} rounds)", number(a["inline"]), "s",
+         f"RAM accesses inside the plugin: {a['record'] / a['inline']:.2f}x the speed; {q / a['inline']:.2f}x qemu's"),
+        ("guest_cpu/memory accessors' share", f"{100 * a['share']:.1f}", "% of the time", "1 - inline / record"),
+    ]
     if g.get("accessor_share") is not None:
-        rows.append(("guest_cpu/recompiled memory accessors", f"{100 * g['accessor_share']:.1f}", "% of samples",
-                     "perf, self time of mem_read*/mem_write*"))
+        rows.append(("guest_cpu/memory accessors' self time", f"{100 * g['accessor_share']:.1f}", "% of samples",
+                     "perf, mem_read*/mem_write* in the game process"))
     return rows
 
 
