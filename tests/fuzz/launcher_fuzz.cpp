@@ -13,9 +13,11 @@
 // was identified or before. A disc is remembered exactly when it was
 // identified, as its absolute path on one line.
 #include <sanitizer/common_interface_defs.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -41,11 +43,21 @@ std::string read_fd(int fd) {
 
 void truncate_fd(int fd) { FUZZ_CHECK(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0); }
 
+constexpr char kPrefix[] = "kelvarin-fuzz-launcher-";
+
 const fs::path& scratch() {
     static const fs::path dir = [] {
         const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path d = base / ("kelvarin-fuzz-launcher-" + std::to_string(getpid()));
+        fs::path d = base / (kPrefix + std::to_string(getpid()));
+        // libFuzzer ends without running exit handlers, so folders of runs
+        // that are over are cleared here.
         std::error_code ec;
+        for (const auto& e : fs::directory_iterator(base, ec)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind(kPrefix, 0) != 0) continue;
+            const long pid = std::strtol(n.c_str() + sizeof kPrefix - 1, nullptr, 10);
+            if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+        }
         fs::remove_all(d, ec);
         fs::create_directories(d / "data");
         return d;
