@@ -65,8 +65,9 @@ int s_far;  // which far-off precise answer to give next
 int precise_lookup(uint32_t ram_addr, uint32_t word, int32_t* x16, int32_t* y16) {
     static const int32_t far[] = {0, 1, -1, 0x7FFFFFFF, INT32_MIN, 0x4000, -0x4000, 0x12345};
     if (!(word & 0x00010001u) || (ram_addr & 4)) return 0;
-    *x16 = far[(word >> 1) & 7] + int32_t(s_far & 0xF);
-    *y16 = far[(word >> 17) & 7] - int32_t(s_far & 0x7);
+    // Wrapping, so that both extremes of the range come out.
+    *x16 = int32_t(uint32_t(far[(word >> 1) & 7]) + uint32_t(s_far & 0xF));
+    *y16 = int32_t(uint32_t(far[(word >> 17) & 7]) - uint32_t(s_far & 0x7));
     ++s_far;
     return 1;
 }
