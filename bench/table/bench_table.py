@@ -35,7 +35,7 @@ def log(msg):
 
 
 def bench_programs(build):
-    """(target name, path) of every executable defined under bench/."""
+    """(target name, path) of every Google Benchmark program defined under bench/."""
     query = os.path.join(build, ".cmake", "api", "v1", "query", "codemodel-v2")
     os.makedirs(os.path.dirname(query), exist_ok=True)
     open(query, "a").close()
@@ -51,7 +51,10 @@ def bench_programs(build):
         with open(os.path.join(reply, target["jsonFile"])) as f:
             t = json.load(f)
         src = t["paths"]["source"]
-        if t["type"] == "EXECUTABLE" and (src == "bench" or src.startswith("bench/")):
+        # Helpers of a benchmark (the guest benchmark's host) link no Google Benchmark.
+        links = [f["fragment"] for f in t.get("link", {}).get("commandFragments", [])]
+        uses_benchmark = any("benchmark" in os.path.basename(f) for f in links)
+        if t["type"] == "EXECUTABLE" and (src == "bench" or src.startswith("bench/")) and uses_benchmark:
             programs.append((t["name"], os.path.join(build, t["artifacts"][0]["path"])))
     return sorted(programs)
 
