@@ -64,7 +64,7 @@ def number(x):
         return "0"
     if abs(x) >= 1e5 or abs(x) < 1e-3:
         return f"{x:.3e}"
-    return f"{x:.4g}"
+    return f"{x:.5g}"
 
 
 def run_google_benchmark(name, path, out_dir):
@@ -80,6 +80,17 @@ def run_google_benchmark(name, path, out_dir):
             runs = json.load(f).get("benchmarks", [])
     except (OSError, ValueError):
         runs = []
+    # The JSON does not tell a rate counter from a plain one; the console
+    # output does ("pixels=125.9M/s").
+    with open(os.path.join(out_dir, name + ".log")) as f:
+        console = f.read()
+    rates = set()
+    for line in console.splitlines():
+        parts = line.split()
+        if parts:
+            for key, value in re.findall(r"(\w+)=(\S+)", line):
+                if value.endswith("/s"):
+                    rates.add((parts[0], key))
     if p.returncode != 0:
         rows.append((name, f"failed (status {p.returncode})", "", "see " + os.path.join(out_dir, name + ".log")))
     for r in runs:
@@ -93,7 +104,8 @@ def run_google_benchmark(name, path, out_dir):
                 rows.append((f"{label} {key.split('_')[0]}", number(r[key]), key.split("_")[0] + "/s", ""))
         for key, value in r.items():
             if key not in STANDARD and isinstance(value, (int, float)):
-                rows.append((f"{label} {key}", number(value), key, ""))
+                unit = key + "/s" if (r["name"], key) in rates else key
+                rows.append((f"{label} {key}", number(value), unit, ""))
     return rows
 
 
