@@ -19,16 +19,13 @@
 #include <vector>
 
 #include "disc/disc.h"
+#include "tests/common/test_util.h"
 
 namespace disc_test {
 
 namespace fs = std::filesystem;
 
-inline std::string quote(const fs::path& p) {
-    std::string out = "'";
-    for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test_common::quote;
 
 inline int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
@@ -43,19 +40,9 @@ inline std::string capture(const std::string& cmd) {
     return out;
 }
 
-inline void write_file(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
+using test_common::write_file;
 
-inline void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    write_file(p, std::string(bytes.begin(), bytes.end()));
-}
-
-inline std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+inline std::vector<uint8_t> read_file(const fs::path& p) { return test_common::read_bytes(p); }
 
 // Bytes that differ from sector to sector, so a read of the wrong one shows.
 inline std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
@@ -69,24 +56,8 @@ inline std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
 }
 
 // A scratch folder per test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("kelvarin-disc-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+struct TempDir : test_common::ScratchDir {
+    TempDir() : ScratchDir("kelvarin-disc-") {}
 };
 
 inline std::string wrap_script() {
@@ -95,8 +66,7 @@ inline std::string wrap_script() {
 
 // genisoimage over a folder; extra options such as "-N -d" or "-R".
 inline void make_iso(const fs::path& root, const fs::path& iso, const std::string& options = "") {
-    std::string cmd = "genisoimage -quiet " + options + " -o " + quote(iso) + " " + quote(root) +
-                      " 2>/dev/null";
+    const std::string cmd = test_common::iso_command(root, iso, options);
     ASSERT_EQ(run(cmd), 0) << cmd;
 }
 

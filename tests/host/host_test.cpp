@@ -27,12 +27,7 @@ ChildResult run_host(const std::vector<std::string>& args, const HostEnv& env = 
             unsetenv("KELVARIN_CAPTURE_DIR");
         std::vector<std::string> all = {HEADLESS_HOST};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        std::perror("execv");
-        _exit(127);
+        test_common::exec_program(all);
     });
 }
 
@@ -43,10 +38,7 @@ std::string expected(const char* name) {
 }
 
 fs::path scratch_dir(const char* what) {
-    const fs::path d = fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "host-scratch" / what;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
+    return test_common::fresh_dir(fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "host-scratch" / what);
 }
 
 TEST(HeadlessHost, GuestProgramsPrintWhatTheConsoleWould) {

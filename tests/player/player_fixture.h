@@ -18,59 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_util.h"
+
 namespace player_test {
 
 namespace fs = std::filesystem;
 
-inline std::string quote(const fs::path& p) {
-    std::string out = "'";
-    for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test_common::put32;
+using test_common::quote;
+using test_common::write_file;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kelvarin-player-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+struct TempDir : test_common::ScratchDir {
+    TempDir() : ScratchDir("kelvarin-player-") {}
 };
 
-inline void write_file(const fs::path& p, const std::string& bytes) {
-    if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-inline void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    write_file(p, std::string(bytes.begin(), bytes.end()));
-}
-
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::vector<uint8_t> read_bytes(const fs::path& p) {
-    const std::string s = read_file(p);
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    if (b.size() < at + 4) b.resize(at + 4);
-    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
-}
+inline std::string read_file(const fs::path& p) { return test_common::read_text(p); }
+using test_common::read_bytes;
 
 // A PS-X EXE at 0x80010000 of the given text words.
 inline std::vector<uint8_t> make_exe(const std::vector<uint32_t>& words) {
@@ -86,14 +49,9 @@ inline std::vector<uint8_t> make_exe(const std::vector<uint32_t>& words) {
 
 // A capture file as the runtime writes it: one block of `bytes` at base.
 inline std::vector<uint8_t> make_capture(uint32_t target, uint32_t base, const std::vector<uint32_t>& words) {
-    std::vector<uint8_t> f(20, 0);
-    const std::string magic = "KVROVL1";
-    std::copy(magic.begin(), magic.end(), f.begin());
-    put32(f, 8, target);
-    put32(f, 12, base);
-    put32(f, 16, uint32_t(words.size() * 4));
-    for (size_t i = 0; i < words.size(); i++) put32(f, 20 + i * 4, words[i]);
-    return f;
+    std::vector<uint8_t> code;
+    for (size_t i = 0; i < words.size(); i++) put32(code, i * 4, words[i]);
+    return test_common::capture_file(target, base, code);
 }
 
 struct Result {
@@ -128,7 +86,7 @@ inline std::string clean_env(const fs::path& home) {
 
 // A 2048-byte ISO 9660 image of a folder, made by genisoimage.
 inline void make_iso(const fs::path& root, const fs::path& iso) {
-    const std::string cmd = "genisoimage -quiet -o " + quote(iso) + " " + quote(root) + " 2>/dev/null";
+    const std::string cmd = test_common::iso_command(root, iso);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 

@@ -146,20 +146,12 @@ ChildResult run_program(std::vector<std::string> argv, const std::string& captur
             unsetenv("KELVARIN_CAPTURE_DIR");
         else
             setenv("KELVARIN_CAPTURE_DIR", capture_dir.c_str(), 1);
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        std::perror("execv");
-        _exit(127);
+        test_common::exec_program(argv);
     });
 }
 
 fs::path scratch_dir(const char* what) {
-    const fs::path d = fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "probe-scratch" / what;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
+    return test_common::fresh_dir(fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "probe-scratch" / what);
 }
 
 std::vector<std::string> capture_files(const fs::path& dir) {

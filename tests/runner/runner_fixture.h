@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/test_util.h"
+
 namespace runner_test {
 
 namespace fs = std::filesystem;
@@ -30,61 +32,17 @@ namespace fs = std::filesystem;
 inline std::string guest_exe(const char* name) { return std::string(KELVARIN_GUEST_DIR) + "/" + name + ".exe"; }
 inline std::string plugin(const char* name) { return std::string(RUNNER_PLUGIN_DIR) + "/" + name + ".so"; }
 
-inline std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline std::string read_text(const fs::path& p) {
-    const std::vector<uint8_t> b = read_file(p);
-    return std::string(b.begin(), b.end());
-}
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-    if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    write_file(p, std::string(bytes.begin(), bytes.end()));
-}
-
-inline std::string quote(const fs::path& p) {
-    std::string out = "'";
-    for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+inline std::vector<uint8_t> read_file(const fs::path& p) { return test_common::read_bytes(p); }
+using test_common::quote;
+using test_common::read_text;
+using test_common::write_file;
 
 // A scratch folder per test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("kelvarin-runner-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+struct TempDir : test_common::ScratchDir {
+    TempDir() : ScratchDir("kelvarin-runner-") {}
 };
 
-struct RunResult {
-    bool exited = false;     // ended through exit; otherwise by a signal
-    int status = -1;         // exit status or signal number
-    bool timed_out = false;  // killed by the time limit
-    std::string out;
-    std::string err;
-};
+using RunResult = test_common::ChildResult;
 
 struct RunOptions {
     std::map<std::string, std::string> set_env;  // added or replaced
@@ -97,54 +55,15 @@ struct RunOptions {
 // Runs argv[0] with the arguments, standard input from /dev/null and both
 // outputs into files.
 inline RunResult run(const std::vector<std::string>& args, const RunOptions& opt = {}) {
-    char out_tmpl[] = "/tmp/kelvarin-runner-outXXXXXX";
-    char err_tmpl[] = "/tmp/kelvarin-runner-errXXXXXX";
-    const int out_fd = mkstemp(out_tmpl);
-    const int err_fd = mkstemp(err_tmpl);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        setpgid(0, 0);
-        for (const auto& [k, v] : opt.set_env) setenv(k.c_str(), v.c_str(), 1);
-        for (const std::string& k : opt.unset_env) unsetenv(k.c_str());
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        std::perror("execv");
-        _exit(127);
-    }
-    RunResult r;
-    const auto start = std::chrono::steady_clock::now();
-    bool watching = static_cast<bool>(opt.while_running);
-    int st = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &st, WNOHANG);
-        if (done == pid) break;
-        if (watching) watching = opt.while_running(pid);
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed > opt.timeout_s) {
-            r.timed_out = true;
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.exited = WIFEXITED(st);
-    r.status = r.exited ? WEXITSTATUS(st) : WTERMSIG(st);
-    r.out = read_text(out_tmpl);
-    r.err = read_text(err_tmpl);
-    close(out_fd);
-    close(err_fd);
-    unlink(out_tmpl);
-    unlink(err_tmpl);
-    return r;
+    return test_common::run_in_child(
+        [&] {
+            test_common::stdin_from_null();
+            setpgid(0, 0);
+            for (const auto& [k, v] : opt.set_env) setenv(k.c_str(), v.c_str(), 1);
+            for (const std::string& k : opt.unset_env) unsetenv(k.c_str());
+            test_common::exec_program(args);
+        },
+        {opt.timeout_s, opt.while_running});
 }
 
 // The game process with a plugin and runner arguments.
@@ -229,16 +148,7 @@ inline Bmp read_bmp(const fs::path& path) {
     }
     img.w = w;
     img.h = h;
-    img.rgb.resize(static_cast<size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = &b[54 + row * static_cast<size_t>(h - 1 - y)];
-        for (int x = 0; x < w; ++x) {
-            uint8_t* d = &img.rgb[(static_cast<size_t>(y) * w + x) * 3];
-            d[0] = src[x * 3 + 2];
-            d[1] = src[x * 3 + 1];
-            d[2] = src[x * 3];
-        }
-    }
+    img.rgb = test_common::bmp_rows_to_rgb(b, w, h);
     return img;
 }
 
@@ -292,7 +202,7 @@ inline bool make_iso(const fs::path& image, const std::map<std::string, std::vec
     const fs::path root = image.string() + ".root";
     fs::remove_all(root);
     for (const auto& [name, bytes] : files) write_file(root / name, bytes);
-    const std::string cmd = "genisoimage -quiet -o " + quote(image) + " " + quote(root) + " 2>/dev/null";
+    const std::string cmd = test_common::iso_command(root, image);
     const bool ok = std::system(cmd.c_str()) == 0;
     fs::remove_all(root);
     return ok;

@@ -12,15 +12,9 @@ using tooltest::put32;
 using tooltest::write_bytes;
 using u32s = std::vector<uint32_t>;
 
-// A capture file as the runtime writes it: magic, target, base, byte count,
-// the bytes.
+// A capture file as the runtime writes it.
 std::vector<uint8_t> capture(uint32_t target, uint32_t base, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> f = {'K', 'V', 'R', 'O', 'V', 'L', '1', 0};
-    put32(f, 8, target);
-    put32(f, 12, base);
-    put32(f, 16, uint32_t(data.size()));
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
+    return tooltest::capture_file(target, base, data);
 }
 
 std::vector<uint8_t> code(size_t n, uint8_t seed) {
@@ -173,14 +167,6 @@ TEST(CaptureFolder, DamagedFilesAreRefused) {
         EXPECT_EQ(r.blocks.size(), 1u) << c.what;
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVARIN_NO_AS_LIMIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVARIN_NO_AS_LIMIT 1
-#endif
-#endif
 
 // A stray 4 GiB file (sparse, so it costs no disk) is refused by its size alone:
 // under a 1 GiB address-space limit, reading it first could not even start.

@@ -25,11 +25,7 @@ const char kUsage[] =
     "  kelvarin-recomp recompile <config.toml> [--captures <dir>]\n"
     "  kelvarin-recomp recompile --exe <file> --out <dir> [--entry 0xADDRESS]...\n";
 
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test_common::quote;
 
 struct Result {
     int status;
@@ -50,14 +46,7 @@ Result tool(const std::vector<std::string>& args, const fs::path& cwd) {
     return r;
 }
 
-std::vector<uint8_t> capture_file(uint32_t target, uint32_t base, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> f = {'K', 'V', 'R', 'O', 'V', 'L', '1', 0};
-    put32(f, 8, target);
-    put32(f, 12, base);
-    put32(f, 16, uint32_t(data.size()));
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
-}
+using tooltest::capture_file;
 
 // jr ra; li v0, 1: one small function.
 const std::vector<uint8_t> kTinyCode = {0x08, 0x00, 0xE0, 0x03, 0x01, 0x00, 0x02, 0x24};

@@ -136,14 +136,6 @@ TEST(Extract, AnExtentPastTheImageNamesTheFirstMissingSector) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVARIN_NO_AS_LIMIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVARIN_NO_AS_LIMIT 1
-#endif
-#endif
-
 // With overcommit a 4 GiB reservation costs nothing, so the claim is only
 // caught under a limit on the address space.
 TEST(Extract, AHugeClaimedSizeIsNeverReserved) {

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/test_util.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,15 +37,12 @@ struct Picture {
     std::vector<uint8_t> rgb;  // top-down
 };
 
-std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using test_common::read_bytes;
 
 // A 24-bit bottom-up BMP as the player writes its frame dumps; empty on any
 // header field out of line.
 Picture read_bmp(const fs::path& path, std::string& problem) {
-    const std::vector<uint8_t> b = read_file(path);
+    const std::vector<uint8_t> b = read_bytes(path);
     Picture pic;
     auto u16 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
     auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
@@ -60,16 +59,7 @@ Picture read_bmp(const fs::path& path, std::string& problem) {
     }
     pic.w = w;
     pic.h = h;
-    pic.rgb.resize(static_cast<size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = &b[54 + row * (h - 1 - y)];
-        for (int x = 0; x < w; ++x) {
-            uint8_t* d = &pic.rgb[(static_cast<size_t>(y) * w + x) * 3];
-            d[0] = src[x * 3 + 2];
-            d[1] = src[x * 3 + 1];
-            d[2] = src[x * 3 + 0];
-        }
-    }
+    pic.rgb = test_common::bmp_rows_to_rgb(b, w, h);
     return pic;
 }
 
@@ -98,50 +88,16 @@ bool write_png(const fs::path& path, const Picture& pic) {
     return png_image_write_to_file(&img, path.c_str(), 0, pic.rgb.data(), 0, nullptr) != 0;
 }
 
-struct RunResult {
-    bool exited = false;
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    const std::vector<uint8_t> b = read_file(p);
-    return std::string(b.begin(), b.end());
-}
-
 // Runs a program with standard input from the null device and its outputs into
 // files; killed after the time limit.
-RunResult run(const std::vector<std::string>& args, const fs::path& dir, double limit_s = 120) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    RunResult r;
-    int st = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (waitpid(pid, &st, WNOHANG) != pid) {
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit_s) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.exited = WIFEXITED(st);
-    r.status = r.exited ? WEXITSTATUS(st) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+test_common::ChildResult run(const std::vector<std::string>& args, double limit_s = 120) {
+    return test_common::run_in_child(
+        [&] {
+            test_common::stdin_from_null();
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            test_common::exec_program(args);
+        },
+        {limit_s, {}});
 }
 
 std::string readback_line(const std::string& out) {
@@ -181,10 +137,9 @@ TEST(GpuEndToEnd, SceneMatchesGoldenThroughPortAndDma) {
         fs::create_directories(work / "frames");
         const std::string exe = std::string(KELVARIN_GUEST_DIR) + "/" + guest + ".exe";
         const std::string plugin = std::string(GPU_PLUGIN_DIR) + "/" + guest + "/game.so";
-        const RunResult r = run({KELVARIN_PLAYER, "--play-plugin", plugin, "--headless", "--renderer", "software",
+        const test_common::ChildResult r = run({KELVARIN_PLAYER, "--play-plugin", plugin, "--headless", "--renderer", "software",
                            "--frames", "2", "--dump", (work / "frames").string(), "--memcard1", "none",
-                           "--memcard2", "none", "--widescreen", c.widescreen, exe},
-                          work);
+                           "--memcard2", "none", "--widescreen", c.widescreen, exe});
         ASSERT_TRUE(r.exited) << r.out << r.err;
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(readback_line(r.out), c.readback) << r.out;

@@ -19,6 +19,7 @@
 #include "runner/platform.h"
 #include "runner/window.h"
 #include "runner/window_fit.h"
+#include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +32,7 @@ struct Image {
     const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
 };
 
-std::vector<uint8_t> slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> slurp(const std::string& path) { return test_common::read_bytes(path); }
 
 Image read_bmp(const std::string& path) {
     std::vector<uint8_t> b = slurp(path);
@@ -47,16 +45,7 @@ Image read_bmp(const std::string& path) {
     if (b.size() != 54 + row * h) return img;
     img.w = w;
     img.h = h;
-    img.rgb.resize(static_cast<size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = &b[54 + row * (h - 1 - y)];
-        for (int x = 0; x < w; ++x) {
-            uint8_t* d = &img.rgb[(static_cast<size_t>(y) * w + x) * 3];
-            d[0] = src[x * 3 + 2];
-            d[1] = src[x * 3 + 1];
-            d[2] = src[x * 3];
-        }
-    }
+    img.rgb = test_common::bmp_rows_to_rgb(b, w, h);
     return img;
 }
 
