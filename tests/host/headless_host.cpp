@@ -1,5 +1,5 @@
 // The headless test host: recompiles a guest executable, builds the plugin with
-// the real zig and the SDK using the plugin build's command lines, loads it with
+// the real zig and the SDK through the player's plugin build, loads it with
 // plugin_load, boots the executable into RAM and runs it without a window.
 //
 //   headless_host [--captures DIR] [--cache DIR] [--speed N] [--dump ADDR:LEN]...
@@ -11,35 +11,24 @@
 // --chain and --hook set an interrupt-handler chain head and the hook's
 // register buffer, as the BIOS services that set them would.
 // After the game returns it prints "[host] returned v0=XXXXXXXX" and the dumps.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "player/build_game.h"
 #include "recompiler/exe.h"
 #include "recompiler/recompile.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kCompileFlags[] = {"-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing", "-DKELVARIN_PLUGIN=1"};
 
 struct Options {
     std::string exe;
@@ -129,80 +118,6 @@ uint64_t build_key(const std::vector<uint8_t>& exe, const std::vector<CodeBlock>
     return h;
 }
 
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int st = 0;
-    if (waitpid(pid, &st, 0) < 0) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-std::vector<std::string> compiler_command(const fs::path& zig) { return {zig.string(), "cc"}; }
-
-bool build_plugin(const PsxExe& exe, const std::vector<CodeBlock>& blocks, const fs::path& work,
-                  const fs::path& zig, const fs::path& sdk, const fs::path& so, std::string& err) {
-    const fs::path src = work / "src";
-    const fs::path obj = work / "obj";
-    fs::create_directories(obj);
-    RecompileResult result;
-    if (!recompile_program(exe, {}, {}, blocks, src.string(), result, err)) return false;
-
-    std::vector<fs::path> parts;
-    for (const auto& e : fs::recursive_directory_iterator(src)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && (name == "recomp_funcs.c" || name.rfind("recomp_code_", 0) == 0))
-            parts.push_back(e.path());
-    }
-    std::sort(parts.begin(), parts.end());
-    parts.push_back(sdk / "plugin_stub.c");
-
-    std::vector<std::string> objects(parts.size());
-    std::atomic<size_t> next{0};
-    std::mutex mu;
-    std::string first_error;
-    auto worker = [&] {
-        for (size_t i = next++; i < parts.size(); i = next++) {
-            objects[i] = (obj / ("part" + std::to_string(i) + ".o")).string();
-            std::vector<std::string> cmd = compiler_command(zig);
-            cmd.insert(cmd.end(), std::begin(kCompileFlags), std::end(kCompileFlags));
-            cmd.insert(cmd.end(), {"-fPIC", "-I" + (sdk / "include").string(), "-I" + src.string(),
-                                   parts[i].string(), "-o", objects[i]});
-            if (run(cmd) != 0) {
-                std::lock_guard<std::mutex> lock(mu);
-                if (first_error.empty()) first_error = "compiling " + parts[i].filename().string() + " failed";
-            }
-        }
-    };
-    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
-    for (std::thread& t : threads) t.join();
-    if (!first_error.empty()) {
-        err = first_error;
-        return false;
-    }
-    std::vector<std::string> link = compiler_command(zig);
-    link.push_back("-shared");
-    link.insert(link.end(), objects.begin(), objects.end());
-    const fs::path out = work / "game.so";
-    link.insert(link.end(), {"-o", out.string()});
-    if (run(link) != 0) {
-        err = "linking the game failed";
-        return false;
-    }
-    // Into place in one step: tests that share the cache may run at once.
-    std::error_code ec;
-    fs::rename(out, so, ec);
-    if (ec) {
-        err = "cannot write " + so.string() + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
-
 int s_frames = 0;
 
 void print_frame() { std::printf("[host] frame %d at cycle %llu\n", ++s_frames, (unsigned long long)rt_cycles()); }
@@ -246,8 +161,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "[host] cannot make a build folder in %s\n", cache.c_str());
             return 1;
         }
-        const bool ok = build_plugin(exe, blocks, tmpl, zig, sdk, so, err);
+        BuildRequest req;
+        req.exe = bytes;
+        req.out_dir = tmpl;
+        req.compiler = zig.string();
+        req.sdk_dir = sdk.string();
+        req.capture_dir = o.captures;
+        std::string built;
+        bool ok = build_game_plugin_with_workers(req, 6, built, err, [](const std::string&) {});
+        // Into place in one step: tests that share the cache may run at once.
         std::error_code ec;
+        if (ok) fs::rename(built, so, ec);
+        if (ok && ec) {
+            err = "cannot write " + so.string() + ": " + ec.message();
+            ok = false;
+        }
         fs::remove_all(tmpl, ec);
         if (!ok) {
             std::fprintf(stderr, "[host] %s\n", err.c_str());

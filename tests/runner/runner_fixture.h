@@ -30,7 +30,7 @@ namespace runner_test {
 namespace fs = std::filesystem;
 
 inline std::string guest_exe(const char* name) { return std::string(KELVARIN_GUEST_DIR) + "/" + name + ".exe"; }
-inline std::string plugin(const char* name) { return std::string(RUNNER_PLUGIN_DIR) + "/" + name + ".so"; }
+inline std::string plugin(const char* name) { return std::string(RUNNER_PLUGIN_DIR) + "/" + name + "/game.so"; }
 
 inline std::vector<uint8_t> read_file(const fs::path& p) { return test_common::read_bytes(p); }
 using test_common::quote;

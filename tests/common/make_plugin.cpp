@@ -1,8 +1,8 @@
-// Builds the game plugin of a drawing guest with the player's own plugin build:
-// recompiled into C, every part compiled with the real zig against the SDK,
-// linked into "game.so" in the output folder.
+// Builds the game plugin of a guest executable for the tests with the player's
+// own plugin build: recompiled into C, every part compiled with the real zig
+// against the SDK, linked into "game.so" in the output folder.
 //
-//   gpu_make_plugin ZIG SDK_DIR PROGRAM.exe OUT_DIR
+//   test_make_plugin ZIG SDK_DIR PROGRAM.exe OUT_DIR
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,14 +12,14 @@
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: gpu_make_plugin ZIG SDK_DIR PROGRAM.exe OUT_DIR\n");
+        std::fprintf(stderr, "usage: test_make_plugin ZIG SDK_DIR PROGRAM.exe OUT_DIR\n");
         return 2;
     }
     BuildRequest req;
     std::ifstream f(argv[3], std::ios::binary);
     req.exe.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     if (req.exe.empty()) {
-        std::fprintf(stderr, "gpu_make_plugin: cannot read %s\n", argv[3]);
+        std::fprintf(stderr, "test_make_plugin: cannot read %s\n", argv[3]);
         return 1;
     }
     req.compiler = argv[1];
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     req.config_text = "";
     std::string plugin, error;
     if (!build_game_plugin_with_workers(req, 4, plugin, error, [](const std::string&) {})) {
-        std::fprintf(stderr, "gpu_make_plugin: %s\n", error.c_str());
+        std::fprintf(stderr, "test_make_plugin: %s\n", error.c_str());
         return 1;
     }
     return 0;
