@@ -7,13 +7,9 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
-#include "runtime/memory.h"
-#include "runtime/plugin.h"
-#include "runtime/timing.h"
+#include "tests/common/headless_boot.h"
+#include "tests/common/test_util.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -28,18 +24,12 @@ int main(int argc, char** argv) {
     if (void* self = dlopen(argv[1], RTLD_NOW | RTLD_NOLOAD)) {
         if (auto** ram = static_cast<uint8_t**>(dlsym(self, "kelvarin_bench_ram"))) *ram = mem_ram();
     }
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     static CPUContext ctx;
-    mem_reset();
-    if (mem_load_exe(exe.data(), exe.size(), &ctx) != 0) {
-        std::fprintf(stderr, "cpu_bench_host: %s is not a PS-X EXE\n", argv[2]);
-        return 1;
-    }
-    rt_set_context(&ctx);
-    rt_set_cpu_speed(4);
-    RecompFunc entry = recomp_lookup(ctx.pc);
-    if (!entry) {
+    RecompFunc entry = nullptr;
+    switch (headless_boot(test_common::read_bytes(argv[2]), ctx, 4, entry)) {
+    case BootResult::ok: break;
+    case BootResult::bad_exe: std::fprintf(stderr, "cpu_bench_host: %s is not a PS-X EXE\n", argv[2]); return 1;
+    case BootResult::no_entry:
         std::fprintf(stderr, "cpu_bench_host: no function at the entry %08X\n", ctx.pc);
         return 1;
     }

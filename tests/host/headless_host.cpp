@@ -25,6 +25,7 @@
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"
+#include "tests/common/headless_boot.h"
 
 namespace fs = std::filesystem;
 
@@ -189,8 +190,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     static CPUContext ctx;
-    mem_reset();
-    if (mem_load_exe(bytes.data(), bytes.size(), &ctx) != 0) {
+    RecompFunc entry = nullptr;
+    const BootResult boot = headless_boot(bytes, ctx, o.speed, entry);
+    if (boot == BootResult::bad_exe) {
         std::fprintf(stderr, "[host] cannot boot %s\n", o.exe.c_str());
         return 1;
     }
@@ -199,13 +201,10 @@ int main(int argc, char** argv) {
                      ctx.pc);
         return 1;
     }
-    rt_set_context(&ctx);
-    rt_set_cpu_speed(o.speed);
     if (o.frame_hook) rt_frame_hook = print_frame;
     for (const auto& [priority, addr] : o.chains) timing_queue()[priority & 3] = addr;
     if (o.hook) timing_set_hook_buf(o.hook);
-    RecompFunc entry = recomp_lookup(ctx.pc);
-    if (!entry) {
+    if (boot == BootResult::no_entry) {
         std::fprintf(stderr, "[host] no function at the entry %08X\n", ctx.pc);
         return 1;
     }

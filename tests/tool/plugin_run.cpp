@@ -4,14 +4,9 @@
 //
 //   tool_plugin_run game.so program.exe
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
-#include "runtime/cpu_context.h"
-#include "runtime/memory.h"
-#include "runtime/plugin.h"
-#include "runtime/timing.h"
+#include "tests/common/headless_boot.h"
+#include "tests/common/test_util.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -23,20 +18,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[run] %s\n", msg);
         return 1;
     }
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     static CPUContext ctx;
-    mem_reset();
-    if (exe.empty() || mem_load_exe(exe.data(), exe.size(), &ctx) != 0) {
-        std::fprintf(stderr, "[run] cannot boot %s\n", argv[2]);
-        return 1;
-    }
-    rt_set_context(&ctx);
-    rt_set_cpu_speed(1);
-    RecompFunc entry = recomp_lookup(ctx.pc);
-    if (!entry) {
-        std::fprintf(stderr, "[run] no function at the entry %08X\n", ctx.pc);
-        return 1;
+    RecompFunc entry = nullptr;
+    switch (headless_boot(test_common::read_bytes(argv[2]), ctx, 1, entry)) {
+    case BootResult::ok: break;
+    case BootResult::bad_exe: std::fprintf(stderr, "[run] cannot boot %s\n", argv[2]); return 1;
+    case BootResult::no_entry: std::fprintf(stderr, "[run] no function at the entry %08X\n", ctx.pc); return 1;
     }
     entry(&ctx);
     std::fflush(stdout);
