@@ -19,6 +19,7 @@
 
 #include "recompiler/recompile.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -27,22 +28,7 @@ namespace {
 constexpr char kPrefix[] = "kelvarin-fuzz-blocks-";
 
 const fs::path& scratch() {
-    static const fs::path dir = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path d = base / (kPrefix + std::to_string(getpid()));
-        // libFuzzer ends without running exit handlers, so folders of runs
-        // that are over are cleared here.
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(base, ec)) {
-            const std::string n = e.path().filename().string();
-            if (n.rfind(kPrefix, 0) != 0) continue;
-            const long pid = std::strtol(n.c_str() + sizeof kPrefix - 1, nullptr, 10);
-            if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
-        }
-        fs::remove_all(d, ec);
-        fs::create_directories(d);
-        return d;
-    }();
+    static const fs::path dir = fuzz_scratch_dir(kPrefix);
     return dir;
 }
 

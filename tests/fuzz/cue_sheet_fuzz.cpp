@@ -12,6 +12,7 @@
 
 #include "disc/disc.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -28,8 +29,7 @@ void write(const fs::path& p, size_t bytes, bool sync) {
 
 const fs::path& scratch() {
     static fs::path dir = [] {
-        fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path d = base / ("kelvarin-fuzz-cue-" + std::to_string(getpid()));
+        fs::path d = fuzz_scratch_dir("kelvarin-fuzz-cue-");
         write(d / "a.bin", 40 * 2352, true);
         write(d / "b.iso", 20 * 2048, false);
         write(d / "c.wav", 1000, false);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_scratch.h"
 
 #define main kelvarin_launcher_main
 #include "player/player.cpp"
@@ -47,18 +48,7 @@ constexpr char kPrefix[] = "kelvarin-fuzz-launcher-";
 
 const fs::path& scratch() {
     static const fs::path dir = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path d = base / (kPrefix + std::to_string(getpid()));
-        // libFuzzer ends without running exit handlers, so folders of runs
-        // that are over are cleared here.
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(base, ec)) {
-            const std::string n = e.path().filename().string();
-            if (n.rfind(kPrefix, 0) != 0) continue;
-            const long pid = std::strtol(n.c_str() + sizeof kPrefix - 1, nullptr, 10);
-            if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
-        }
-        fs::remove_all(d, ec);
+        fs::path d = fuzz_scratch_dir(kPrefix);
         fs::create_directories(d / "data");
         return d;
     }();
