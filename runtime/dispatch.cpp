@@ -42,30 +42,26 @@ RecompFunc find_function(uint32_t addr) {
     std::abort();
 }
 
+// A BIOS vector or a recompiled function; false when neither is there.
+bool call_known(CPUContext* ctx, uint32_t addr) {
+    const uint32_t phys = addr & kPhysMask;
+    if (is_bios_vector(phys)) {
+        rt_bios_call(ctx, phys);
+        return true;
+    }
+    if (RecompFunc f = find_function(addr)) {
+        f(ctx);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void rt_call_indirect(CPUContext* ctx, uint32_t addr) {
-    const uint32_t phys = addr & kPhysMask;
-    if (is_bios_vector(phys)) {
-        rt_bios_call(ctx, phys);
-        return;
-    }
-    if (RecompFunc f = find_function(addr)) {
-        f(ctx);
-        return;
-    }
-    missing_code(addr);
+    if (!call_known(ctx, addr)) missing_code(addr);
 }
 
 void rt_jr_external(CPUContext* ctx, uint32_t addr) {
-    const uint32_t phys = addr & kPhysMask;
-    if (is_bios_vector(phys)) {
-        rt_bios_call(ctx, phys);
-        return;
-    }
-    if (RecompFunc f = find_function(addr)) {
-        f(ctx);
-        return;
-    }
-    rt_log_once("jr to %08X treated as a return", addr);
+    if (!call_known(ctx, addr)) rt_log_once("jr to %08X treated as a return", addr);
 }
