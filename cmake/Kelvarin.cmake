@@ -15,3 +15,19 @@ function(kelvarin_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
   endif()
 endfunction()
+
+# kelvarin_ship_files(<target> <folder> <globs...>): the calling folder's files
+# matching the globs, copied into <program folder>/<folder> with their relative
+# paths; <target> (built by default) brings them up to date.
+function(kelvarin_ship_files target folder)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
+  set(out)
+  foreach(f ${files})
+    add_custom_command(OUTPUT ${KELVARIN_PROGRAM_DIR}/${folder}/${f}
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${f} ${KELVARIN_PROGRAM_DIR}/${folder}/${f}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    list(APPEND out ${KELVARIN_PROGRAM_DIR}/${folder}/${f})
+  endforeach()
+  file(MAKE_DIRECTORY ${KELVARIN_PROGRAM_DIR}/${folder})
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
