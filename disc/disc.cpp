@@ -1,4 +1,5 @@
 #include "disc/disc.h"
+#include "disc/text.h"
 
 #include <algorithm>
 #include <array>
@@ -34,13 +35,7 @@ struct CueFile {
     std::vector<CueTrack> tracks;
 };
 
-std::string trim(const std::string& s) {
-    const char* blanks = " \t\r\n";
-    size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s) { return text_trim(s); }
 
 std::string to_upper(std::string s) {
     for (char& c : s)
@@ -443,12 +438,8 @@ bool file_in_image(const DiscImage& image, const DiscFile& file) {
 }
 
 std::string boot_exe_from_system_cnf(const std::string& text) {
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t lf = text.find('\n', pos);
-        if (lf == std::string::npos) lf = text.size();
-        const std::string t = trim(text.substr(pos, lf - pos));
-        pos = lf + 1;
+    for (const std::string& line : text_split(text, '\n')) {
+        const std::string t = trim(line);
         size_t eq = t.find('=');
         if (!starts_with(to_upper(t), "BOOT") || eq == std::string::npos) continue;
         std::string v = trim(t.substr(eq + 1));
@@ -459,14 +450,8 @@ std::string boot_exe_from_system_cnf(const std::string& text) {
         // the path is joined to a host folder.
         size_t b = v.find_first_not_of("/ \t\r\n");
         v = b == std::string::npos ? "" : trim(v.substr(b));
-        size_t at = 0;
-        while (at <= v.size()) {
-            size_t slash = v.find('/', at);
-            if (slash == std::string::npos) slash = v.size();
-            const std::string part = v.substr(at, slash - at);
+        for (const std::string& part : text_split(v, '/'))
             if (part == "." || part == ".." || part.find('\0') != std::string::npos) return "";
-            at = slash + 1;
-        }
         return v;
     }
     return "";

@@ -8,17 +8,13 @@
 #include <sstream>
 
 #include "disc/disc.h"
+#include "disc/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    const size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s) { return text_trim(s); }
 
 // A '#' inside a double-quoted string is text, not a comment.
 std::string cut_comment(const std::string& line) {
@@ -52,13 +48,8 @@ bool parse_list(const std::string& value, std::vector<uint32_t>& out) {
     const std::string v = trim(value);
     if (v.size() < 2 || v.front() != '[' || v.back() != ']') return false;
     out.clear();
-    const std::string inner = v.substr(1, v.size() - 2);
-    size_t pos = 0;
-    while (pos <= inner.size()) {
-        size_t comma = inner.find(',', pos);
-        if (comma == std::string::npos) comma = inner.size();
-        const std::string item = trim(inner.substr(pos, comma - pos));
-        pos = comma + 1;
+    for (const std::string& piece : text_split(v.substr(1, v.size() - 2), ',')) {
+        const std::string item = trim(piece);
         if (item.empty()) continue;
         uint32_t n = 0;
         if (!parse_number(item, n)) return false;
