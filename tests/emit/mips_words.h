@@ -48,7 +48,7 @@ constexpr uint32_t bltzal(int rs, uint32_t pc, uint32_t t) { return REGIMM(16, r
 constexpr uint32_t bgezal(int rs, uint32_t pc, uint32_t t) { return REGIMM(17, rs, pc, t); }
 
 // A text of the given words at addr.
-inline PsxExe text(uint32_t addr, std::initializer_list<uint32_t> words) {
+inline PsxExe text(uint32_t addr, const std::vector<uint32_t>& words) {
     PsxExe exe;
     exe.entry_pc = addr;
     exe.text_addr = addr;

@@ -20,6 +20,7 @@
 #include "recompiler/analysis.h"
 #include "recompiler/exe.h"
 #include "recompiler/mips.h"
+#include "tests/emit/mips_words.h"
 #include "tests/recompiler/guest_symbols.h"
 
 namespace fs = std::filesystem;
@@ -47,15 +48,7 @@ uint32_t lw(uint32_t rt, uint32_t base, uint32_t off) { return i_type(0x23, base
 uint32_t beqz(uint32_t rs, uint32_t at, uint32_t target) { return i_type(0x04, rs, 0, (target - at - 4) >> 2); }
 constexpr uint32_t kNop = 0;
 
-PsxExe make(const std::vector<uint32_t>& words) {
-    PsxExe exe;
-    exe.entry_pc = T;
-    exe.text_addr = T;
-    exe.text_size = uint32_t(words.size() * 4);
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) exe.text.push_back(uint8_t(w >> (8 * i)));
-    return exe;
-}
+PsxExe make(const std::vector<uint32_t>& words) { return mw::text(T, words); }
 
 // Nine words of dispatch through v0, then four cases of "jr ra; li v0, k" at
 // T+36, T+44, T+52 and T+60 (the last three each after a return), then their

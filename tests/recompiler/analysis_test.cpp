@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recompiler/analysis.h"
+#include "tests/emit/mips_words.h"
 
 namespace {
 
@@ -30,12 +31,8 @@ constexpr uint32_t kSaveRa = 0xAC9F0000;
 constexpr uint32_t kSaveSp = 0xAC9D0004;
 
 PsxExe make(const std::vector<uint32_t>& words, uint32_t entry = T, uint32_t base = T) {
-    PsxExe exe;
+    PsxExe exe = mw::text(base, words);
     exe.entry_pc = entry;
-    exe.text_addr = base;
-    exe.text_size = uint32_t(words.size() * 4);
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) exe.text.push_back(uint8_t(w >> (8 * i)));
     return exe;
 }
 
