@@ -8,6 +8,13 @@
 #include <cstdlib>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KELVARIN_SOFT_SIMD 1
+#else
+#define KELVARIN_SOFT_SIMD 0
+#endif
+
 namespace {
 
 constexpr uint32_t kTexelTransparent = 0x0000;
@@ -102,6 +109,25 @@ inline Row row_at(const PixelSetup& p, int64_t y) {
     return {p.vram + wy * kVramWidth, kBiasedDither.v[wy & 3]};
 }
 
+// The texel at (u, v) through the texture window, page and CLUT.
+template <int Depth>
+[[gnu::always_inline]] inline uint32_t fetch_texel(const PixelSetup& p, int u, int v) {
+    const uint32_t tu = (static_cast<uint32_t>(u) & p.u_and) | p.u_or;
+    const uint32_t tv = (static_cast<uint32_t>(v) & p.v_and) | p.v_or;
+    // page_y is 0 or 256 and tv below 256, so the texture row needs no wrap.
+    const uint16_t* trow = p.vram + (p.page_y + tv) * kVramWidth;
+    if constexpr (Depth == 0) {
+        // At most 960 + 63 and 1008 + 15: a 4-bit page and its CLUT never wrap.
+        const uint32_t word = trow[p.page_x + tu / 4];
+        return p.clut_row[p.clut_x + ((word >> ((tu & 3) * 4)) & 15)];
+    } else if constexpr (Depth == 1) {
+        const uint32_t word = trow[(p.page_x + tu / 2) & kVramXMask];
+        return p.clut_row[(p.clut_x + ((word >> ((tu & 1) * 8)) & 255)) & kVramXMask];
+    } else {
+        return trow[(p.page_x + tu) & kVramXMask];
+    }
+}
+
 // The per-pixel pipeline shared by all three primitives. What decides the shape
 // of the work for a whole primitive (texturing and depth, dither,
 // semi-transparency) is a template parameter, so each combination gets its own
@@ -126,21 +152,7 @@ template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
         mask = 0;
         semi = Semi;
     } else {
-        const uint32_t tu = (static_cast<uint32_t>(u) & p.u_and) | p.u_or;
-        const uint32_t tv = (static_cast<uint32_t>(v) & p.v_and) | p.v_or;
-        // page_y is 0 or 256 and tv below 256, so the texture row needs no wrap.
-        const uint16_t* trow = p.vram + (p.page_y + tv) * kVramWidth;
-        uint32_t t;
-        if constexpr (Depth == 0) {
-            // At most 960 + 63 and 1008 + 15: a 4-bit page and its CLUT never wrap.
-            const uint32_t word = trow[p.page_x + tu / 4];
-            t = p.clut_row[p.clut_x + ((word >> ((tu & 3) * 4)) & 15)];
-        } else if constexpr (Depth == 1) {
-            const uint32_t word = trow[(p.page_x + tu / 2) & kVramXMask];
-            t = p.clut_row[(p.clut_x + ((word >> ((tu & 1) * 8)) & 255)) & kVramXMask];
-        } else {
-            t = trow[(p.page_x + tu) & kVramXMask];
-        }
+        const uint32_t t = fetch_texel<Depth>(p, u, v);
         if (t == kTexelTransparent) return;
         mask = t & kPixelMask;
         semi = Semi && mask;
@@ -164,6 +176,83 @@ template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
     }
     dst = static_cast<uint16_t>(fr | (fg << 5) | (fb << 10) | mask | p.set_bits);
 }
+
+#if KELVARIN_SOFT_SIMD
+// The same pipeline with the three channels of a pixel side by side in the
+// 16-bit lanes 0-2 of one register (red, green, blue), so each step is done once
+// for all three. Lanes 3-7 are ignored.
+
+// kDither by row and column, in lanes 0-2.
+struct DitherVec {
+    alignas(16) int16_t v[4][4][8];
+    constexpr DitherVec() : v() {
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                for (int k = 0; k < 3; ++k) v[y][x][k] = kDither[y][x];
+            }
+        }
+    }
+};
+constexpr DitherVec kDitherVec;
+
+// A pixel word's channels, each moved up to bits 10-14 of its lane.
+inline __m128i channels_high(uint32_t w) {
+    const __m128i x = _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(w)), _mm_set_epi16(0, 0, 0, 0, 0, 0x7C00, 0x03E0, 0x001F));
+    return _mm_mullo_epi16(x, _mm_set_epi16(0, 0, 0, 0, 0, 1, 32, 1024));
+}
+
+inline __m128i clamp_to_five(__m128i c) {
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+}
+
+// c: the 8-bit colour in lanes 0-2; c4 the same times 4 (for the modulation);
+// dith: the pixel's dither offset in lanes 0-2.
+template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
+[[gnu::always_inline]] inline void shade_lanes(const PixelSetup& p, uint16_t* words, const __m128i* dither_row,
+                                               int64_t x, __m128i c, __m128i c4, int u, int v) {
+    const uint32_t wx = static_cast<uint32_t>(x) & kVramXMask;
+    uint16_t& dst = words[wx];
+    const uint32_t d = dst;
+    if (d & p.check_bits) return;
+    const __m128i dith = Dither ? _mm_load_si128(dither_row + (wx & 3)) : _mm_setzero_si128();
+    __m128i f;
+    uint32_t mask;
+    bool semi;
+    if constexpr (!Tex) {
+        f = clamp_to_five(_mm_add_epi16(c, dith));
+        mask = 0;
+        semi = Semi;
+    } else {
+        const uint32_t t = fetch_texel<Depth>(p, u, v);
+        if (t == kTexelTransparent) return;
+        mask = t & kPixelMask;
+        semi = Semi && mask;
+        const __m128i th = channels_high(t);
+        if constexpr (Raw) {
+            f = _mm_srli_epi16(th, 10);
+        } else {
+            // (t << 10) * (c << 2) >> 16 = t * c / 16.
+            f = clamp_to_five(_mm_add_epi16(_mm_mulhi_epu16(th, c4), dith));
+        }
+    }
+    if constexpr (Semi) {
+        if (semi) {
+            const __m128i c31 = _mm_set1_epi16(31);
+            const __m128i bg = _mm_srli_epi16(channels_high(d), 10);
+            switch (p.blend) {
+                case 0: f = _mm_srli_epi16(_mm_add_epi16(bg, f), 1); break;
+                case 1: f = _mm_min_epi16(_mm_add_epi16(bg, f), c31); break;
+                case 2: f = _mm_subs_epu16(bg, f); break;
+                default: f = _mm_min_epi16(_mm_add_epi16(bg, _mm_srli_epi16(f, 2)), c31); break;
+            }
+        }
+    }
+    // red + green * 32 and blue * 1024 in two 32-bit lanes, then added.
+    const __m128i m = _mm_madd_epi16(f, _mm_set_epi16(0, 0, 0, 0, 0, 1024, 32, 1));
+    const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(m, _mm_srli_epi64(m, 32))));
+    dst = static_cast<uint16_t>(rgb | mask | p.set_bits);
+}
+#endif
 
 // Index of a primitive's pipeline: texture depth + 1 (0 untextured), raw texture,
 // dither and semi-transparency, in that order from the top bit. Raw texels are
@@ -333,6 +422,15 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
     }
     const int fr = a.r, fg = a.g, fb = a.b;
     const int64_t last = t.col1 - t.col0;
+#if KELVARIN_SOFT_SIMD
+    const __m128d vinv = _mm_set1_pd(inv);
+    const __m128d drg = _mm_set_pd(ag.dx, ar.dx);
+    const __m128d dbu = _mm_set_pd(au.dx, ab.dx);
+    const __m128d dvv = _mm_set_sd(av.dx);
+    const __m128i flat = _mm_set_epi16(0, 0, 0, 0, 0, static_cast<int16_t>(fb), static_cast<int16_t>(fg),
+                                       static_cast<int16_t>(fr));
+    const __m128i flat4 = _mm_slli_epi16(flat, 2);
+#endif
     // Each slanted edge bounds a row on the left or on the right, and a triangle
     // has at least one of each: slot 0 holds a left bound, slot 1 a right one,
     // slot 2 the third edge (a stand-in when that edge is horizontal).
@@ -385,6 +483,43 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
             const double k = static_cast<double>(lo);
             double nr = ar.row + k * ar.dx, ng = ag.row + k * ag.dx, nb = ab.row + k * ab.dx;
             double nu = au.row + k * au.dx, nv = av.row + k * av.dx;
+#if KELVARIN_SOFT_SIMD
+            {
+                const __m128i* drow = reinterpret_cast<const __m128i*>(kDitherVec.v[(t.row0 + j) & 3]);
+                // Red and green, blue and u, then v: the same sums and products as
+                // below, two at a time.
+                __m128d nrg = _mm_set_pd(ng, nr);
+                __m128d nbu = _mm_set_pd(nu, nb);
+                __m128d nvv = _mm_set_sd(nv);
+                for (int64_t x = t.col0 + lo, end = t.col0 + hi; x <= end; ++x) {
+                    __m128i c = flat;
+                    __m128i c4 = flat4;
+                    int u = 0, v = 0;
+                    if constexpr (Shaded) {
+                        const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(nrg, vinv)),
+                                                             _mm_cvttpd_epi32(_mm_mul_pd(nbu, vinv)));
+                        c = _mm_packs_epi32(q, q);
+                        c4 = _mm_slli_epi16(c, 2);
+                        nrg = _mm_add_pd(nrg, drg);
+                        nbu = _mm_add_pd(nbu, dbu);
+                        if constexpr (P::kTex) {
+                            u = _mm_extract_epi16(c, 3);
+                            v = _mm_cvttsd_si32(_mm_mul_sd(nvv, vinv));
+                            nvv = _mm_add_sd(nvv, dvv);
+                        }
+                    } else if constexpr (P::kTex) {
+                        const __m128i q = _mm_cvttpd_epi32(_mm_mul_pd(_mm_shuffle_pd(nbu, nvv, 1), vinv));
+                        u = _mm_cvtsi128_si32(q);
+                        v = _mm_extract_epi16(q, 2);
+                        nbu = _mm_add_pd(nbu, dbu);
+                        nvv = _mm_add_sd(nvv, dvv);
+                    }
+                    shade_lanes<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(ps, row.words, drow, x, c, c4, u,
+                                                                                    v);
+                }
+            }
+            if (false)
+#endif
             for (int64_t x = t.col0 + lo, end = t.col0 + hi; x <= end; ++x) {
                 int r = fr, g = fg, bl = fb, u = 0, v = 0;
                 if constexpr (Shaded) {
