@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,11 +135,19 @@ TEST(RunnerWindow, TheFrameLimitPacesPresentationToSixtyFramesASecond) {
     const RunResult on = run_windowed({"--frames", "60"});
     ASSERT_EQ(on.status, 0) << describe(on);
     EXPECT_GE(seconds_line(on.out, 60), 0.95) << on.out;
-    const RunResult off = run_windowed({"--frames", "60", "--frame-limit", "off"});
-    ASSERT_EQ(off.status, 0) << describe(off);
-    const double s = seconds_line(off.out, 60);
-    EXPECT_GE(s, 0.0) << off.out;
-    EXPECT_LT(s, 0.95) << off.out;
+    // Presenting through a software X server slows down with the machine's
+    // load, so the unpaced run has three tries to show it does not wait.
+    double best = 1e9;
+    std::string outs;
+    for (int attempt = 0; attempt < 3 && best >= 0.95; ++attempt) {
+        const RunResult off = run_windowed({"--frames", "60", "--frame-limit", "off"});
+        ASSERT_EQ(off.status, 0) << describe(off);
+        const double s = seconds_line(off.out, 60);
+        EXPECT_GE(s, 0.0) << off.out;
+        best = std::min(best, s);
+        outs += off.out;
+    }
+    EXPECT_LT(best, 0.95) << outs;
 }
 
 TEST(RunnerWindow, AQuitRequestClosesTheWindowAndStopsNormally) {
