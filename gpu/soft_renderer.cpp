@@ -197,7 +197,8 @@ constexpr DitherVec kDitherVec;
 
 // A pixel word's channels, each moved up to bits 10-14 of its lane.
 inline __m128i channels_high(uint32_t w) {
-    const __m128i x = _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(w)), _mm_set_epi16(0, 0, 0, 0, 0, 0x7C00, 0x03E0, 0x001F));
+    const __m128i x = _mm_and_si128(_mm_shufflelo_epi16(_mm_cvtsi32_si128(static_cast<int>(w)), 0),
+                                    _mm_set_epi16(0, 0, 0, 0, 0, 0x7C00, 0x03E0, 0x001F));
     return _mm_mullo_epi16(x, _mm_set_epi16(0, 0, 0, 0, 0, 1, 32, 1024));
 }
 
@@ -206,15 +207,13 @@ inline __m128i clamp_to_five(__m128i c) {
 }
 
 // c: the 8-bit colour in lanes 0-2; c4 the same times 4 (for the modulation);
-// dith: the pixel's dither offset in lanes 0-2.
+// dither: the pixel's dither offsets in lanes 0-2.
 template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
-[[gnu::always_inline]] inline void shade_lanes(const PixelSetup& p, uint16_t* words, const __m128i* dither_row,
-                                               int64_t x, __m128i c, __m128i c4, int u, int v) {
-    const uint32_t wx = static_cast<uint32_t>(x) & kVramXMask;
-    uint16_t& dst = words[wx];
+[[gnu::always_inline]] inline void shade_lanes(const PixelSetup& p, uint16_t& dst, const __m128i* dither, __m128i c,
+                                               __m128i c4, int u, int v) {
     const uint32_t d = dst;
     if (d & p.check_bits) return;
-    const __m128i dith = Dither ? _mm_load_si128(dither_row + (wx & 3)) : _mm_setzero_si128();
+    const __m128i dith = Dither ? _mm_load_si128(dither) : _mm_setzero_si128();
     __m128i f;
     uint32_t mask;
     bool semi;
@@ -484,14 +483,19 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
             double nr = ar.row + k * ar.dx, ng = ag.row + k * ag.dx, nb = ab.row + k * ab.dx;
             double nu = au.row + k * au.dx, nv = av.row + k * av.dx;
 #if KELVARIN_SOFT_SIMD
-            {
+            // A span that runs past the right edge of video memory, where x wraps,
+            // takes the one-pixel path below.
+            const uint32_t wx0 = static_cast<uint32_t>(t.col0 + lo) & kVramXMask;
+            if (wx0 + (hi - lo) < kVramWidth) {
                 const __m128i* drow = reinterpret_cast<const __m128i*>(kDitherVec.v[(t.row0 + j) & 3]);
                 // Red and green, blue and u, then v: the same sums and products as
                 // below, two at a time.
                 __m128d nrg = _mm_set_pd(ng, nr);
                 __m128d nbu = _mm_set_pd(nu, nb);
                 __m128d nvv = _mm_set_sd(nv);
-                for (int64_t x = t.col0 + lo, end = t.col0 + hi; x <= end; ++x) {
+                uint32_t phase = wx0 & 3;
+                for (uint16_t *dst = row.words + wx0, *const stop = dst + (hi - lo + 1); dst != stop;
+                     ++dst, phase = (phase + 1) & 3) {
                     __m128i c = flat;
                     __m128i c4 = flat4;
                     int u = 0, v = 0;
@@ -514,11 +518,10 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
                         nbu = _mm_add_pd(nbu, dbu);
                         nvv = _mm_add_sd(nvv, dvv);
                     }
-                    shade_lanes<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(ps, row.words, drow, x, c, c4, u,
+                    shade_lanes<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(ps, *dst, drow + phase, c, c4, u,
                                                                                     v);
                 }
-            }
-            if (false)
+            } else
 #endif
             for (int64_t x = t.col0 + lo, end = t.col0 + hi; x <= end; ++x) {
                 int r = fr, g = fg, bl = fb, u = 0, v = 0;
