@@ -55,7 +55,7 @@ inline int32_t transfer_height(uint32_t size) {
     return static_cast<int32_t>((((size >> 16) - 1) & 0x1FF) + 1);
 }
 
-GpuVertex make_vertex(uint32_t word, uint32_t colour, uint32_t ram_addr) {
+[[gnu::noinline]] GpuVertex make_vertex_hooked(uint32_t word, uint32_t colour, uint32_t ram_addr) {
     GpuVertex v{};
     int64_t x;
     int64_t y;
@@ -76,6 +76,19 @@ GpuVertex make_vertex(uint32_t word, uint32_t colour, uint32_t ram_addr) {
     }
     v.x = static_cast<int32_t>(x);
     v.y = static_cast<int32_t>(y);
+    v.r = static_cast<uint8_t>(colour);
+    v.g = static_cast<uint8_t>(colour >> 8);
+    v.b = static_cast<uint8_t>(colour >> 16);
+    return v;
+}
+
+// Display lists run through here word by word; with neither hook in use a vertex
+// is only the offset added.
+[[gnu::always_inline]] inline GpuVertex make_vertex(uint32_t word, uint32_t colour, uint32_t ram_addr) {
+    if (s_wide2d || (s_precise && ram_addr != kCpuWordAddr)) return make_vertex_hooked(word, colour, ram_addr);
+    GpuVertex v{};
+    v.x = static_cast<int32_t>((int64_t{g_gpu.offset_x} + sext11(word)) * 16);
+    v.y = static_cast<int32_t>((int64_t{g_gpu.offset_y} + sext11(word >> 16)) * 16);
     v.r = static_cast<uint8_t>(colour);
     v.g = static_cast<uint8_t>(colour >> 8);
     v.b = static_cast<uint8_t>(colour >> 16);

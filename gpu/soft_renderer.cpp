@@ -182,18 +182,19 @@ template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
 // 16-bit lanes 0-2 of one register (red, green, blue), so each step is done once
 // for all three. Lanes 3-7 are ignored.
 
-// kDither by row and column, in lanes 0-2.
-struct DitherVec {
-    alignas(16) int16_t v[4][4][8];
-    constexpr DitherVec() : v() {
+// Row y & 3 of kDither from column phase p on, in lanes 0-3: a span broadcasts
+// lane 0 to each pixel and rotates the lanes by one as it moves right.
+struct DitherRows {
+    int16_t v[4][4][4];
+    constexpr DitherRows() : v() {
         for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 4; ++x) {
-                for (int k = 0; k < 3; ++k) v[y][x][k] = kDither[y][x];
+            for (int p = 0; p < 4; ++p) {
+                for (int k = 0; k < 4; ++k) v[y][p][k] = kDither[y][(p + k) & 3];
             }
         }
     }
 };
-constexpr DitherVec kDitherVec;
+constexpr DitherRows kDitherRows;
 
 // A pixel word's channels, each moved up to bits 10-14 of its lane.
 inline __m128i channels_high(uint32_t w) {
@@ -207,13 +208,13 @@ inline __m128i clamp_to_five(__m128i c) {
 }
 
 // c: the 8-bit colour in lanes 0-2; c4 the same times 4 (for the modulation);
-// dither: the pixel's dither offsets in lanes 0-2.
+// dither: the pixel's dither offset in lanes 0-2.
 template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
-[[gnu::always_inline]] inline void shade_lanes(const PixelSetup& p, uint16_t& dst, const __m128i* dither, __m128i c,
+[[gnu::always_inline]] inline void shade_lanes(const PixelSetup& p, uint16_t& dst, __m128i dither, __m128i c,
                                                __m128i c4, int u, int v) {
     const uint32_t d = dst;
     if (d & p.check_bits) return;
-    const __m128i dith = Dither ? _mm_load_si128(dither) : _mm_setzero_si128();
+    const __m128i dith = Dither ? dither : _mm_setzero_si128();
     __m128i f;
     uint32_t mask;
     bool semi;
@@ -487,15 +488,14 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
             // takes the one-pixel path below.
             const uint32_t wx0 = static_cast<uint32_t>(t.col0 + lo) & kVramXMask;
             if (wx0 + (hi - lo) < kVramWidth) {
-                const __m128i* drow = reinterpret_cast<const __m128i*>(kDitherVec.v[(t.row0 + j) & 3]);
+                __m128i dither = _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(kDitherRows.v[(t.row0 + j) & 3][wx0 & 3]));
                 // Red and green, blue and u, then v: the same sums and products as
                 // below, two at a time.
                 __m128d nrg = _mm_set_pd(ng, nr);
                 __m128d nbu = _mm_set_pd(nu, nb);
                 __m128d nvv = _mm_set_sd(nv);
-                uint32_t phase = wx0 & 3;
-                for (uint16_t *dst = row.words + wx0, *const stop = dst + (hi - lo + 1); dst != stop;
-                     ++dst, phase = (phase + 1) & 3) {
+                for (uint16_t *dst = row.words + wx0, *const stop = dst + (hi - lo + 1); dst != stop; ++dst) {
                     __m128i c = flat;
                     __m128i c4 = flat4;
                     int u = 0, v = 0;
@@ -518,8 +518,9 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
                         nbu = _mm_add_pd(nbu, dbu);
                         nvv = _mm_add_sd(nvv, dvv);
                     }
-                    shade_lanes<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(ps, *dst, drow + phase, c, c4, u,
-                                                                                    v);
+                    shade_lanes<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(
+                        ps, *dst, _mm_shufflelo_epi16(dither, 0), c, c4, u, v);
+                    if constexpr (P::kDither) dither = _mm_shufflelo_epi16(dither, 0x39);
                 }
             } else
 #endif
