@@ -635,8 +635,14 @@ void soft_triangle(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
     const int64_t cy1 = state->clip_y1, cy2 = state->clip_y2;
     const int64_t col0 = clamp_range(ceil_div16(minx), cx1, cx2 + 1);
     const int64_t col1 = clamp_range(floor_div16(maxx), cx1 - 1, cx2);
-    const int64_t row0 = clamp_range(ceil_div16(miny), cy1, cy2 + 1);
-    const int64_t row1 = clamp_range(floor_div16(maxy), cy1 - 1, cy2);
+    int64_t row0 = clamp_range(ceil_div16(miny), cy1, cy2 + 1);
+    int64_t row1 = clamp_range(floor_div16(maxy), cy1 - 1, cy2);
+    // A row through a lone top or bottom vertex holds no pixel: the vertex is the
+    // only point of the triangle on it, and one of its two edges (the one leaving
+    // the top vertex, the one reaching the bottom one) is never a top or left
+    // edge. Vertices on whole pixels put such rows at both ends of most boxes.
+    if (row0 * 16 == miny && (a->y == miny) + (b->y == miny) + (c->y == miny) == 1) ++row0;
+    if (row1 * 16 == maxy && (a->y == maxy) + (b->y == maxy) + (c->y == maxy) == 1) --row1;
     if (col0 > col1 || row0 > row1) return;
     const PixelSetup ps = make_setup(sr->vram, *state);
     const TriangleWalk t{*a, *b, *c, det, col0, col1, row0, row1};
