@@ -3,7 +3,9 @@
 #include "gpu/gp0.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "gpu/gpu.h"
 
@@ -130,20 +132,19 @@ bool triangle_fits(const GpuVertex& a, const GpuVertex& b, const GpuVertex& c) {
     return w <= kMaxTriangleWidth && h <= kMaxTriangleHeight;
 }
 
-void exec_polygon() {
+// One body per polygon shape, so that the walk over the packet words is straight
+// code.
+template <int N, bool Textured, bool Shaded, bool Raw>
+void exec_polygon_t() {
     const uint32_t cmd = g_gpu.words[0];
-    const int n = (cmd & kCmdQuad) ? 4 : 3;
-    const bool textured = cmd & kCmdTextured;
-    const bool shaded = cmd & kCmdShaded;
-    const bool raw = cmd & kCmdRawTexture;
     GpuVertex v[4];
     uint16_t clut = 0;
     int idx = 1;
-    for (int i = 0; i < n; ++i) {
-        const uint32_t colour = (shaded && i > 0) ? g_gpu.words[idx++] : cmd;
+    for (int i = 0; i < N; ++i) {
+        const uint32_t colour = (Shaded && i > 0) ? g_gpu.words[idx++] : cmd;
         v[i] = make_vertex(g_gpu.words[idx], colour, g_gpu.word_addrs[idx]);
         ++idx;
-        if (textured) {
+        if constexpr (Textured) {
             const uint32_t t = g_gpu.words[idx++];
             v[i].u = static_cast<uint8_t>(t);
             v[i].v = static_cast<uint8_t>(t >> 8);
@@ -155,15 +156,29 @@ void exec_polygon() {
             }
         }
     }
-    const bool dither_allowed = textured ? (!raw || shaded) : shaded;
+    constexpr bool dither_allowed = Textured ? (!Raw || Shaded) : Shaded;
     GpuDrawState s = make_state(cmd, clut, dither_allowed);
-    if (textured) s.flags |= kDrawTextured;
-    if (textured && raw) s.flags |= kDrawRawTexture;
-    if (shaded) s.flags |= kDrawShaded;
+    if (Textured) s.flags |= kDrawTextured;
+    if (Textured && Raw) s.flags |= kDrawRawTexture;
+    if (Shaded) s.flags |= kDrawShaded;
     GpuRenderer* r = g_gpu.renderer;
     if (!r || !r->triangle) return;
     if (triangle_fits(v[0], v[1], v[2])) r->triangle(r->ctx, &s, v);
-    if (n == 4 && triangle_fits(v[1], v[2], v[3])) r->triangle(r->ctx, &s, v + 1);
+    if (N == 4 && triangle_fits(v[1], v[2], v[3])) r->triangle(r->ctx, &s, v + 1);
+}
+
+using PolygonFn = void (*)();
+
+// By command bits 24 (raw), 26 (textured), 27 (four vertices) and 28 (shaded).
+template <size_t... K>
+constexpr std::array<PolygonFn, sizeof...(K)> polygon_table(std::index_sequence<K...>) {
+    return {&exec_polygon_t<(K & 4) ? 4 : 3, (K & 2) != 0, (K & 8) != 0, (K & 1) != 0>...};
+}
+constexpr auto kPolygon = polygon_table(std::make_index_sequence<16>{});
+
+void exec_polygon() {
+    const uint32_t cmd = g_gpu.words[0];
+    kPolygon[((cmd >> 24) & 1) | ((cmd >> 25) & 2) | ((cmd >> 25) & 4) | ((cmd >> 25) & 8)]();
 }
 
 void exec_line() {
