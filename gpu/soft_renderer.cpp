@@ -309,11 +309,13 @@ struct Attr {
     double dy;
 };
 
-inline Attr make_attr(int ka, int kb, int kc, const int64_t e[3], const int64_t dx[3], const int64_t dy[3]) {
+// The edge values and their steps are integers below 2^34 and the weights below
+// 2^8, so every product and sum here is an integer that doubles hold exactly.
+inline Attr make_attr(double ka, double kb, double kc, const double e[3], const double dx[3], const double dy[3]) {
     Attr at;
-    at.row = static_cast<double>(ka * e[0] + kb * e[1] + kc * e[2]) + 0.5;
-    at.dx = static_cast<double>(ka * dx[0] + kb * dx[1] + kc * dx[2]);
-    at.dy = static_cast<double>(ka * dy[0] + kb * dy[1] + kc * dy[2]);
+    at.row = ka * e[0] + kb * e[1] + kc * e[2] + 0.5;
+    at.dx = ka * dx[0] + kb * dx[1] + kc * dx[2];
+    at.dy = ka * dy[0] + kb * dy[1] + kc * dy[2];
     return at;
 }
 
@@ -410,15 +412,18 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
     const int64_t rc = e[2] - (top_left(xa, ya, xb, yb) ? 0 : 1);
 
     const double inv = 1.0 / static_cast<double>(t.det);
+    const double fe[3] = {static_cast<double>(e[0]), static_cast<double>(e[1]), static_cast<double>(e[2])};
+    const double fdx[3] = {static_cast<double>(dx[0]), static_cast<double>(dx[1]), static_cast<double>(dx[2])};
+    const double fdy[3] = {static_cast<double>(dy[0]), static_cast<double>(dy[1]), static_cast<double>(dy[2])};
     Attr ar{}, ag{}, ab{}, au{}, av{};
     if constexpr (Shaded) {
-        ar = make_attr(a.r, b.r, c.r, e, dx, dy);
-        ag = make_attr(a.g, b.g, c.g, e, dx, dy);
-        ab = make_attr(a.b, b.b, c.b, e, dx, dy);
+        ar = make_attr(a.r, b.r, c.r, fe, fdx, fdy);
+        ag = make_attr(a.g, b.g, c.g, fe, fdx, fdy);
+        ab = make_attr(a.b, b.b, c.b, fe, fdx, fdy);
     }
     if constexpr (P::kTex) {
-        au = make_attr(a.u, b.u, c.u, e, dx, dy);
-        av = make_attr(a.v, b.v, c.v, e, dx, dy);
+        au = make_attr(a.u, b.u, c.u, fe, fdx, fdy);
+        av = make_attr(a.v, b.v, c.v, fe, fdx, fdy);
     }
     const int fr = a.r, fg = a.g, fb = a.b;
     const int64_t last = t.col1 - t.col0;
@@ -602,6 +607,23 @@ inline uint8_t effective_flags(const GpuDrawState& s, const GpuVertex& v) {
     return f;
 }
 
+// The two triangles of a quadrangle, and most neighbours in a display list,
+// draw with the same state: its setup is kept for the next one.
+PixelSetup s_last_setup;
+GpuDrawState s_last_state;
+bool s_have_setup;
+
+const PixelSetup& setup_for(uint16_t* vram, const GpuDrawState& s) {
+    const GpuDrawState& l = s_last_state;
+    if (!s_have_setup || s_last_setup.vram != vram || s.texpage != l.texpage || s.clut != l.clut ||
+        s.texture_window != l.texture_window || s.flags != l.flags || s.blend != l.blend) {
+        s_last_setup = make_setup(vram, s);
+        s_last_state = s;
+        s_have_setup = true;
+    }
+    return s_last_setup;
+}
+
 }  // namespace
 
 GpuRenderer* soft_renderer_create(uint16_t* vram) {
@@ -644,7 +666,7 @@ void soft_triangle(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
     if (row0 * 16 == miny && (a->y == miny) + (b->y == miny) + (c->y == miny) == 1) ++row0;
     if (row1 * 16 == maxy && (a->y == maxy) + (b->y == maxy) + (c->y == maxy) == 1) --row1;
     if (col0 > col1 || row0 > row1) return;
-    const PixelSetup ps = make_setup(sr->vram, *state);
+    const PixelSetup& ps = setup_for(sr->vram, *state);
     const TriangleWalk t{*a, *b, *c, det, col0, col1, row0, row1};
     const int key = pipeline_key(effective_flags(*state, *a), state->texpage);
     // Raw texels take nothing from the colour, so it need not be interpolated.
