@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -109,6 +110,16 @@ inline Row row_at(const PixelSetup& p, int64_t y) {
     return {p.vram + wy * kVramWidth, kBiasedDither.v[wy & 3]};
 }
 
+// For 4- and 8-bit pages: the CLUT index at (u, v) through the texture window.
+template <int Depth>
+[[gnu::always_inline]] inline uint32_t texel_index(const PixelSetup& p, int u, int v) {
+    const uint32_t tu = (static_cast<uint32_t>(u) & p.u_and) | p.u_or;
+    const uint32_t tv = (static_cast<uint32_t>(v) & p.v_and) | p.v_or;
+    const uint16_t* trow = p.vram + (p.page_y + tv) * kVramWidth;
+    if constexpr (Depth == 0) return (trow[p.page_x + tu / 4] >> ((tu & 3) * 4)) & 15;
+    return (trow[(p.page_x + tu / 2) & kVramXMask] >> ((tu & 1) * 8)) & 255;
+}
+
 // The texel at (u, v) through the texture window, page and CLUT.
 template <int Depth>
 [[gnu::always_inline]] inline uint32_t fetch_texel(const PixelSetup& p, int u, int v) {
@@ -207,11 +218,50 @@ inline __m128i clamp_to_five(__m128i c) {
     return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(c, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
 }
 
+// A CLUT with each entry already spread over the lanes, so that a texel is one
+// load away from its index. Kept from one primitive to the next and checked
+// against video memory before each use.
+struct ClutLanes {
+    alignas(16) uint16_t word[256];
+    __m128i high[256];
+    int entries;  // 0 when nothing is kept
+};
+ClutLanes s_clut_lanes[2];  // 4-bit and 8-bit
+
+// The lanes of the CLUT of this primitive, or null when its entries wrap past
+// the right edge of video memory.
+template <int Depth>
+const ClutLanes* clut_lanes(const PixelSetup& p) {
+    constexpr int kEntries = Depth == 0 ? 16 : 256;
+    if (p.clut_x + kEntries > kVramWidth) return nullptr;
+    ClutLanes& l = s_clut_lanes[Depth];
+    const uint16_t* src = p.clut_row + p.clut_x;
+    if (l.entries != kEntries || std::memcmp(l.word, src, sizeof(uint16_t) * kEntries) != 0) {
+        for (int k = 0; k < kEntries; ++k) {
+            l.word[k] = src[k];
+            l.high[k] = channels_high(src[k]);
+        }
+        l.entries = kEntries;
+    }
+    return &l;
+}
+
+// Whether the clipped box of a primitive covers any word of its CLUT: it would
+// change entries while it draws, which the kept lanes would not see.
+inline bool covers_clut(const PixelSetup& p, int entries, int64_t col0, int64_t col1, int64_t row0, int64_t row1) {
+    const int64_t clut_y = (p.clut_row - p.vram) / kVramWidth;
+    const bool rows = row1 - row0 + 1 >= kVramHeight || ((clut_y - row0) & kVramYMask) <= row1 - row0;
+    const bool cols = col1 - col0 + 1 >= kVramWidth || ((int64_t{p.clut_x} - col0) & kVramXMask) <= col1 - col0 ||
+                      ((col0 - int64_t{p.clut_x}) & kVramXMask) < entries;
+    return rows && cols;
+}
+
 // c: the 8-bit colour in lanes 0-2; c4 the same times 4 (for the modulation);
-// dither: the pixel's dither offset in lanes 0-2.
-template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
+// dither: the pixel's dither offset in lanes 0-2; t: the texel, th: its
+// channels_high.
+template <bool Tex, bool Raw, bool Dither, bool Semi>
 [[gnu::always_inline]] inline void shade_lanes(const PixelSetup& p, uint16_t& dst, __m128i dither, __m128i c,
-                                               __m128i c4, int u, int v) {
+                                               __m128i c4, uint32_t t, __m128i th) {
     const uint32_t d = dst;
     if (d & p.check_bits) return;
     const __m128i dith = Dither ? dither : _mm_setzero_si128();
@@ -223,11 +273,9 @@ template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
         mask = 0;
         semi = Semi;
     } else {
-        const uint32_t t = fetch_texel<Depth>(p, u, v);
         if (t == kTexelTransparent) return;
         mask = t & kPixelMask;
         semi = Semi && mask;
-        const __m128i th = channels_high(t);
         if constexpr (Raw) {
             f = _mm_srli_epi16(th, 10);
         } else {
@@ -435,6 +483,12 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
     const __m128i flat = _mm_set_epi16(0, 0, 0, 0, 0, static_cast<int16_t>(fb), static_cast<int16_t>(fg),
                                        static_cast<int16_t>(fr));
     const __m128i flat4 = _mm_slli_epi16(flat, 2);
+    const ClutLanes* lut = nullptr;
+    if constexpr (P::kTex && P::kDepth < 2) {
+        if (!covers_clut(ps, P::kDepth == 0 ? 16 : 256, t.col0, t.col1, t.row0, t.row1)) {
+            lut = clut_lanes<P::kDepth>(ps);
+        }
+    }
 #endif
     // Each slanted edge bounds a row on the left or on the right, and a triangle
     // has at least one of each: slot 0 holds a left bound, slot 1 a right one,
@@ -523,8 +577,20 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
                         nbu = _mm_add_pd(nbu, dbu);
                         nvv = _mm_add_sd(nvv, dvv);
                     }
-                    shade_lanes<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(
-                        ps, *dst, _mm_shufflelo_epi16(dither, 0), c, c4, u, v);
+                    uint32_t tx = 0;
+                    __m128i th = _mm_setzero_si128();
+                    if constexpr (P::kTex) {
+                        if (P::kDepth < 2 && lut) {
+                            const uint32_t i = texel_index<P::kDepth < 2 ? P::kDepth : 0>(ps, u, v);
+                            tx = lut->word[i];
+                            th = lut->high[i];
+                        } else {
+                            tx = fetch_texel<P::kDepth>(ps, u, v);
+                            th = channels_high(tx);
+                        }
+                    }
+                    shade_lanes<P::kTex, P::kRaw, P::kDither, P::kSemi>(ps, *dst, _mm_shufflelo_epi16(dither, 0), c,
+                                                                         c4, tx, th);
                     if constexpr (P::kDither) dither = _mm_shufflelo_epi16(dither, 0x39);
                 }
             } else
