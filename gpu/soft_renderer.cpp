@@ -111,20 +111,22 @@ inline Row row_at(const PixelSetup& p, int64_t y) {
 }
 
 // For 4- and 8-bit pages: the CLUT index at (u, v) through the texture window.
-template <int Depth>
+// Without a texture window (Window false) u and v, both 0-255, are used as they
+// are.
+template <int Depth, bool Window = true>
 [[gnu::always_inline]] inline uint32_t texel_index(const PixelSetup& p, int u, int v) {
-    const uint32_t tu = (static_cast<uint32_t>(u) & p.u_and) | p.u_or;
-    const uint32_t tv = (static_cast<uint32_t>(v) & p.v_and) | p.v_or;
+    const uint32_t tu = Window ? (static_cast<uint32_t>(u) & p.u_and) | p.u_or : static_cast<uint32_t>(u);
+    const uint32_t tv = Window ? (static_cast<uint32_t>(v) & p.v_and) | p.v_or : static_cast<uint32_t>(v);
     const uint16_t* trow = p.vram + (p.page_y + tv) * kVramWidth;
     if constexpr (Depth == 0) return (trow[p.page_x + tu / 4] >> ((tu & 3) * 4)) & 15;
     return (trow[(p.page_x + tu / 2) & kVramXMask] >> ((tu & 1) * 8)) & 255;
 }
 
 // The texel at (u, v) through the texture window, page and CLUT.
-template <int Depth>
+template <int Depth, bool Window = true>
 [[gnu::always_inline]] inline uint32_t fetch_texel(const PixelSetup& p, int u, int v) {
-    const uint32_t tu = (static_cast<uint32_t>(u) & p.u_and) | p.u_or;
-    const uint32_t tv = (static_cast<uint32_t>(v) & p.v_and) | p.v_or;
+    const uint32_t tu = Window ? (static_cast<uint32_t>(u) & p.u_and) | p.u_or : static_cast<uint32_t>(u);
+    const uint32_t tv = Window ? (static_cast<uint32_t>(v) & p.v_and) | p.v_or : static_cast<uint32_t>(v);
     // page_y is 0 or 256 and tv below 256, so the texture row needs no wrap.
     const uint16_t* trow = p.vram + (p.page_y + tv) * kVramWidth;
     if constexpr (Depth == 0) {
@@ -259,11 +261,12 @@ inline bool covers_clut(const PixelSetup& p, int entries, int64_t col0, int64_t 
 // c: the 8-bit colour in lanes 0-2; c4 the same times 4 (for the modulation);
 // dither: the pixel's dither offset in lanes 0-2; t: the texel, th: its
 // channels_high.
-template <bool Tex, bool Raw, bool Dither, bool Semi>
+// Check false: the check-mask flag is known to be clear.
+template <bool Tex, bool Raw, bool Dither, bool Semi, bool Check>
 [[gnu::always_inline]] inline void shade_lanes(const PixelSetup& p, uint16_t& dst, __m128i dither, __m128i c,
                                                __m128i c4, uint32_t t, __m128i th) {
-    const uint32_t d = dst;
-    if (d & p.check_bits) return;
+    const uint32_t d = (Check || Semi) ? dst : 0;
+    if (Check && (d & p.check_bits)) return;
     const __m128i dith = Dither ? dither : _mm_setzero_si128();
     __m128i f;
     uint32_t mask;
@@ -437,7 +440,9 @@ struct TriangleWalk {
     int64_t col0, col1, row0, row1;
 };
 
-template <int Key, bool Shaded>
+// Plain: no texture window and no check-mask flag, so neither is looked at per
+// pixel.
+template <int Key, bool Shaded, bool Plain>
 void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
     using P = Pipeline<Key>;
     const GpuVertex& a = t.a;
@@ -581,16 +586,16 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
                     __m128i th = _mm_setzero_si128();
                     if constexpr (P::kTex) {
                         if (P::kDepth < 2 && lut) {
-                            const uint32_t i = texel_index<P::kDepth < 2 ? P::kDepth : 0>(ps, u, v);
+                            const uint32_t i = texel_index<P::kDepth < 2 ? P::kDepth : 0, !Plain>(ps, u, v);
                             tx = lut->word[i];
                             th = lut->high[i];
                         } else {
-                            tx = fetch_texel<P::kDepth>(ps, u, v);
+                            tx = fetch_texel<P::kDepth, !Plain>(ps, u, v);
                             th = channels_high(tx);
                         }
                     }
-                    shade_lanes<P::kTex, P::kRaw, P::kDither, P::kSemi>(ps, *dst, _mm_shufflelo_epi16(dither, 0), c,
-                                                                         c4, tx, th);
+                    shade_lanes<P::kTex, P::kRaw, P::kDither, P::kSemi, !Plain>(
+                        ps, *dst, _mm_shufflelo_epi16(dither, 0), c, c4, tx, th);
                     if constexpr (P::kDither) dither = _mm_shufflelo_epi16(dither, 0x39);
                 }
             } else
@@ -633,9 +638,9 @@ using WalkFn = void (*)(const PixelSetup&, const TriangleWalk&);
 
 template <size_t... K>
 constexpr std::array<WalkFn, sizeof...(K)> walk_table(std::index_sequence<K...>) {
-    return {&walk_triangle<K % kPipelines, (K / kPipelines) != 0>...};
+    return {&walk_triangle<K % kPipelines, ((K / kPipelines) & 1) != 0, (K / kPipelines) >= 2>...};
 }
-constexpr auto kWalk = walk_table(std::make_index_sequence<2 * kPipelines>{});
+constexpr auto kWalk = walk_table(std::make_index_sequence<4 * kPipelines>{});
 
 // Rectangle rows k0..k1 by i0..i1 of the rectangle at (x, y), already clipped.
 template <int Key>
@@ -737,7 +742,8 @@ void soft_triangle(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
     const int key = pipeline_key(effective_flags(*state, *a), state->texpage);
     // Raw texels take nothing from the colour, so it need not be interpolated.
     const bool shaded = (state->flags & kDrawShaded) && !is_raw_key(key);
-    kWalk[(shaded ? kPipelines : 0) + key](ps, t);
+    const bool plain = !(state->flags & kDrawCheckMask) && (state->texture_window & 0x3FF) == 0;
+    kWalk[(plain ? 2 * kPipelines : 0) + (shaded ? kPipelines : 0) + key](ps, t);
 }
 
 void soft_rect(void* ctx, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v) {
