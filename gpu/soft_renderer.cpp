@@ -520,9 +520,7 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
             horizontal_rows(biased[i], dy[i], first_row, last_row);
         }
     }
-    // Rows above the first one a horizontal edge lets in still move every value
-    // along.
-    for (int64_t j = 0; j < first_row && j <= last_row; ++j) {
+    auto next_row = [&] {
         edges[0].next_row();
         edges[1].next_row();
         edges[2].next_row();
@@ -535,7 +533,10 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
             au.row += au.dy;
             av.row += av.dy;
         }
-    }
+    };
+    // Rows above the first one a horizontal edge lets in still move every value
+    // along.
+    for (int64_t j = 0; j < first_row && j <= last_row; ++j) next_row();
 
     for (int64_t j = first_row; j <= last_row; ++j) {
         int64_t lo = std::max(int64_t{0}, edges[0].bound);
@@ -619,18 +620,7 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
                 shade_t<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(ps, row, x, r, g, bl, u, v);
             }
         }
-        edges[0].next_row();
-        edges[1].next_row();
-        edges[2].next_row();
-        if constexpr (Shaded) {
-            ar.row += ar.dy;
-            ag.row += ag.dy;
-            ab.row += ab.dy;
-        }
-        if constexpr (P::kTex) {
-            au.row += au.dy;
-            av.row += av.dy;
-        }
+        next_row();
     }
 }
 
