@@ -362,7 +362,7 @@ struct Attr {
 
 // The edge values and their steps are integers below 2^34 and the weights below
 // 2^8, so every product and sum here is an integer that doubles hold exactly.
-inline Attr make_attr(double ka, double kb, double kc, const double e[3], const double dx[3], const double dy[3]) {
+[[gnu::always_inline]] inline Attr make_attr(double ka, double kb, double kc, const double e[3], const double dx[3], const double dy[3]) {
     Attr at;
     at.row = ka * e[0] + kb * e[1] + kc * e[2] + 0.5;
     at.dx = ka * dx[0] + kb * dx[1] + kc * dx[2];
@@ -372,7 +372,7 @@ inline Attr make_attr(double ka, double kb, double kc, const double e[3], const 
 
 // Floor of n / d for d > 0, exact: the quotient in doubles is within two of the
 // answer for the magnitudes here (below 2^53), and integer checks settle it.
-inline int64_t floor_div(int64_t n, int64_t d) {
+[[gnu::always_inline]] inline int64_t floor_div(int64_t n, int64_t d) {
     int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
     while (q * d > n) --q;
     while ((q + 1) * d <= n) ++q;
@@ -391,7 +391,6 @@ struct EdgeBound {
     int64_t rem;     // 0 <= rem < den
     int64_t den;     // |A|
     int64_t sq, sr;  // step of bound and rem per row
-    int64_t carry;   // what a carry of rem does to bound: -1 left, +1 right
 
     [[gnu::always_inline]] static EdgeBound left(int64_t r, int64_t a, int64_t b) {
         EdgeBound e;
@@ -400,7 +399,6 @@ struct EdgeBound {
         e.rem = e.bound * a + r;
         e.sq = ceil_div(-b, a);
         e.sr = e.sq * a + b;
-        e.carry = -1;
         return e;
     }
     [[gnu::always_inline]] static EdgeBound right(int64_t r, int64_t a, int64_t b) {
@@ -410,18 +408,20 @@ struct EdgeBound {
         e.rem = r - e.bound * e.den;
         e.sq = floor_div(b, e.den);
         e.sr = b - e.sq * e.den;
-        e.carry = 1;
         return e;
     }
     // Stands in for a missing edge: never narrows the row.
-    static EdgeBound none(int64_t bound) { return {bound, 0, 1, 0, 0, 0}; }
+    static EdgeBound none(int64_t bound) { return {bound, 0, 1, 0, 0}; }
 
+    // Carry: what a carry of rem does to bound, -1 for a left bound, +1 for a
+    // right one.
+    template <int Carry>
     void next_row() {
         bound += sq;
         rem += sr;
         const bool c = rem >= den;
         rem -= c ? den : 0;
-        bound += c ? carry : 0;
+        bound += c ? Carry : 0;
     }
 };
 
@@ -495,35 +495,49 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
         }
     }
 #endif
-    // Each slanted edge bounds a row on the left or on the right, and a triangle
-    // has at least one of each: slot 0 holds a left bound, slot 1 a right one,
-    // slot 2 the third edge (a stand-in when that edge is horizontal).
-    EdgeBound edges[3] = {EdgeBound::none(0), EdgeBound::none(last), EdgeBound::none(last)};
-    bool third_left = false;
-    int lefts = 0, rights = 0;
-    int64_t first_row = 0, last_row = t.row1 - t.row0;
+    // Split at the middle vertex, each half of the triangle lies between two
+    // edges: the long one from the top vertex to the bottom one, and the short one
+    // of that half. The third edge passes every pixel of the half strictly (a
+    // point of the triangle on its line is on the edge itself, out of the half's
+    // rows), so only two edges are stepped. On the row through the middle vertex
+    // the two short edges agree: both run the same way, so they are both top-left
+    // or neither, and the vertex is the only point of the row on either line.
+    const int64_t ys[3] = {ya, yb, yc};
+    int top = 0, mid = 1, bot = 2;
+    if (ys[mid] < ys[top]) std::swap(top, mid);
+    if (ys[bot] < ys[mid]) std::swap(mid, bot);
+    if (ys[mid] < ys[top]) std::swap(top, mid);
+    // Edge i is the one facing vertex i: mid faces the long edge, bot the upper
+    // short one, top the lower short one. The long edge is never horizontal, and
+    // a slanted short edge bounds the other side of the row.
+    const bool long_left = dx[mid] > 0;
     const int64_t biased[3] = {ra, rb, rc};
+    auto edge_at = [&](int i, int64_t j) {
+        const int64_t r = biased[i] + j * dy[i];
+        if (dx[i] > 0) return EdgeBound::left(r, dx[i], dy[i]);
+        if (dx[i] < 0) return EdgeBound::right(r, dx[i], dy[i]);
+        return EdgeBound::none(long_left ? last : 0);
+    };
+    int64_t first_row = 0, last_row = t.row1 - t.row0;
     for (int i = 0; i < 3; ++i) {
-        if (dx[i] > 0) {
-            const EdgeBound e = EdgeBound::left(biased[i], dx[i], dy[i]);
-            if (lefts++ == 0) {
-                edges[0] = e;
-            } else {
-                edges[2] = e;
-                third_left = true;
-            }
-        } else if (dx[i] < 0) {
-            const EdgeBound e = EdgeBound::right(biased[i], dx[i], dy[i]);
-            if (rights++ == 0) edges[1] = e;
-            else edges[2] = e;
-        } else {
-            horizontal_rows(biased[i], dy[i], first_row, last_row);
-        }
+        if (dx[i] == 0) horizontal_rows(biased[i], dy[i], first_row, last_row);
     }
+    // The first row of the lower half. A flat bottom has no lower half: its row
+    // through the middle vertex belongs to the upper one.
+    const int64_t split = (dx[top] == 0 ? floor_div16(ys[mid]) + 1 : ceil_div16(ys[mid])) - t.row0;
+    const int64_t switch_row = split > 0 ? split : -1;
+    const EdgeBound long_edge = edge_at(mid, 0);
+    const EdgeBound short_edge = edge_at(split > 0 ? bot : top, 0);
+    EdgeBound left_edge = long_left ? long_edge : short_edge;
+    EdgeBound right_edge = long_left ? short_edge : long_edge;
+    auto lower_half = [&] {
+        const EdgeBound e = edge_at(top, split);
+        if (long_left) right_edge = e;
+        else left_edge = e;
+    };
     auto next_row = [&] {
-        edges[0].next_row();
-        edges[1].next_row();
-        edges[2].next_row();
+        left_edge.next_row<-1>();
+        right_edge.next_row<1>();
         if constexpr (Shaded) {
             ar.row += ar.dy;
             ag.row += ag.dy;
@@ -536,13 +550,16 @@ void walk_triangle(const PixelSetup& ps, const TriangleWalk& t) {
     };
     // Rows above the first one a horizontal edge lets in still move every value
     // along.
-    for (int64_t j = 0; j < first_row && j <= last_row; ++j) next_row();
+    int64_t j = 0;
+    for (; j < first_row && j <= last_row; ++j) {
+        if (j == switch_row) lower_half();
+        next_row();
+    }
 
-    for (int64_t j = first_row; j <= last_row; ++j) {
-        int64_t lo = std::max(int64_t{0}, edges[0].bound);
-        int64_t hi = std::min(last, edges[1].bound);
-        if (third_left) lo = std::max(lo, edges[2].bound);
-        else hi = std::min(hi, edges[2].bound);
+    for (; j <= last_row; ++j) {
+        if (j == switch_row) lower_half();
+        const int64_t lo = std::max(int64_t{0}, left_edge.bound);
+        const int64_t hi = std::min(last, right_edge.bound);
         if (lo <= hi) {
             const Row row = row_at(ps, t.row0 + j);
             const double k = static_cast<double>(lo);

@@ -85,7 +85,7 @@ TEST_F(ReferenceTest, RandomTrianglesMatchPixelByPixel) {
         0,
     };
     int covered = 0;
-    for (int n = 0; n < 420; ++n) {
+    for (int n = 0; n < 560; ++n) {
         GpuDrawState s = draw_state(kinds[n % 7], texpage(kPageX / 64, kPageY / 256, 2));
         // The drawing region is x 0-511, y 0-255, away from the texture page.
         s.clip_x1 = static_cast<int16_t>(rnd(0, 200));
@@ -106,6 +106,21 @@ TEST_F(ReferenceTest, RandomTrianglesMatchPixelByPixel) {
             for (GpuVertex* p : {&a, &b, &c}) {
                 p->x &= ~15;
                 p->y &= ~15;
+            }
+        }
+        if (n >= 420) {
+            // The two halves a triangle splits into at its middle vertex: a flat
+            // top or bottom (one half missing), a half too thin to hold a row, a
+            // middle vertex on a row.
+            const int row = a.y & ~15;
+            switch (n % 4) {
+                case 0: c.y = a.y; break;
+                case 1: c.y = b.y = row; break;
+                case 2:
+                    a.y = row + rnd(1, 7);
+                    c.y = row + rnd(8, 15);
+                    break;
+                default: b.y = (b.y & ~15) + 16 * rnd(-1, 1); break;
             }
         }
         for (int y = 0; y < 256; ++y) std::memset(&px(0, y), 0, 512 * 2);
