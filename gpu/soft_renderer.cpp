@@ -370,13 +370,15 @@ struct Attr {
     return at;
 }
 
-// Floor of n / d for d > 0, exact: the quotient in doubles is within two of the
-// answer for the magnitudes here (below 2^53), and integer checks settle it.
+// Floor of n / d for d > 0, exact for |n| below 2^53 (every value here is far
+// below): the rounded quotient is within |n / d| * 2^-53 of the true one, less
+// than the 1/d that separates a fractional quotient from the next integer, so it
+// falls between the same two integers, and truncation gives the floor once a
+// negative fraction is stepped down.
 [[gnu::always_inline]] inline int64_t floor_div(int64_t n, int64_t d) {
-    int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
-    while (q * d > n) --q;
-    while ((q + 1) * d <= n) ++q;
-    return q;
+    const double x = static_cast<double>(n) / static_cast<double>(d);
+    const int64_t q = static_cast<int64_t>(x);
+    return q - (static_cast<double>(q) > x ? 1 : 0);
 }
 inline int64_t ceil_div(int64_t n, int64_t d) { return -floor_div(-n, d); }
 
