@@ -32,6 +32,11 @@ struct PixelSetup {
     uint32_t clut_x;
     uint32_t page_x;
     uint32_t page_y;
+    // The page's first line of video memory, and its first word on it: page_y is 0
+    // or 256 and v below 256, so a texture row never wraps, and a 4-bit page
+    // (page_x at most 960, u / 4 at most 63) never runs past the line either.
+    const uint16_t* page_row;
+    const uint16_t* page_word;
     uint32_t u_and, u_or;  // texture window, applied to the low 8 bits of u
     uint32_t v_and, v_or;
     uint32_t set_bits;    // 0x8000 with the set-mask flag, else 0
@@ -48,6 +53,8 @@ PixelSetup make_setup(uint16_t* vram, const GpuDrawState& s) {
     const uint32_t tp = s.texpage;
     p.page_x = (tp & 15) * 64;
     p.page_y = ((tp >> 4) & 1) * 256;
+    p.page_row = vram + p.page_y * kVramWidth;
+    p.page_word = p.page_row + p.page_x;
     p.clut_x = (s.clut & 63u) * 16;
     p.clut_row = vram + ((s.clut >> 6) & kVramYMask) * kVramWidth;
     const uint32_t tw = s.texture_window;
@@ -117,9 +124,8 @@ template <int Depth, bool Window = true>
 [[gnu::always_inline]] inline uint32_t texel_index(const PixelSetup& p, int u, int v) {
     const uint32_t tu = Window ? (static_cast<uint32_t>(u) & p.u_and) | p.u_or : static_cast<uint32_t>(u);
     const uint32_t tv = Window ? (static_cast<uint32_t>(v) & p.v_and) | p.v_or : static_cast<uint32_t>(v);
-    const uint16_t* trow = p.vram + (p.page_y + tv) * kVramWidth;
-    if constexpr (Depth == 0) return (trow[p.page_x + tu / 4] >> ((tu & 3) * 4)) & 15;
-    return (trow[(p.page_x + tu / 2) & kVramXMask] >> ((tu & 1) * 8)) & 255;
+    if constexpr (Depth == 0) return (p.page_word[tv * kVramWidth + tu / 4] >> ((tu & 3) * 4)) & 15;
+    return (p.page_row[tv * kVramWidth + ((p.page_x + tu / 2) & kVramXMask)] >> ((tu & 1) * 8)) & 255;
 }
 
 // The texel at (u, v) through the texture window, page and CLUT.
@@ -127,17 +133,15 @@ template <int Depth, bool Window = true>
 [[gnu::always_inline]] inline uint32_t fetch_texel(const PixelSetup& p, int u, int v) {
     const uint32_t tu = Window ? (static_cast<uint32_t>(u) & p.u_and) | p.u_or : static_cast<uint32_t>(u);
     const uint32_t tv = Window ? (static_cast<uint32_t>(v) & p.v_and) | p.v_or : static_cast<uint32_t>(v);
-    // page_y is 0 or 256 and tv below 256, so the texture row needs no wrap.
-    const uint16_t* trow = p.vram + (p.page_y + tv) * kVramWidth;
     if constexpr (Depth == 0) {
         // At most 960 + 63 and 1008 + 15: a 4-bit page and its CLUT never wrap.
-        const uint32_t word = trow[p.page_x + tu / 4];
+        const uint32_t word = p.page_word[tv * kVramWidth + tu / 4];
         return p.clut_row[p.clut_x + ((word >> ((tu & 3) * 4)) & 15)];
     } else if constexpr (Depth == 1) {
-        const uint32_t word = trow[(p.page_x + tu / 2) & kVramXMask];
+        const uint32_t word = p.page_row[tv * kVramWidth + ((p.page_x + tu / 2) & kVramXMask)];
         return p.clut_row[(p.clut_x + ((word >> ((tu & 1) * 8)) & 255)) & kVramXMask];
     } else {
-        return trow[(p.page_x + tu) & kVramXMask];
+        return p.page_row[tv * kVramWidth + ((p.page_x + tu) & kVramXMask)];
     }
 }
 
