@@ -7,10 +7,10 @@
 // the pixels drawn before it.
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "tests/gpu/soft_fixture.h"
+#include "tests/gpu/soft_reference.h"
 
 namespace {
 
@@ -19,10 +19,6 @@ int rnd(int lo, int hi) {
     s_seed = s_seed * 1664525u + 1013904223u;
     return lo + static_cast<int>((s_seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
 }
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-bool top_left(int64_t xp, int64_t yp, int64_t xq, int64_t yq) { return yp > yq || (yp == yq && xq > xp); }
 
 class Reference {
 public:
@@ -54,7 +50,7 @@ public:
         int mask = 0;
         bool semi = s.flags & kDrawSemiTransparent;
         if (!(s.flags & kDrawTextured)) {
-            for (int k = 0; k < 3; ++k) f[k] = clamp(c[k] + dither, 0, 255) >> 3;
+            for (int k = 0; k < 3; ++k) f[k] = ref_clamp(c[k] + dither, 0, 255) >> 3;
         } else {
             const int t = texel(s, u, v);
             if (t == 0) return;
@@ -62,7 +58,7 @@ public:
             mask = t & 0x8000;
             for (int k = 0; k < 3; ++k) {
                 const int tc = (t >> (5 * k)) & 31;
-                f[k] = (s.flags & kDrawRawTexture) ? tc : clamp(tc * c[k] / 16 + dither, 0, 255) >> 3;
+                f[k] = (s.flags & kDrawRawTexture) ? tc : ref_clamp(tc * c[k] / 16 + dither, 0, 255) >> 3;
             }
         }
         if (semi) {
@@ -70,9 +66,9 @@ public:
                 const int bk = (d >> (5 * k)) & 31;
                 switch (s.blend) {
                     case 0: f[k] = (bk + f[k]) >> 1; break;
-                    case 1: f[k] = clamp(bk + f[k], 0, 31); break;
-                    case 2: f[k] = clamp(bk - f[k], 0, 31); break;
-                    default: f[k] = clamp(bk + (f[k] >> 2), 0, 31); break;
+                    case 1: f[k] = ref_clamp(bk + f[k], 0, 31); break;
+                    case 2: f[k] = ref_clamp(bk - f[k], 0, 31); break;
+                    default: f[k] = ref_clamp(bk + (f[k] >> 2), 0, 31); break;
                 }
             }
         }
@@ -82,40 +78,14 @@ public:
     // Every pixel of the clipped box, row by row, left to right, tested and
     // interpolated on its own.
     void triangle(const GpuDrawState& s, GpuVertex a, GpuVertex b, GpuVertex c) {
-        int64_t d = (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{c.x} - a.x) * (int64_t{b.y} - a.y);
-        if (d == 0) return;
-        if (d < 0) {
-            std::swap(b, c);
-            d = -d;
-        }
         const int64_t x0 = std::max<int64_t>(s.clip_x1, -((-int64_t{std::min({a.x, b.x, c.x})}) >> 4));
         const int64_t x1 = std::min<int64_t>(s.clip_x2, int64_t{std::max({a.x, b.x, c.x})} >> 4);
         const int64_t y0 = std::max<int64_t>(s.clip_y1, -((-int64_t{std::min({a.y, b.y, c.y})}) >> 4));
         const int64_t y1 = std::min<int64_t>(s.clip_y2, int64_t{std::max({a.y, b.y, c.y})} >> 4);
         for (int64_t y = y0; y <= y1; ++y) {
             for (int64_t x = x0; x <= x1; ++x) {
-                const int64_t px = 16 * x, py = 16 * y;
-                const int64_t ea = (py - b.y) * (int64_t{c.x} - b.x) - (px - b.x) * (int64_t{c.y} - b.y);
-                const int64_t eb = (py - c.y) * (int64_t{a.x} - c.x) - (px - c.x) * (int64_t{a.y} - c.y);
-                const int64_t ec = (py - a.y) * (int64_t{b.x} - a.x) - (px - a.x) * (int64_t{b.y} - a.y);
-                auto ok = [](int64_t e, bool tl) { return e > 0 || (e == 0 && tl); };
-                if (!ok(ea, top_left(b.x, b.y, c.x, c.y)) || !ok(eb, top_left(c.x, c.y, a.x, a.y)) ||
-                    !ok(ec, top_left(a.x, a.y, b.x, b.y))) {
-                    continue;
-                }
-                auto lerp = [&](int ka, int kb, int kc) { return static_cast<int>((ka * ea + kb * eb + kc * ec) / d); };
-                int r = a.r, g = a.g, bl = a.b;
-                if (s.flags & kDrawShaded) {
-                    r = lerp(a.r, b.r, c.r);
-                    g = lerp(a.g, b.g, c.g);
-                    bl = lerp(a.b, b.b, c.b);
-                }
-                int u = 0, v = 0;
-                if (s.flags & kDrawTextured) {
-                    u = lerp(a.u, b.u, c.u);
-                    v = lerp(a.v, b.v, c.v);
-                }
-                shade(s, x, y, r, g, bl, u, v);
+                const RefPixel p = ref_pixel(s, a, b, c, x, y);
+                if (p.covered) shade(s, x, y, p.r, p.g, p.b, p.u, p.v);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/gpu/soft_fixture.h"
+#include "tests/gpu/soft_reference.h"
 
 namespace {
 
@@ -21,47 +22,23 @@ constexpr int kPageX = 512, kPageY = 256;  // 15-bit texture page 8, lower half
 // coordinates themselves.
 uint16_t texel(int u, int v) { return static_cast<uint16_t>(u | (v << 8)); }
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-bool top_left(int64_t xp, int64_t yp, int64_t xq, int64_t yq) { return yp > yq || (yp == yq && xq > xp); }
-
 // What the pixel (x, y) must hold after drawing, or -1 when it is not covered.
 int reference(const GpuDrawState& s, GpuVertex a, GpuVertex b, GpuVertex c, int x, int y) {
-    int64_t d = (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{c.x} - a.x) * (int64_t{b.y} - a.y);
-    if (d == 0) return -1;
-    if (d < 0) {
-        std::swap(b, c);
-        d = -d;
-    }
     if (x < s.clip_x1 || x > s.clip_x2 || y < s.clip_y1 || y > s.clip_y2) return -1;
-    const int64_t px = 16 * x, py = 16 * y;
-    const int64_t ea = (py - b.y) * (int64_t{c.x} - b.x) - (px - b.x) * (int64_t{c.y} - b.y);
-    const int64_t eb = (py - c.y) * (int64_t{a.x} - c.x) - (px - c.x) * (int64_t{a.y} - c.y);
-    const int64_t ec = (py - a.y) * (int64_t{b.x} - a.x) - (px - a.x) * (int64_t{b.y} - a.y);
-    auto ok = [](int64_t e, bool tl) { return e > 0 || (e == 0 && tl); };
-    if (!ok(ea, top_left(b.x, b.y, c.x, c.y)) || !ok(eb, top_left(c.x, c.y, a.x, a.y)) ||
-        !ok(ec, top_left(a.x, a.y, b.x, b.y))) {
-        return -1;
-    }
-    auto lerp = [&](int ka, int kb, int kc) { return static_cast<int>((ka * ea + kb * eb + kc * ec) / d); };
-    int r = a.r, g = a.g, bl = a.b;
-    if (s.flags & kDrawShaded) {
-        r = lerp(a.r, b.r, c.r);
-        g = lerp(a.g, b.g, c.g);
-        bl = lerp(a.b, b.b, c.b);
-    }
+    const RefPixel p = ref_pixel(s, a, b, c, x, y);
+    if (!p.covered) return -1;
+    const int r = p.r, g = p.g, bl = p.b;
     const int dither = (s.flags & kDrawDither) ? kDither[y & 3][x & 3] : 0;
     if (!(s.flags & kDrawTextured)) {
-        return (clamp(r + dither, 0, 255) >> 3) | ((clamp(g + dither, 0, 255) >> 3) << 5) |
-               ((clamp(bl + dither, 0, 255) >> 3) << 10);
+        return (ref_clamp(r + dither, 0, 255) >> 3) | ((ref_clamp(g + dither, 0, 255) >> 3) << 5) |
+               ((ref_clamp(bl + dither, 0, 255) >> 3) << 10);
     }
-    const int u = lerp(a.u, b.u, c.u), v = lerp(a.v, b.v, c.v);
-    const uint16_t t = texel(u, v);
+    const uint16_t t = texel(p.u, p.v);
     if (t == 0) return 0;  // transparent over a cleared target
     if (s.flags & kDrawRawTexture) return t;
     const int tr = t & 31, tg = (t >> 5) & 31, tb = (t >> 10) & 31;
-    return (clamp(((tr * r) >> 4) + dither, 0, 255) >> 3) | ((clamp(((tg * g) >> 4) + dither, 0, 255) >> 3) << 5) |
-           ((clamp(((tb * bl) >> 4) + dither, 0, 255) >> 3) << 10) | (t & 0x8000);
+    return (ref_clamp(((tr * r) >> 4) + dither, 0, 255) >> 3) | ((ref_clamp(((tg * g) >> 4) + dither, 0, 255) >> 3) << 5) |
+           ((ref_clamp(((tb * bl) >> 4) + dither, 0, 255) >> 3) << 10) | (t & 0x8000);
 }
 
 GpuVertex random_vertex(int cx, int cy, int spread) {
