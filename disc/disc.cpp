@@ -35,7 +35,6 @@ struct CueFile {
     std::vector<CueTrack> tracks;
 };
 
-std::string trim(const std::string& s) { return text_trim(s); }
 
 std::string to_upper(std::string s) {
     for (char& c : s)
@@ -134,7 +133,7 @@ bool read_cue_sheet(const std::string& path, std::vector<CueFile>& files, std::s
     const fs::path folder = fs::path(path).parent_path();
     std::string raw;
     while (std::getline(in, raw)) {
-        const std::string line = trim(raw);
+        const std::string line = text_trim(raw);
         const std::string up = to_upper(line);
         const std::string bad_number = "number out of range in cue sheet: " + line;
         if (starts_with(up, "FILE")) {
@@ -439,17 +438,17 @@ bool file_in_image(const DiscImage& image, const DiscFile& file) {
 
 std::string boot_exe_from_system_cnf(const std::string& text) {
     for (const std::string& line : text_split(text, '\n')) {
-        const std::string t = trim(line);
+        const std::string t = text_trim(line);
         size_t eq = t.find('=');
         if (!starts_with(to_upper(t), "BOOT") || eq == std::string::npos) continue;
-        std::string v = trim(t.substr(eq + 1));
+        std::string v = text_trim(t.substr(eq + 1));
         if (size_t colon = v.find(':'); colon != std::string::npos) v = v.substr(colon + 1);
         v = v.substr(0, v.find(';'));
         std::replace(v.begin(), v.end(), '\\', '/');
         // Blanks between the device and the path must not leave a leading "/":
         // the path is joined to a host folder.
         size_t b = v.find_first_not_of("/ \t\r\n");
-        v = b == std::string::npos ? "" : trim(v.substr(b));
+        v = b == std::string::npos ? "" : text_trim(v.substr(b));
         for (const std::string& part : text_split(v, '/'))
             if (part == "." || part == ".." || part.find('\0') != std::string::npos) return "";
         return v;

@@ -14,20 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trim(const std::string& s) { return text_trim(s); }
 
 // A '#' inside a double-quoted string is text, not a comment.
 std::string cut_comment(const std::string& line) {
     bool in_string = false;
     for (size_t i = 0; i < line.size(); i++) {
         if (line[i] == '"') in_string = !in_string;
-        else if (line[i] == '#' && !in_string) return trim(line.substr(0, i));
+        else if (line[i] == '#' && !in_string) return text_trim(line.substr(0, i));
     }
-    return trim(line);
+    return text_trim(line);
 }
 
 bool parse_string(const std::string& value, std::string& out) {
-    const std::string v = trim(value);
+    const std::string v = text_trim(value);
     if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
     out = v.substr(1, v.size() - 2);
     return true;
@@ -45,11 +44,11 @@ bool parse_number(const std::string& item, uint32_t& out) {
 }
 
 bool parse_list(const std::string& value, std::vector<uint32_t>& out) {
-    const std::string v = trim(value);
+    const std::string v = text_trim(value);
     if (v.size() < 2 || v.front() != '[' || v.back() != ']') return false;
     out.clear();
     for (const std::string& piece : text_split(v.substr(1, v.size() - 2), ',')) {
-        const std::string item = trim(piece);
+        const std::string item = text_trim(piece);
         if (item.empty()) continue;
         uint32_t n = 0;
         if (!parse_number(item, n)) return false;
@@ -85,7 +84,7 @@ bool load_config(const std::string& path, RecompConfig& cfg, std::string& err) {
         const std::string text = cut_comment(line);
         if (text.empty()) continue;
         if (text.front() == '[' && text.back() == ']' && text.find('=') == std::string::npos) {
-            section = trim(text.substr(1, text.size() - 2));
+            section = text_trim(text.substr(1, text.size() - 2));
             continue;
         }
         const size_t eq = text.find('=');
@@ -93,8 +92,8 @@ bool load_config(const std::string& path, RecompConfig& cfg, std::string& err) {
             err = line_prefix(path, line_no) + "expected key = value";
             return false;
         }
-        const std::string key = section + "." + trim(text.substr(0, eq));
-        std::string value = trim(text.substr(eq + 1));
+        const std::string key = section + "." + text_trim(text.substr(0, eq));
+        std::string value = text_trim(text.substr(eq + 1));
         while (!value.empty() && value.front() == '[' && value.back() != ']') {
             if (!std::getline(in, line)) break;
             line_no++;
