@@ -117,13 +117,22 @@ inline Row row_at(const PixelSetup& p, int64_t y) {
     return {p.vram + wy * kVramWidth, kBiasedDither.v[wy & 3]};
 }
 
-// For 4- and 8-bit pages: the CLUT index at (u, v) through the texture window.
-// Without a texture window (Window false) u and v, both 0-255, are used as they
-// are.
+// The texture coordinates through the texture window. Without one (Window
+// false) only the low 8 bits count: interpolation inside a triangle keeps u and v
+// within 0-255 already, and the mask keeps a texture row inside the page.
+template <bool Window>
+[[gnu::always_inline]] inline std::pair<uint32_t, uint32_t> texel_uv(const PixelSetup& p, int u, int v) {
+    if constexpr (Window) {
+        return {(static_cast<uint32_t>(u) & p.u_and) | p.u_or, (static_cast<uint32_t>(v) & p.v_and) | p.v_or};
+    }
+    return {static_cast<uint32_t>(u) & 255, static_cast<uint32_t>(v) & 255};
+}
+
+// For 4- and 8-bit pages: the CLUT index at (u, v).
 template <int Depth, bool Window = true>
 [[gnu::always_inline]] inline uint32_t texel_index(const PixelSetup& p, int u, int v) {
-    const uint32_t tu = Window ? (static_cast<uint32_t>(u) & p.u_and) | p.u_or : static_cast<uint32_t>(u);
-    const uint32_t tv = Window ? (static_cast<uint32_t>(v) & p.v_and) | p.v_or : static_cast<uint32_t>(v);
+    const auto [tu, tv] = texel_uv<Window>(p, u, v);
+    // At most 960 + 63: a 4-bit page never wraps.
     if constexpr (Depth == 0) return (p.page_word[tv * kVramWidth + tu / 4] >> ((tu & 3) * 4)) & 15;
     return (p.page_row[tv * kVramWidth + ((p.page_x + tu / 2) & kVramXMask)] >> ((tu & 1) * 8)) & 255;
 }
@@ -131,18 +140,11 @@ template <int Depth, bool Window = true>
 // The texel at (u, v) through the texture window, page and CLUT.
 template <int Depth, bool Window = true>
 [[gnu::always_inline]] inline uint32_t fetch_texel(const PixelSetup& p, int u, int v) {
-    const uint32_t tu = Window ? (static_cast<uint32_t>(u) & p.u_and) | p.u_or : static_cast<uint32_t>(u);
-    const uint32_t tv = Window ? (static_cast<uint32_t>(v) & p.v_and) | p.v_or : static_cast<uint32_t>(v);
-    if constexpr (Depth == 0) {
-        // At most 960 + 63 and 1008 + 15: a 4-bit page and its CLUT never wrap.
-        const uint32_t word = p.page_word[tv * kVramWidth + tu / 4];
-        return p.clut_row[p.clut_x + ((word >> ((tu & 3) * 4)) & 15)];
-    } else if constexpr (Depth == 1) {
-        const uint32_t word = p.page_row[tv * kVramWidth + ((p.page_x + tu / 2) & kVramXMask)];
-        return p.clut_row[(p.clut_x + ((word >> ((tu & 1) * 8)) & 255)) & kVramXMask];
-    } else {
-        return p.page_row[tv * kVramWidth + ((p.page_x + tu) & kVramXMask)];
-    }
+    // At most 1008 + 15: a 4-bit CLUT never wraps.
+    if constexpr (Depth == 0) return p.clut_row[p.clut_x + texel_index<0, Window>(p, u, v)];
+    if constexpr (Depth == 1) return p.clut_row[(p.clut_x + texel_index<1, Window>(p, u, v)) & kVramXMask];
+    const auto [tu, tv] = texel_uv<Window>(p, u, v);
+    return p.page_row[tv * kVramWidth + ((p.page_x + tu) & kVramXMask)];
 }
 
 // The per-pixel pipeline shared by all three primitives. What decides the shape
