@@ -7,7 +7,8 @@
 //   the rest     a disc image from sector 16 on, in 2048-byte sectors
 // The boot path keeps inside its 4096 bytes, starts with the prefix, has no
 // backslash after it and, under a folder, never climbs out of it; the file it
-// names comes out whole, as large as the listing says, with its NUL after it.
+// names comes out whole, as large as the listing says, with its NUL after it,
+// from sectors on the disc.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -80,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* bytes = read_disc_file(disc, name, &len);
     FUZZ_CHECK(!bytes == !found);
     if (bytes) {
-        FUZZ_CHECK(uint64_t(lba) + (uint64_t(file_size) + 2047) / 2048 <= psx_disc_sector_count(disc));
+        // An empty file reads no sector, so its record's LBA may point anywhere.
+        FUZZ_CHECK(file_size == 0 ||
+                   uint64_t(lba) + (uint64_t(file_size) + 2047) / 2048 <= psx_disc_sector_count(disc));
         FUZZ_CHECK(len == file_size && bytes[len] == '\0');
         std::free(bytes);
     }
