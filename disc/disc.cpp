@@ -35,7 +35,6 @@ struct CueFile {
     std::vector<CueTrack> tracks;
 };
 
-
 std::string to_upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');

@@ -57,25 +57,12 @@ inline int32_t transfer_height(uint32_t size) {
     return static_cast<int32_t>((((size >> 16) - 1) & 0x1FF) + 1);
 }
 
-[[gnu::noinline]] GpuVertex make_vertex_hooked(uint32_t word, uint32_t colour, uint32_t ram_addr) {
+// A vertex at the draw offset plus the word's own coordinates, in 1/16 pixels.
+inline int64_t plain_x16(uint32_t word) { return (int64_t{g_gpu.offset_x} + sext11(word)) * 16; }
+inline int64_t plain_y16(uint32_t word) { return (int64_t{g_gpu.offset_y} + sext11(word >> 16)) * 16; }
+
+inline GpuVertex coloured_vertex(int64_t x, int64_t y, uint32_t colour) {
     GpuVertex v{};
-    int64_t x;
-    int64_t y;
-    int32_t x16;
-    int32_t y16;
-    if (ram_addr != kCpuWordAddr && s_precise && s_precise(ram_addr, word, &x16, &y16)) {
-        x = int64_t{g_gpu.offset_x} * 16 + x16;
-        y = int64_t{g_gpu.offset_y} * 16 + y16;
-    } else {
-        x = (int64_t{g_gpu.offset_x} + sext11(word)) * 16;
-        y = (int64_t{g_gpu.offset_y} + sext11(word >> 16)) * 16;
-    }
-    if (s_wide2d && !(ram_addr != kCpuWordAddr && s_wide2d(ram_addr, word))) {
-        const int32_t mode = g_gpu.display_mode;
-        const int64_t half = (mode & kDisplayWidth368) ? 184 : kDisplayWidths[mode & kDisplayWidthBits] / 2;
-        const int64_t c = (g_gpu.offset_x + half) * 16;
-        x = c + (3 * (x - c)) / 4;
-    }
     v.x = static_cast<int32_t>(x);
     v.y = static_cast<int32_t>(y);
     v.r = static_cast<uint8_t>(colour);
@@ -84,17 +71,32 @@ inline int32_t transfer_height(uint32_t size) {
     return v;
 }
 
+[[gnu::noinline]] GpuVertex make_vertex_hooked(uint32_t word, uint32_t colour, uint32_t ram_addr) {
+    int64_t x;
+    int64_t y;
+    int32_t x16;
+    int32_t y16;
+    if (ram_addr != kCpuWordAddr && s_precise && s_precise(ram_addr, word, &x16, &y16)) {
+        x = int64_t{g_gpu.offset_x} * 16 + x16;
+        y = int64_t{g_gpu.offset_y} * 16 + y16;
+    } else {
+        x = plain_x16(word);
+        y = plain_y16(word);
+    }
+    if (s_wide2d && !(ram_addr != kCpuWordAddr && s_wide2d(ram_addr, word))) {
+        const int32_t mode = g_gpu.display_mode;
+        const int64_t half = (mode & kDisplayWidth368) ? 184 : kDisplayWidths[mode & kDisplayWidthBits] / 2;
+        const int64_t c = (g_gpu.offset_x + half) * 16;
+        x = c + (3 * (x - c)) / 4;
+    }
+    return coloured_vertex(x, y, colour);
+}
+
 // Display lists run through here word by word; with neither hook in use a vertex
 // is only the offset added.
 [[gnu::always_inline]] inline GpuVertex make_vertex(uint32_t word, uint32_t colour, uint32_t ram_addr) {
     if (s_wide2d || (s_precise && ram_addr != kCpuWordAddr)) return make_vertex_hooked(word, colour, ram_addr);
-    GpuVertex v{};
-    v.x = static_cast<int32_t>((int64_t{g_gpu.offset_x} + sext11(word)) * 16);
-    v.y = static_cast<int32_t>((int64_t{g_gpu.offset_y} + sext11(word >> 16)) * 16);
-    v.r = static_cast<uint8_t>(colour);
-    v.g = static_cast<uint8_t>(colour >> 8);
-    v.b = static_cast<uint8_t>(colour >> 16);
-    return v;
+    return coloured_vertex(plain_x16(word), plain_y16(word), colour);
 }
 
 GpuDrawState make_state(uint32_t cmd, uint16_t clut, bool dither_allowed) {

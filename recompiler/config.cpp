@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // A '#' inside a double-quoted string is text, not a comment.
 std::string cut_comment(const std::string& line) {
     bool in_string = false;
