@@ -1,5 +1,5 @@
 #include "disc/disc.h"
-#include "disc/text.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <array>

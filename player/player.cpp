@@ -18,7 +18,7 @@
 #include "recompiler/config.h"
 #include "runner/main_game.h"
 #include "runner/platform.h"
-#include "runtime/cpu_context.h"
+#include "sdk/include/psx_cpu_ops.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 

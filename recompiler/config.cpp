@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "disc/disc.h"
-#include "disc/text.h"
+#include "common/text.h"
 
 namespace fs = std::filesystem;
 

@@ -3,25 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/mips_regs.h"
 #include "gpu/gpu.h"
 #include "runtime/log.h"
-#include "runtime/memory.h"
-#include "runtime/timing.h"
 
 namespace {
-
-constexpr int kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kT1 = 9, kS0 = 16, kGp = 28, kSp = 29, kFp = 30, kRa = 31;
 
 void put_byte(uint32_t c) { std::putchar(static_cast<int>(c & 0xFF)); }
 
 // A0:13: the register save a game's hook later continues from.
 void save_registers(const CPUContext* ctx) {
-    const uint32_t b = ctx->r[kA0];
-    mem_write32(b, ctx->r[kRa]);
-    mem_write32(b + 4, ctx->r[kSp]);
-    mem_write32(b + 8, ctx->r[kFp]);
-    for (int i = 0; i < 8; ++i) mem_write32(b + 12 + 4 * i, ctx->r[kS0 + i]);
-    mem_write32(b + 44, ctx->r[kGp]);
+    const uint32_t b = ctx->r[kRegA0];
+    mem_write32(b, ctx->r[kRegRa]);
+    mem_write32(b + 4, ctx->r[kRegSp]);
+    mem_write32(b + 8, ctx->r[kRegFp]);
+    for (int i = 0; i < 8; ++i) mem_write32(b + 12 + 4 * i, ctx->r[kRegS0 + i]);
+    mem_write32(b + 44, ctx->r[kRegGp]);
 }
 
 int string_compare(uint32_t a, uint32_t b) {
@@ -36,25 +33,25 @@ bool bios_b0_own(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
     switch (fn) {
     case 0x35:  // write
-        if (r[kA0] == 1)
-            for (uint32_t i = 0; i < r[kA2]; ++i) put_byte(mem_read8(r[kA1] + i));
-        r[kV0] = r[kA2];
+        if (r[kRegA0] == 1)
+            for (uint32_t i = 0; i < r[kRegA2]; ++i) put_byte(mem_read8(r[kRegA1] + i));
+        r[kRegV0] = r[kRegA2];
         return true;
     case 0x3D:  // putchar
-        put_byte(r[kA0]);
-        r[kV0] = r[kA0];
+        put_byte(r[kRegA0]);
+        r[kRegV0] = r[kRegA0];
         return true;
     case 0x3F:  // puts
-        for (uint32_t a = r[kA0];; ++a) {
+        for (uint32_t a = r[kRegA0];; ++a) {
             const uint8_t c = mem_read8(a);
             if (!c) break;
             put_byte(c);
         }
         put_byte('\n');
-        r[kV0] = 0;
+        r[kRegV0] = 0;
         return true;
-    case 0x56: r[kV0] = 0x674; return true;
-    case 0x57: r[kV0] = 0x874; return true;
+    case 0x56: r[kRegV0] = 0x674; return true;
+    case 0x57: r[kRegV0] = 0x874; return true;
     default: return false;
     }
 }
@@ -66,77 +63,77 @@ void bios_a0(CPUContext* ctx, uint32_t fn) {
     switch (fn) {
     case 0x13:  // setjmp
         save_registers(ctx);
-        r[kV0] = 0;
+        r[kRegV0] = 0;
         return;
     case 0x14:  // longjmp
         std::fflush(stdout);
-        std::fprintf(stderr, "[kelvarin] longjmp to %08X is not supported\n", mem_read32(r[kA0]));
+        std::fprintf(stderr, "[kelvarin] longjmp to %08X is not supported\n", mem_read32(r[kRegA0]));
         std::abort();
     case 0x17:  // strcmp
-        r[kV0] = static_cast<uint32_t>(string_compare(r[kA0], r[kA1]));
+        r[kRegV0] = static_cast<uint32_t>(string_compare(r[kRegA0], r[kRegA1]));
         return;
     case 0x19: {  // strcpy
-        uint32_t d = r[kA0], s = r[kA1];
+        uint32_t d = r[kRegA0], s = r[kRegA1];
         for (;; ++d, ++s) {
             const uint8_t c = mem_read8(s);
             mem_write8(d, c);
             if (!c) break;
         }
-        r[kV0] = r[kA0];
+        r[kRegV0] = r[kRegA0];
         return;
     }
     case 0x1B: {  // strlen
         uint32_t n = 0;
-        while (mem_read8(r[kA0] + n)) ++n;
-        r[kV0] = n;
+        while (mem_read8(r[kRegA0] + n)) ++n;
+        r[kRegV0] = n;
         return;
     }
     case 0x28:  // bzero
-        for (uint32_t i = 0; i < r[kA1]; ++i) mem_write8(r[kA0] + i, 0);
-        r[kV0] = r[kA0];
+        for (uint32_t i = 0; i < r[kRegA1]; ++i) mem_write8(r[kRegA0] + i, 0);
+        r[kRegV0] = r[kRegA0];
         return;
     case 0x2A:  // memcpy, upward
-        for (uint32_t i = 0; i < r[kA2]; ++i) mem_write8(r[kA0] + i, mem_read8(r[kA1] + i));
-        r[kV0] = r[kA0];
+        for (uint32_t i = 0; i < r[kRegA2]; ++i) mem_write8(r[kRegA0] + i, mem_read8(r[kRegA1] + i));
+        r[kRegV0] = r[kRegA0];
         return;
     case 0x2B:  // memset
-        for (uint32_t i = 0; i < r[kA2]; ++i) mem_write8(r[kA0] + i, static_cast<uint8_t>(r[kA1]));
-        r[kV0] = r[kA0];
+        for (uint32_t i = 0; i < r[kRegA2]; ++i) mem_write8(r[kRegA0] + i, static_cast<uint8_t>(r[kRegA1]));
+        r[kRegV0] = r[kRegA0];
         return;
     case 0x3C:  // putchar
-        put_byte(r[kA0]);
-        r[kV0] = r[kA0];
+        put_byte(r[kRegA0]);
+        r[kRegV0] = r[kRegA0];
         return;
     case 0x3F: {  // printf
         char out[kBiosPrintBuffer];
         const size_t n = rt_bios_format(ctx, out, sizeof out);
         std::fwrite(out, 1, n < sizeof out ? n : sizeof out - 1, stdout);
-        r[kV0] = static_cast<uint32_t>(n);
+        r[kRegV0] = static_cast<uint32_t>(n);
         return;
     }
-    case 0x48: gpu_gp1_write(r[kA0]); return;
-    case 0x49: gpu_gp0_write(r[kA0]); return;
-    case 0x72: r[kV0] = 0; return;
+    case 0x48: gpu_gp1_write(r[kRegA0]); return;
+    case 0x49: gpu_gp0_write(r[kRegA0]); return;
+    case 0x72: r[kRegV0] = 0; return;
     default:
         if (!bios_libc_a0(ctx, fn)) {
             rt_log_once("BIOS function A0:%02X not implemented", fn);
-            r[kV0] = 0;
+            r[kRegV0] = 0;
         }
     }
 }
 
 void rt_bios_call(CPUContext* ctx, uint32_t vector) {
-    const uint32_t fn = ctx->r[kT1] & 0xFF;
+    const uint32_t fn = ctx->r[kRegT1] & 0xFF;
     rt_safe_point();
     if (vector == 0xA0) {
         bios_a0(ctx, fn);
     } else if (vector == 0xB0) {
         if (!bios_b0_own(ctx, fn)) {
             rt_log_once("BIOS function B0:%02X not implemented", fn);
-            ctx->r[kV0] = 0;
+            ctx->r[kRegV0] = 0;
         }
     } else {
         rt_log_once("BIOS function C0:%02X not implemented", fn);
-        ctx->r[kV0] = 0;
+        ctx->r[kRegV0] = 0;
     }
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/cpu_context.h"
+#include "sdk/include/psx_runtime.h"
 
 // vector is the physical call address 0xA0, 0xB0 or 0xC0; the function number is
 // the low byte of t1. Every call starts with a safe point.

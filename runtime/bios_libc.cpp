@@ -3,16 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/mips_regs.h"
 #include "runtime/bios.h"
-#include "runtime/memory.h"
 
 namespace {
 
-constexpr int kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kSp = 29;
+struct LibcState {
+    uint32_t rand = 1;
+    uint32_t heap_start;  // the first block's header; 0 = no heap
+    uint32_t heap_end;
+};
 
-uint32_t s_rand = 1;
-uint32_t s_heap_start = 0;
-uint32_t s_heap_end = 0;
+LibcState s_libc;
 
 constexpr uint32_t kUsed = 1;
 constexpr uint32_t kSizeMask = ~3u;
@@ -41,18 +43,18 @@ int compare_bytes(uint32_t a, uint32_t b, uint32_t n, bool stop_at_nul) {
     return 0;
 }
 
-bool in_heap(uint32_t p) { return s_heap_start != 0 && p >= s_heap_start + 4 && p < s_heap_end; }
+bool in_heap(uint32_t p) { return s_libc.heap_start != 0 && p >= s_libc.heap_start + 4 && p < s_libc.heap_end; }
 
 void merge_free_blocks() {
-    uint64_t h = s_heap_start;
-    while (h < s_heap_end) {
+    uint64_t h = s_libc.heap_start;
+    while (h < s_libc.heap_end) {
         const uint32_t header = mem_read32(static_cast<uint32_t>(h));
         const uint64_t next = next_header(static_cast<uint32_t>(h), header);
         if (header & kUsed) {
             h = next;
             continue;
         }
-        if (next >= s_heap_end) return;
+        if (next >= s_libc.heap_end) return;
         const uint32_t next_h = mem_read32(static_cast<uint32_t>(next));
         if (next_h & kUsed) {
             h = next;
@@ -68,11 +70,11 @@ void heap_setup(uint32_t a0, uint32_t a1) {
     const uint32_t start = (a0 + 3) & ~3u;
     const uint32_t end = (a0 + a1) & ~3u;
     if (uint64_t(start) + 8 < end) {
-        s_heap_start = start;
-        s_heap_end = end;
+        s_libc.heap_start = start;
+        s_libc.heap_end = end;
         mem_write32(start, end - start - 4);
     } else {
-        s_heap_start = s_heap_end = 0;
+        s_libc.heap_start = s_libc.heap_end = 0;
     }
 }
 
@@ -98,9 +100,9 @@ uint32_t abs32(uint32_t v) { return (v & 0x80000000u) ? 0u - v : v; }
 
 uint32_t heap_alloc(uint32_t n) {
     const uint32_t need = n == 0 ? 4 : (n + 3) & ~3u;
-    if (s_heap_start == 0 || need < n) return 0;
-    uint64_t h = s_heap_start;
-    while (h < s_heap_end) {
+    if (s_libc.heap_start == 0 || need < n) return 0;
+    uint64_t h = s_libc.heap_start;
+    while (h < s_libc.heap_end) {
         const uint32_t at = static_cast<uint32_t>(h);
         const uint32_t header = mem_read32(at);
         const uint32_t size = header & kSizeMask;
@@ -125,17 +127,15 @@ void heap_free(uint32_t p) {
 }
 
 void bios_libc_reset() {
-    s_rand = 1;
-    s_heap_start = 0;
-    s_heap_end = 0;
+    s_libc = LibcState{};
 }
 
 int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
-    const uint32_t a0 = r[kA0], a1 = r[kA1], a2 = r[kA2];
+    const uint32_t a0 = r[kRegA0], a1 = r[kRegA1], a2 = r[kRegA2];
     switch (fn) {
     case 0x0E:
-    case 0x0F: r[kV0] = abs32(a0); return 1;
+    case 0x0F: r[kRegV0] = abs32(a0); return 1;
     case 0x15: {  // strcat
         uint32_t d = a0;
         while (mem_read8(d)) ++d;
@@ -144,10 +144,10 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
             mem_write8(d, c);
             if (!c) break;
         }
-        r[kV0] = a0;
+        r[kRegV0] = a0;
         return 1;
     }
-    case 0x18: r[kV0] = static_cast<uint32_t>(compare_bytes(a0, a1, a2, true)); return 1;  // strncmp
+    case 0x18: r[kRegV0] = static_cast<uint32_t>(compare_bytes(a0, a1, a2, true)); return 1;  // strncmp
     case 0x1A: {  // strncpy
         bool ended = false;
         for (uint32_t i = 0; i < a2; ++i) {
@@ -155,7 +155,7 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
             mem_write8(a0 + i, c);
             ended = ended || c == 0;
         }
-        r[kV0] = a0;
+        r[kRegV0] = a0;
         return 1;
     }
     case 0x1E: {  // strchr
@@ -163,12 +163,12 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
         for (uint32_t s = a0;; ++s) {
             const uint8_t c = mem_read8(s);
             if (c == want) {
-                r[kV0] = s;
+                r[kRegV0] = s;
                 return 1;
             }
             if (!c) break;
         }
-        r[kV0] = 0;
+        r[kRegV0] = 0;
         return 1;
     }
     case 0x1F: {  // strrchr
@@ -179,42 +179,42 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
             if (c == want) found = s;
             if (!c) break;
         }
-        r[kV0] = found;
+        r[kRegV0] = found;
         return 1;
     }
-    case 0x25: r[kV0] = ((a0 & 0xFF) >= 'a' && (a0 & 0xFF) <= 'z') ? a0 - 0x20 : a0; return 1;  // toupper
-    case 0x26: r[kV0] = ((a0 & 0xFF) >= 'A' && (a0 & 0xFF) <= 'Z') ? a0 + 0x20 : a0; return 1;  // tolower
-    case 0x29: copy_bytes(a1, a0, a2); r[kV0] = a1; return 1;   // bcopy
-    case 0x2C: copy_bytes(a0, a1, a2); r[kV0] = a0; return 1;   // memmove
-    case 0x2D: r[kV0] = static_cast<uint32_t>(compare_bytes(a0, a1, a2, false)); return 1;  // memcmp
+    case 0x25: r[kRegV0] = ((a0 & 0xFF) >= 'a' && (a0 & 0xFF) <= 'z') ? a0 - 0x20 : a0; return 1;  // toupper
+    case 0x26: r[kRegV0] = ((a0 & 0xFF) >= 'A' && (a0 & 0xFF) <= 'Z') ? a0 + 0x20 : a0; return 1;  // tolower
+    case 0x29: copy_bytes(a1, a0, a2); r[kRegV0] = a1; return 1;   // bcopy
+    case 0x2C: copy_bytes(a0, a1, a2); r[kRegV0] = a0; return 1;   // memmove
+    case 0x2D: r[kRegV0] = static_cast<uint32_t>(compare_bytes(a0, a1, a2, false)); return 1;  // memcmp
     case 0x2E: {  // memchr
-        r[kV0] = 0;
+        r[kRegV0] = 0;
         for (uint32_t i = 0; i < a2; ++i) {
             if (mem_read8(a0 + i) == (a1 & 0xFF)) {
-                r[kV0] = a0 + i;
+                r[kRegV0] = a0 + i;
                 break;
             }
         }
         return 1;
     }
     case 0x2F:  // rand
-        s_rand = s_rand * 1103515245u + 12345u;
-        r[kV0] = (s_rand >> 16) & 0x7FFF;
+        s_libc.rand = s_libc.rand * 1103515245u + 12345u;
+        r[kRegV0] = (s_libc.rand >> 16) & 0x7FFF;
         return 1;
-    case 0x30: s_rand = a0; r[kV0] = 0; return 1;  // srand
-    case 0x33: r[kV0] = heap_alloc(a0); return 1;  // malloc
-    case 0x34: heap_free(a0); r[kV0] = 0; return 1;
+    case 0x30: s_libc.rand = a0; r[kRegV0] = 0; return 1;  // srand
+    case 0x33: r[kRegV0] = heap_alloc(a0); return 1;  // malloc
+    case 0x34: heap_free(a0); r[kRegV0] = 0; return 1;
     case 0x37: {  // calloc
         const uint32_t bytes = a0 * a1;
         const uint32_t p = heap_alloc(bytes);
         if (p && bytes)
             for (uint32_t i = 0; i < bytes; ++i) mem_write8(p + i, 0);
-        r[kV0] = p;
+        r[kRegV0] = p;
         return 1;
     }
-    case 0x38: r[kV0] = heap_resize(a0, a1); return 1;  // realloc
-    case 0x39: heap_setup(a0, a1); r[kV0] = 0; return 1;  // InitHeap
-    case 0x44: r[kV0] = 0; return 1;
+    case 0x38: r[kRegV0] = heap_resize(a0, a1); return 1;  // realloc
+    case 0x39: heap_setup(a0, a1); r[kRegV0] = 0; return 1;  // InitHeap
+    case 0x44: r[kRegV0] = 0; return 1;
     default: return 0;
     }
 }
@@ -291,8 +291,8 @@ void host_format(char* fmt, const Spec& p, const char* allowed, bool use_precisi
 }
 
 uint32_t argument(const CPUContext* ctx, int k) {
-    if (k <= 3) return ctx->r[kA0 + k];
-    return mem_read32(ctx->r[kSp] + 4 * static_cast<uint32_t>(k));
+    if (k <= 3) return ctx->r[kRegA0 + k];
+    return mem_read32(ctx->r[kRegSp] + 4 * static_cast<uint32_t>(k));
 }
 
 void convert(Output& o, char conv, const char* spec, int spec_len, uint32_t arg) {
@@ -358,7 +358,7 @@ void convert(Output& o, char conv, const char* spec, int spec_len, uint32_t arg)
 
 size_t rt_bios_format(CPUContext* ctx, char* out, size_t cap) {
     Output o{out, cap};
-    uint32_t f = ctx->r[kA0];
+    uint32_t f = ctx->r[kRegA0];
     int next_arg = 1;
     for (;;) {
         const uint8_t c = mem_read8(f++);

@@ -1,16 +1,17 @@
-#include "runtime/cop.h"
-
+// The CPU instructions the recompiled code hands to the runtime: SYSCALL, BREAK,
+// invalid words, and the COP0 moves and RFE.
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/mips_regs.h"
 #include "runtime/log.h"
 
 void rt_syscall(CPUContext* ctx, uint32_t pc) {
     (void)pc;
     uint32_t& sr = ctx->cop0[kCop0Sr];
-    const uint32_t a0 = ctx->r[4];
+    const uint32_t a0 = ctx->r[kRegA0];
     if (a0 == 1) {  // EnterCriticalSection
-        ctx->r[2] = (sr & (kSrIec | kSrIm2)) == (kSrIec | kSrIm2) ? 1 : 0;
+        ctx->r[kRegV0] = (sr & (kSrIec | kSrIm2)) == (kSrIec | kSrIm2) ? 1 : 0;
         sr &= ~(kSrIec | kSrIm2);
     } else if (a0 == 2) {  // ExitCriticalSection
         sr |= kSrIec | kSrIm2;

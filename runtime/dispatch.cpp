@@ -1,16 +1,16 @@
-#include "runtime/dispatch.h"
-
+// Transfers through a register: calls into game code by address, BIOS vectors,
+// and capture of code the plugin lacks.
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/exit_status.h"
+#include "common/psx_memory_map.h"
 #include "runtime/bios.h"
+#include "runtime/capture.h"
 #include "runtime/log.h"
 #include "runtime/plugin.h"
 
 namespace {
-
-constexpr uint32_t kPhysMask = 0x1FFFFFFF;
-constexpr uint32_t kKseg0 = 0x80000000;
 
 bool is_bios_vector(uint32_t phys) { return phys == 0xA0 || phys == 0xB0 || phys == 0xC0; }
 
@@ -22,10 +22,8 @@ RecompFunc find_function(uint32_t addr) {
     if (kseg0 != addr) {
         if (RecompFunc f = recomp_lookup(kseg0)) return f;
     }
-    if ((addr & 0x1F800000u) == 0) {
-        const uint32_t ram = kKseg0 | (addr & 0x1FFFFFu);
-        if (ram != kseg0 && ram != addr) return recomp_lookup(ram);
-    }
+    const uint32_t ram = fold_ram_address(addr);
+    if (is_ram_address(addr) && ram != kseg0 && ram != addr) return recomp_lookup(ram);
     return nullptr;
 }
 

@@ -2,21 +2,9 @@
 // commands themselves are in gte_ops.cpp.
 #include "runtime/gte.h"
 
+#include "runtime/gte_regs.h"
+
 namespace {
-
-// Data registers with behaviour of their own on read or write.
-constexpr uint32_t kVz0 = 1, kVz1 = 3, kVz2 = 5;
-constexpr uint32_t kOtz = 7;
-constexpr uint32_t kIr0 = 8, kIr1 = 9, kIr2 = 10, kIr3 = 11;
-constexpr uint32_t kSxy0 = 12, kSxy1 = 13, kSxy2 = 14, kSxyp = 15;
-constexpr uint32_t kSz0 = 16, kSz3 = 19;
-constexpr uint32_t kIrgb = 28, kOrgb = 29;
-constexpr uint32_t kLzcs = 30, kLzcr = 31;
-
-constexpr uint32_t kFlag = 31;
-constexpr uint32_t kFlagWritable = 0x7FFFF000u;
-constexpr uint32_t kFlagErrorMask = 0x7F87E000u;
-constexpr uint32_t kFlagSummary = 0x80000000u;
 
 uint32_t sign_extend16(uint32_t v) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)));
@@ -25,7 +13,7 @@ uint32_t sign_extend16(uint32_t v) {
 uint32_t orgb(const GteState* s) {
     uint32_t out = 0;
     for (uint32_t i = 0; i < 3; i++) {
-        int32_t c = static_cast<int16_t>(s->data[kIr1 + i] & 0xFFFF) >> 7;
+        int32_t c = static_cast<int16_t>(s->data[kGteIr1 + i] & 0xFFFF) >> 7;
         if (c < 0) c = 0;
         if (c > 0x1F) c = 0x1F;
         out |= static_cast<uint32_t>(c) << (5 * i);
@@ -43,27 +31,27 @@ uint32_t leading_sign_bits(uint32_t v) {
 uint32_t gte_read_data(const GteState* s, uint32_t reg) {
     reg &= 31;
     switch (reg) {
-    case kVz0:
-    case kVz1:
-    case kVz2:
-    case kIr0:
-    case kIr1:
-    case kIr2:
-    case kIr3:
+    case kGteVz0:
+    case kGteVz1:
+    case kGteVz2:
+    case kGteIr0:
+    case kGteIr1:
+    case kGteIr2:
+    case kGteIr3:
         return sign_extend16(s->data[reg]);
-    case kOtz:
-    case kSz0:
-    case kSz0 + 1:
-    case kSz0 + 2:
-    case kSz3:
+    case kGteOtz:
+    case kGteSz0:
+    case kGteSz0 + 1:
+    case kGteSz0 + 2:
+    case kGteSz3:
         return s->data[reg] & 0xFFFF;
-    case kSxyp:
-        return s->data[kSxy2];
-    case kIrgb:
-    case kOrgb:
+    case kGteSxyp:
+        return s->data[kGteSxy2];
+    case kGteIrgb:
+    case kGteOrgb:
         return orgb(s);
-    case kLzcr:
-        return leading_sign_bits(s->data[kLzcs]);
+    case kGteLzcr:
+        return leading_sign_bits(s->data[kGteLzcs]);
     default:
         return s->data[reg];
     }
@@ -72,26 +60,26 @@ uint32_t gte_read_data(const GteState* s, uint32_t reg) {
 void gte_write_data(GteState* s, uint32_t reg, uint32_t value) {
     reg &= 31;
     switch (reg) {
-    case kSxy0:
-    case kSxy1:
-    case kSxy2:
+    case kGteSxy0:
+    case kGteSxy1:
+    case kGteSxy2:
         s->data[reg] = value;
-        s->precise_valid[reg - kSxy0] = 0;
+        s->precise_valid[reg - kGteSxy0] = 0;
         return;
-    case kSxyp:
-        s->data[kSxy0] = s->data[kSxy1];
-        s->data[kSxy1] = s->data[kSxy2];
-        s->data[kSxy2] = value;
+    case kGteSxyp:
+        s->data[kGteSxy0] = s->data[kGteSxy1];
+        s->data[kGteSxy1] = s->data[kGteSxy2];
+        s->data[kGteSxy2] = value;
         gte_precise_push(s, 0, 0, 0);
         return;
-    case kIrgb:
-        s->data[kIrgb] = value;
-        s->data[kIr1] = (value & 0x1F) * 0x80;
-        s->data[kIr2] = ((value >> 5) & 0x1F) * 0x80;
-        s->data[kIr3] = ((value >> 10) & 0x1F) * 0x80;
+    case kGteIrgb:
+        s->data[kGteIrgb] = value;
+        s->data[kGteIr1] = (value & 0x1F) * 0x80;
+        s->data[kGteIr2] = ((value >> 5) & 0x1F) * 0x80;
+        s->data[kGteIr3] = ((value >> 10) & 0x1F) * 0x80;
         return;
-    case kOrgb:
-    case kLzcr:
+    case kGteOrgb:
+    case kGteLzcr:
         return;
     default:
         s->data[reg] = value;
@@ -117,9 +105,9 @@ uint32_t gte_read_ctrl(const GteState* s, uint32_t reg) {
 
 void gte_write_ctrl(GteState* s, uint32_t reg, uint32_t value) {
     reg &= 31;
-    if (reg == kFlag) {
-        value &= kFlagWritable;
-        if (value & kFlagErrorMask) value |= kFlagSummary;
+    if (reg == kGteFlag) {
+        value &= kGteFlagWritable;
+        if (value & kGteFlagErrorMask) value |= kGteFlagSummary;
     }
     s->ctrl[reg] = value;
 }

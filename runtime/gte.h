@@ -6,14 +6,10 @@
 
 #include <cstdint>
 
-#include "runtime/cpu_context.h"
-
-// Plugin-table entry points. LWC2 arrives at rt_mtc2 with the loaded word.
-uint32_t rt_mfc2(CPUContext* ctx, uint32_t reg);
-uint32_t rt_cfc2(CPUContext* ctx, uint32_t reg);
-void rt_mtc2(CPUContext* ctx, uint32_t reg, uint32_t value);
-void rt_ctc2(CPUContext* ctx, uint32_t reg, uint32_t value);
-void rt_gte_command(CPUContext* ctx, uint32_t word);
+// The plugin-table entry points (rt_mfc2, rt_cfc2, rt_mtc2, rt_ctc2,
+// rt_gte_command) are declared with the plugin contract; LWC2 arrives at
+// rt_mtc2 with the loaded word.
+#include "sdk/include/psx_runtime.h"
 
 // Register file; register numbers are taken modulo 32.
 uint32_t gte_read_data(const GteState* state, uint32_t reg);

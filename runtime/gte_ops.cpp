@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "runtime/gte.h"
+#include "runtime/gte_regs.h"
 
 namespace {
 
@@ -16,31 +17,6 @@ int s_widescreen = 0;
 
 uint8_t s_unr_table[257];
 bool s_unr_ready = false;
-
-// Data registers.
-constexpr int kVxy0 = 0;
-constexpr int kRgbc = 6;
-constexpr int kOtz = 7;
-constexpr int kIr0 = 8;
-constexpr int kIr1 = 9;
-constexpr int kSxy0 = 12, kSxy1 = 13, kSxy2 = 14;
-constexpr int kSz0 = 16, kSz1 = 17, kSz2 = 18, kSz3 = 19;
-constexpr int kRgb0 = 20, kRgb1 = 21, kRgb2 = 22;
-constexpr int kMac0 = 24;
-constexpr int kMac1 = 25;
-
-// Control registers.
-constexpr int kRotation = 0;
-constexpr int kTranslation = 5;
-constexpr int kLight = 8;
-constexpr int kBackground = 13;
-constexpr int kLightColour = 16;
-constexpr int kFarColour = 21;
-constexpr int kOfx = 24, kOfy = 25;
-constexpr int kH = 26;
-constexpr int kDqa = 27, kDqb = 28;
-constexpr int kZsf3 = 29, kZsf4 = 30;
-constexpr int kFlag = 31;
 
 // FLAG bits; index 0-2 is component 1-3.
 constexpr uint32_t kFlagMacPositive[3] = {1u << 30, 1u << 29, 1u << 28};
@@ -54,8 +30,6 @@ constexpr uint32_t kFlagMac0Negative = 1u << 15;
 constexpr uint32_t kFlagSx2 = 1u << 14;
 constexpr uint32_t kFlagSy2 = 1u << 13;
 constexpr uint32_t kFlagIr0 = 1u << 12;
-constexpr uint32_t kFlagErrorMask = 0x7F87E000u;
-constexpr uint32_t kFlagSummary = 0x80000000u;
 
 constexpr int64_t kMacMax = (int64_t{1} << 43) - 1;
 constexpr int64_t kMacMin = -(int64_t{1} << 43);
@@ -125,16 +99,16 @@ int64_t mac_check(Op& op, int i, int64_t x) {
     return trunc44(x);
 }
 
-void set_mac(Op& op, int i, int64_t value) { op.s->data[kMac1 + i] = static_cast<uint32_t>(value); }
-int64_t mac(const Op& op, int i) { return s32(op.s->data[kMac1 + i]); }
+void set_mac(Op& op, int i, int64_t value) { op.s->data[kGteMac1 + i] = static_cast<uint32_t>(value); }
+int64_t mac(const Op& op, int i) { return s32(op.s->data[kGteMac1 + i]); }
 
-int64_t ir(const Op& op, int i) { return lo16(op.s->data[kIr1 + i]); }
-int64_t ir0(const Op& op) { return lo16(op.s->data[kIr0]); }
+int64_t ir(const Op& op, int i) { return lo16(op.s->data[kGteIr1 + i]); }
+int64_t ir0(const Op& op) { return lo16(op.s->data[kGteIr0]); }
 
 void set_ir(Op& op, int i, int64_t value) {
     int64_t c = clamp64(value, op.ir_low, 0x7FFF);
     if (c != value) op.flag |= kFlagIr[i];
-    op.s->data[kIr1 + i] = static_cast<uint32_t>(c);
+    op.s->data[kGteIr1 + i] = static_cast<uint32_t>(c);
 }
 
 void set_ir_all(Op& op, const Vec& m) {
@@ -154,13 +128,13 @@ Vec vector_at(const GteState* s, int base) {
 }
 
 Vec vertex(const GteState* s, int n) {
-    uint32_t xy = s->data[kVxy0 + 2 * n];
-    return Vec{{lo16(xy), hi16(xy), lo16(s->data[kVxy0 + 2 * n + 1])}};
+    uint32_t xy = s->data[kGteVxy0 + 2 * n];
+    return Vec{{lo16(xy), hi16(xy), lo16(s->data[kGteVxy0 + 2 * n + 1])}};
 }
 
 Vec ir_vector(const Op& op) { return Vec{{ir(op, 0), ir(op, 1), ir(op, 2)}}; }
 
-int64_t rgbc_byte(const GteState* s, int i) { return (s->data[kRgbc] >> (8 * i)) & 0xFF; }
+int64_t rgbc_byte(const GteState* s, int i) { return (s->data[kGteRgbc] >> (8 * i)) & 0xFF; }
 
 // Matrix times vector with translation. Sets MAC1-3 and answers the shifted
 // results; unshifted receives the 44-bit sums when asked for.
@@ -180,22 +154,22 @@ Vec mat_vec(Op& op, const Mat& m, const Vec& t, const Vec& v, Vec* unshifted = n
 
 void push_colour(Op& op) {
     GteState* s = op.s;
-    uint32_t rgb = s->data[kRgbc] & 0xFF000000u;
+    uint32_t rgb = s->data[kGteRgbc] & 0xFF000000u;
     for (int i = 0; i < 3; i++) {
         int64_t c = mac(op, i) >> 4;
         int64_t k = clamp64(c, 0, 255);
         if (k != c) op.flag |= kFlagColour[i];
         rgb |= static_cast<uint32_t>(k) << (8 * i);
     }
-    s->data[kRgb0] = s->data[kRgb1];
-    s->data[kRgb1] = s->data[kRgb2];
-    s->data[kRgb2] = rgb;
+    s->data[kGteRgb0] = s->data[kGteRgb1];
+    s->data[kGteRgb1] = s->data[kGteRgb2];
+    s->data[kGteRgb2] = rgb;
 }
 
 // Interpolation towards the far colour by IR0; p is on the MAC scale before the
 // shift.
 void depth_cue(Op& op, const Vec& p) {
-    Vec fc = vector_at(op.s, kFarColour);
+    Vec fc = vector_at(op.s, kGteFarColour);
     int64_t f = ir0(op);
     Vec out;
     for (int i = 0; i < 3; i++) {
@@ -224,7 +198,7 @@ void shifted_to_mac(Op& op, const Vec& p, Vec* out) {
 }
 
 void light_colour_step(Op& op) {
-    Vec m = mat_vec(op, matrix_at(op.s, kLightColour), vector_at(op.s, kBackground), ir_vector(op));
+    Vec m = mat_vec(op, matrix_at(op.s, kGteLightColour), vector_at(op.s, kGteBackground), ir_vector(op));
     set_ir_all(op, m);
 }
 
@@ -232,7 +206,7 @@ enum ColourMode { kPlain, kWithColour, kWithDepthCue };
 
 void normal_colour(Op& op, int n, ColourMode mode) {
     const Vec zero{{0, 0, 0}};
-    Vec m = mat_vec(op, matrix_at(op.s, kLight), zero, vertex(op.s, n));
+    Vec m = mat_vec(op, matrix_at(op.s, kGteLight), zero, vertex(op.s, n));
     set_ir_all(op, m);
     light_colour_step(op);
     if (mode == kPlain) {
@@ -284,22 +258,22 @@ int64_t screen_clamp(Op& op, int64_t v, uint32_t bit) {
 void rtp(Op& op, int n) {
     GteState* s = op.s;
     Vec u;
-    Vec m = mat_vec(op, matrix_at(s, kRotation), vector_at(s, kTranslation), vertex(s, n), &u);
+    Vec m = mat_vec(op, matrix_at(s, kGteRotation), vector_at(s, kGteTranslation), vertex(s, n), &u);
     set_ir(op, 0, m.v[0]);
     set_ir(op, 1, m.v[1]);
     // IR3 saturates from MAC3 but flags from the depth, whatever sf says.
     int64_t z = u.v[2] >> 12;
-    s->data[kIr1 + 2] = static_cast<uint32_t>(clamp64(m.v[2], op.ir_low, 0x7FFF));
+    s->data[kGteIr1 + 2] = static_cast<uint32_t>(clamp64(m.v[2], op.ir_low, 0x7FFF));
     if (z < -0x8000 || z > 0x7FFF) op.flag |= kFlagIr[2];
 
     int64_t sz3 = clamp64(z, 0, 0xFFFF);
     if (sz3 != z) op.flag |= kFlagSz3Otz;
-    s->data[kSz0] = s->data[kSz1];
-    s->data[kSz1] = s->data[kSz2];
-    s->data[kSz2] = s->data[kSz3];
-    s->data[kSz3] = static_cast<uint32_t>(sz3);
+    s->data[kGteSz0] = s->data[kGteSz1];
+    s->data[kGteSz1] = s->data[kGteSz2];
+    s->data[kGteSz2] = s->data[kGteSz3];
+    s->data[kGteSz3] = static_cast<uint32_t>(sz3);
 
-    uint32_t h = s->ctrl[kH] & 0xFFFF;
+    uint32_t h = s->ctrl[kGteH] & 0xFFFF;
     int64_t q;
     if (h < 2 * sz3) {
         q = divide(h, static_cast<uint32_t>(sz3));
@@ -308,8 +282,8 @@ void rtp(Op& op, int n) {
         op.flag |= kFlagDivide;
     }
 
-    int64_t ofx = s32(s->ctrl[kOfx]);
-    int64_t ofy = s32(s->ctrl[kOfy]);
+    int64_t ofx = s32(s->ctrl[kGteOfx]);
+    int64_t ofy = s32(s->ctrl[kGteOfy]);
     int64_t x = q * ir(op, 0);
     if (s_widescreen) x = x * 3 / 4;
     x += ofx;
@@ -319,9 +293,9 @@ void rtp(Op& op, int n) {
     uint32_t before_clamp = op.flag;
     int64_t sx = screen_clamp(op, x >> 16, kFlagSx2);
     int64_t sy = screen_clamp(op, y >> 16, kFlagSy2);
-    s->data[kSxy0] = s->data[kSxy1];
-    s->data[kSxy1] = s->data[kSxy2];
-    s->data[kSxy2] = (static_cast<uint32_t>(sx) & 0xFFFF) | (static_cast<uint32_t>(sy) << 16);
+    s->data[kGteSxy0] = s->data[kGteSxy1];
+    s->data[kGteSxy1] = s->data[kGteSxy2];
+    s->data[kGteSxy2] = (static_cast<uint32_t>(sx) & 0xFFFF) | (static_cast<uint32_t>(sy) << 16);
 
     // The sub-pixel position: the same projection in floating point, trusted only
     // where the integer one neither overflowed nor clamped and the two agree to
@@ -345,21 +319,21 @@ void rtp(Op& op, int n) {
     }
     gte_precise_push(s, valid, x16, y16);
 
-    int64_t dqa = lo16(s->ctrl[kDqa]);
-    int64_t dqb = s32(s->ctrl[kDqb]);
+    int64_t dqa = lo16(s->ctrl[kGteDqa]);
+    int64_t dqb = s32(s->ctrl[kGteDqb]);
     int64_t depth = q * dqa + dqb;
-    s->data[kMac0] = static_cast<uint32_t>(depth);
+    s->data[kGteMac0] = static_cast<uint32_t>(depth);
     if (depth > kS32Max) {
         op.flag |= kFlagMac0Positive | kFlagIr0;
-        s->data[kIr0] = 0x1000;
+        s->data[kGteIr0] = 0x1000;
     } else if (depth < kS32Min) {
         op.flag |= kFlagMac0Negative | kFlagIr0;
-        s->data[kIr0] = 0;
+        s->data[kGteIr0] = 0;
     } else {
         int64_t v = depth >> 12;
         int64_t c = clamp64(v, 0, 0x1000);
         if (c != v) op.flag |= kFlagIr0;
-        s->data[kIr0] = static_cast<uint32_t>(c);
+        s->data[kGteIr0] = static_cast<uint32_t>(c);
     }
 }
 
@@ -367,15 +341,15 @@ void mvmva(Op& op, uint32_t word) {
     GteState* s = op.s;
     Mat m;
     switch (field_mx(word)) {
-    case 0: m = matrix_at(s, kRotation); break;
-    case 1: m = matrix_at(s, kLight); break;
-    case 2: m = matrix_at(s, kLightColour); break;
+    case 0: m = matrix_at(s, kGteRotation); break;
+    case 1: m = matrix_at(s, kGteLight); break;
+    case 2: m = matrix_at(s, kGteLightColour); break;
     default: {
         // Not a real matrix: what the console's matrix multiplexer yields for the
         // unused selector.
         int64_t r = rgbc_byte(s, 0) * 16;
-        int64_t rt13 = lo16(s->ctrl[kRotation + 1]);
-        int64_t rt22 = lo16(s->ctrl[kRotation + 2]);
+        int64_t rt13 = lo16(s->ctrl[kGteRotation + 1]);
+        int64_t rt22 = lo16(s->ctrl[kGteRotation + 2]);
         m = Mat{{{-r, r, ir0(op)}, {rt13, rt13, rt13}, {rt22, rt22, rt22}}};
         break;
     }
@@ -384,12 +358,12 @@ void mvmva(Op& op, uint32_t word) {
     Vec v = vsel == 3 ? ir_vector(op) : vertex(s, static_cast<int>(vsel));
     Vec out;
     switch (field_cv(word)) {
-    case 0: out = mat_vec(op, m, vector_at(s, kTranslation), v); break;
-    case 1: out = mat_vec(op, m, vector_at(s, kBackground), v); break;
+    case 0: out = mat_vec(op, m, vector_at(s, kGteTranslation), v); break;
+    case 1: out = mat_vec(op, m, vector_at(s, kGteBackground), v); break;
     case 2: {
         // The far-colour translation is broken in the console: the first column's
         // sum only raises flags and the result keeps the other two columns.
-        Vec fc = vector_at(s, kFarColour);
+        Vec fc = vector_at(s, kGteFarColour);
         for (int i = 0; i < 3; i++) {
             int64_t a = mac_check(op, i, fc.v[i] * 4096);
             a = mac_check(op, i, a + m.m[i][0] * v.v[0]);
@@ -407,47 +381,47 @@ void mvmva(Op& op, uint32_t word) {
 
 void finish(Op& op) {
     uint32_t f = op.flag;
-    if (f & kFlagErrorMask) f |= kFlagSummary;
-    op.s->ctrl[kFlag] = f;
+    if (f & kGteFlagErrorMask) f |= kGteFlagSummary;
+    op.s->ctrl[kGteFlag] = f;
 }
 
 void nclip(GteState* s) {
-    int64_t x0 = lo16(s->data[kSxy0]), y0 = hi16(s->data[kSxy0]);
-    int64_t x1 = lo16(s->data[kSxy1]), y1 = hi16(s->data[kSxy1]);
-    int64_t x2 = lo16(s->data[kSxy2]), y2 = hi16(s->data[kSxy2]);
+    int64_t x0 = lo16(s->data[kGteSxy0]), y0 = hi16(s->data[kGteSxy0]);
+    int64_t x1 = lo16(s->data[kGteSxy1]), y1 = hi16(s->data[kGteSxy1]);
+    int64_t x2 = lo16(s->data[kGteSxy2]), y2 = hi16(s->data[kGteSxy2]);
     int64_t v = x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1;
-    s->data[kMac0] = static_cast<uint32_t>(v);
-    if (v > kS32Max) s->ctrl[kFlag] = kFlagSummary | kFlagMac0Positive;
-    else if (v < kS32Min) s->ctrl[kFlag] = kFlagSummary | kFlagMac0Negative;
-    else s->ctrl[kFlag] = 0;
+    s->data[kGteMac0] = static_cast<uint32_t>(v);
+    if (v > kS32Max) s->ctrl[kGteFlag] = kGteFlagSummary | kFlagMac0Positive;
+    else if (v < kS32Min) s->ctrl[kGteFlag] = kGteFlagSummary | kFlagMac0Negative;
+    else s->ctrl[kGteFlag] = 0;
 }
 
 void average_z(GteState* s, int64_t factor, int64_t sum) {
     int64_t v = factor * sum;
-    s->data[kMac0] = static_cast<uint32_t>(v);
+    s->data[kGteMac0] = static_cast<uint32_t>(v);
     uint32_t otz;
     uint32_t flag;
     if (v > kS32Max) {
         otz = 0xFFFF;
-        flag = kFlagSummary | kFlagSz3Otz | kFlagMac0Positive;
+        flag = kGteFlagSummary | kFlagSz3Otz | kFlagMac0Positive;
     } else if (v < kS32Min) {
         otz = 0;
-        flag = kFlagSummary | kFlagSz3Otz | kFlagMac0Negative;
+        flag = kGteFlagSummary | kFlagSz3Otz | kFlagMac0Negative;
     } else if (v < 0) {
         otz = 0;
-        flag = kFlagSummary | kFlagSz3Otz;
+        flag = kGteFlagSummary | kFlagSz3Otz;
     } else if (v > 0xFFFFFFF) {
         otz = 0xFFFF;
-        flag = kFlagSummary | kFlagSz3Otz;
+        flag = kGteFlagSummary | kFlagSz3Otz;
     } else {
         otz = static_cast<uint32_t>(v >> 12);
         flag = 0;
     }
-    s->data[kOtz] = otz;
-    s->ctrl[kFlag] = flag;
+    s->data[kGteOtz] = otz;
+    s->ctrl[kGteFlag] = flag;
 }
 
-int64_t sz(const GteState* s, int k) { return s->data[kSz0 + k] & 0xFFFF; }
+int64_t sz(const GteState* s, int k) { return s->data[kGteSz0 + k] & 0xFFFF; }
 
 }  // namespace
 
@@ -467,15 +441,15 @@ void gte_command(GteState* s, uint32_t word) {
         nclip(s);
         return;
     case kAvsz3:
-        average_z(s, lo16(s->ctrl[kZsf3]), sz(s, 1) + sz(s, 2) + sz(s, 3));
+        average_z(s, lo16(s->ctrl[kGteZsf3]), sz(s, 1) + sz(s, 2) + sz(s, 3));
         return;
     case kAvsz4:
-        average_z(s, lo16(s->ctrl[kZsf4]), sz(s, 0) + sz(s, 1) + sz(s, 2) + sz(s, 3));
+        average_z(s, lo16(s->ctrl[kGteZsf4]), sz(s, 0) + sz(s, 1) + sz(s, 2) + sz(s, 3));
         return;
     case kOp: {
-        int64_t d1 = lo16(s->ctrl[kRotation]);
-        int64_t d2 = lo16(s->ctrl[kRotation + 2]);
-        int64_t d3 = lo16(s->ctrl[kRotation + 4]);
+        int64_t d1 = lo16(s->ctrl[kGteRotation]);
+        int64_t d2 = lo16(s->ctrl[kGteRotation + 2]);
+        int64_t d3 = lo16(s->ctrl[kGteRotation + 4]);
         Vec p{{d2 * ir(op, 2) - d3 * ir(op, 1), d3 * ir(op, 0) - d1 * ir(op, 2), d1 * ir(op, 1) - d2 * ir(op, 0)}};
         shifted_to_mac(op, p, &m);
         set_ir_all(op, m);
@@ -486,7 +460,7 @@ void gte_command(GteState* s, uint32_t word) {
         break;
     case kDpct:
         for (int n = 0; n < 3; n++) {
-            uint32_t c = s->data[kRgb0];
+            uint32_t c = s->data[kGteRgb0];
             depth_cue(op, Vec{{int64_t(c & 0xFF) * 65536, int64_t((c >> 8) & 0xFF) * 65536,
                                int64_t((c >> 16) & 0xFF) * 65536}});
         }

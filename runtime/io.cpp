@@ -7,7 +7,8 @@
 #include "runtime/dma.h"
 #include "runtime/irq.h"
 #include "runtime/log.h"
-#include "runtime/memory.h"
+#include "runtime/ram.h"
+#include "runtime/timers.h"
 #include "runtime/timing.h"
 
 namespace {

@@ -2,18 +2,12 @@
 
 #include <cstring>
 
+#include "common/mips_regs.h"
+#include "common/psx_exe_header.h"
 #include "runtime/io.h"
-#include "runtime/log.h"
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "console memory is stored in host order");
-
-uint8_t g_ram[kRamSize + kAreaGuard];
-uint8_t g_scratch[kScratchSize + kAreaGuard];
 
 namespace {
 
-constexpr uint32_t kRamSegmentMask = 0x1F800000;  // bits 23-28 all zero: RAM
-constexpr uint32_t kPhysMask = 0x1FFFFFFF;
 constexpr uint32_t kScratchBase = 0x1F800000;
 constexpr uint32_t kBiosBase = 0x1FC00000;
 constexpr uint32_t kBiosSize = 0x80000;
@@ -76,22 +70,22 @@ void write_other(uint32_t addr, uint32_t value, int n) {
 }  // namespace
 
 uint8_t mem_read8(uint32_t addr) {
-    if ((addr & kRamSegmentMask) == 0) return g_ram[addr & kRamMask];
+    if (is_ram_address(addr)) return g_ram[addr & kRamMask];
     return static_cast<uint8_t>(read_other(addr, 1));
 }
 
 uint16_t mem_read16(uint32_t addr) {
-    if ((addr & kRamSegmentMask) == 0) return static_cast<uint16_t>(load(g_ram + (addr & kRamMask), 2));
+    if (is_ram_address(addr)) return static_cast<uint16_t>(load(g_ram + (addr & kRamMask), 2));
     return static_cast<uint16_t>(read_other(addr, 2));
 }
 
 uint32_t mem_read32(uint32_t addr) {
-    if ((addr & kRamSegmentMask) == 0) return load(g_ram + (addr & kRamMask), 4);
+    if (is_ram_address(addr)) return load(g_ram + (addr & kRamMask), 4);
     return read_other(addr, 4);
 }
 
 void mem_write8(uint32_t addr, uint8_t value) {
-    if ((addr & kRamSegmentMask) == 0) {
+    if (is_ram_address(addr)) {
         g_ram[addr & kRamMask] = value;
         return;
     }
@@ -99,7 +93,7 @@ void mem_write8(uint32_t addr, uint8_t value) {
 }
 
 void mem_write16(uint32_t addr, uint16_t value) {
-    if ((addr & kRamSegmentMask) == 0) {
+    if (is_ram_address(addr)) {
         store(g_ram + (addr & kRamMask), value, 2);
         return;
     }
@@ -107,46 +101,32 @@ void mem_write16(uint32_t addr, uint16_t value) {
 }
 
 void mem_write32(uint32_t addr, uint32_t value) {
-    if ((addr & kRamSegmentMask) == 0) {
+    if (is_ram_address(addr)) {
         store(g_ram + (addr & kRamMask), value, 4);
         return;
     }
     write_other(addr, value, 4);
 }
 
-uint8_t* mem_ram() { return g_ram; }
-
 void mem_reset() {
-    std::memset(g_ram, 0, sizeof g_ram);
-    std::memset(g_scratch, 0, sizeof g_scratch);
+    ram_reset();
     io_reset();
 }
 
-namespace {
-
-constexpr size_t kExeHeaderSize = 2048;
-
-uint32_t header_word(const uint8_t* file, size_t offset) {
-    return uint32_t(file[offset]) | uint32_t(file[offset + 1]) << 8 | uint32_t(file[offset + 2]) << 16 |
-           uint32_t(file[offset + 3]) << 24;
-}
-
-}  // namespace
-
 int mem_load_exe(const uint8_t* file, size_t len, CPUContext* ctx) {
-    if (!file || len < kExeHeaderSize || std::memcmp(file, "PS-X EXE", 8) != 0) return 1;
-    const uint32_t text_addr = header_word(file, 0x18);
-    const uint32_t text_size = header_word(file, 0x1C);
+    if (!file || len < kExeHeaderSize || std::memcmp(file, kExeMagic, sizeof kExeMagic) != 0) return 1;
+    const uint32_t text_addr = le_read32(file + kExeTextAddr);
+    const uint32_t text_size = le_read32(file + kExeTextSize);
     if (text_size > len - kExeHeaderSize) return 2;
     for (uint32_t i = 0; i < text_size; ++i) mem_write8(text_addr + i, file[kExeHeaderSize + i]);
-    const uint32_t fill_addr = header_word(file, 0x28);
-    const uint32_t fill_size = header_word(file, 0x2C);
+    const uint32_t fill_addr = le_read32(file + kExeBssAddr);
+    const uint32_t fill_size = le_read32(file + kExeBssSize);
     for (uint32_t i = 0; i < fill_size; ++i) mem_write8(fill_addr + i, 0);
-    ctx->pc = header_word(file, 0x10);
-    ctx->r[28] = header_word(file, 0x14);
-    const uint32_t stack_base = header_word(file, 0x30);
-    const uint32_t stack = stack_base != 0 ? stack_base + header_word(file, 0x34) : 0x801FFFF0u;
-    ctx->r[29] = stack;
-    ctx->r[30] = stack;
+    ctx->pc = le_read32(file + kExeEntryPc);
+    ctx->r[kRegGp] = le_read32(file + kExeGp);
+    const uint32_t stack_base = le_read32(file + kExeStackAddr);
+    const uint32_t stack = stack_base != 0 ? stack_base + le_read32(file + kExeStackSize) : kExeDefaultStack;
+    ctx->r[kRegSp] = stack;
+    ctx->r[kRegFp] = stack;
     return 0;
 }

@@ -1,33 +1,13 @@
 // The console's memory map: main RAM (2 MiB, mirrored), the scratchpad, the I/O
-// area and the BIOS ROM area, as the recompiled code's loads and stores see them.
+// area and the BIOS ROM area, as the recompiled code's loads and stores see them
+// (mem_read8 ... mem_write32, declared with the plugin contract).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/cpu_context.h"
-
-constexpr uint32_t kRamSize = 0x200000;
-constexpr uint32_t kRamMask = kRamSize - 1;
-constexpr uint32_t kScratchSize = 0x400;
-// A misaligned halfword or word in the last three bytes of an area spills into
-// these spare bytes instead of past the host array.
-constexpr uint32_t kAreaGuard = 4;
-
-extern uint8_t g_ram[kRamSize + kAreaGuard];
-extern uint8_t g_scratch[kScratchSize + kAreaGuard];
-
-// Plugin-table entry points: every load and store of the game, little-endian,
-// with no alignment check.
-uint8_t mem_read8(uint32_t addr);
-uint16_t mem_read16(uint32_t addr);
-uint32_t mem_read32(uint32_t addr);
-void mem_write8(uint32_t addr, uint8_t value);
-void mem_write16(uint32_t addr, uint16_t value);
-void mem_write32(uint32_t addr, uint32_t value);
-
-// Start of main RAM, for DMA and code capture (offsets below kRamSize).
-uint8_t* mem_ram();
+#include "runtime/ram.h"
+#include "sdk/include/psx_runtime.h"
 
 // Zeroes RAM and scratchpad, then resets every device through io_reset.
 void mem_reset();

@@ -1,15 +1,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 
-#include "runtime/cop.h"
-#include "runtime/dispatch.h"
-#include "runtime/gte.h"
-#include "runtime/log.h"
-#include "runtime/memory.h"
+#include "runtime/clock.h"
 #include "runtime/plugin.h"
-#include "runtime/precise.h"
-#include "runtime/timing.h"
 
 namespace {
 
@@ -54,7 +49,17 @@ void fill_api() {
 int plugin_load(const char* path, char* err, size_t errsize) {
     // Local binding: the plugin's own symbols (its recomp_lookup among them)
     // must never resolve anything in the player, nor the other way round.
-    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would be looked for in the library path; a plugin
+    // path always names a file, so a bare name is taken in the current folder.
+    char named[4096];
+    if (!std::strchr(path, '/')) {
+        const int n = std::snprintf(named, sizeof named, "./%s", path);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof named) {
+            std::snprintf(err, errsize, "cannot load %s: the path is too long", path);
+            return 1;
+        }
+    }
+    void* lib = dlopen(std::strchr(path, '/') ? path : named, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char* why = dlerror();
         std::snprintf(err, errsize, "cannot load %s: %s", path, why ? why : "unknown error");

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "runtime/gte.h"
-#include "runtime/memory.h"
+#include "runtime/gte_regs.h"
+#include "runtime/ram.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ struct PreciseSlot {
 };
 
 constexpr uint32_t kSlotCount = 8192;
-constexpr uint32_t kSxy0 = 12, kSxyp = 15;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFC;
-constexpr uint32_t kRamWordMask = 0x1FFFFC;
-constexpr uint32_t kRamLast = 0x1FFFFF;
 
 PreciseSlot s_slots[kSlotCount];
 
@@ -41,13 +39,13 @@ void rt_swc2(CPUContext* ctx, uint32_t reg, uint32_t address) {
     reg &= 31;
     uint32_t value = gte_read_data(&ctx->gte, reg);
     mem_write32(address, value);
-    if (reg < kSxy0 || reg > kSxyp) return;
+    if (reg < kGteSxy0 || reg > kGteSxyp) return;
 
-    int k = reg == kSxyp ? 2 : static_cast<int>(reg - kSxy0);
+    int k = reg == kGteSxyp ? 2 : static_cast<int>(reg - kGteSxy0);
     int32_t x = 0, y = 0;
     int valid = gte_precise_sxy(&ctx->gte, k, &x, &y);
     uint32_t p = address & kPhysicalMask;
-    if (p > kRamLast) return;  // scratchpad, I/O and beyond are never drawn from
+    if (p > kRamMask) return;  // scratchpad, I/O and beyond are never drawn from
     slot_of(p) = PreciseSlot{p | 1, value, x, y, valid};
 }
 

@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
-#include "runtime/cpu_context.h"
-
-// SWC2: stores the data register through mem_write32 and, for SXY0-SXY2 and SXYP
-// stored into main RAM, records the word with its precise position.
-void rt_swc2(CPUContext* ctx, uint32_t reg, uint32_t address);
+// SWC2 arrives at rt_swc2 (declared with the plugin contract): it stores the
+// data register through mem_write32 and, for SXY0-SXY2 and SXYP stored into main
+// RAM, records the word with its precise position.
+#include "sdk/include/psx_runtime.h"
 
 // Empties the table; the game runner calls it before the game starts.
 void rt_precise_reset();

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "runtime/cpu_context.h"
+#include "sdk/include/psx_cpu_ops.h"
 #include "runtime/gte.h"
 
 namespace {

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (void* self = dlopen(argv[1], RTLD_NOW | RTLD_NOLOAD)) {
-        if (auto** ram = static_cast<uint8_t**>(dlsym(self, "kelvarin_bench_ram"))) *ram = mem_ram();
+        if (auto** ram = static_cast<uint8_t**>(dlsym(self, "kelvarin_bench_ram"))) *ram = g_ram;
     }
     static CPUContext ctx;
     RecompFunc entry = nullptr;

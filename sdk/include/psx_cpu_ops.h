@@ -17,7 +17,7 @@
 extern "C" {
 #endif
 
-/* The runtime declares the same layout; both must agree field by field. */
+/* The one declaration of the CPU state: the runtime includes this header too. */
 typedef struct GteState {
     uint32_t data[32];
     uint32_t ctrl[32];

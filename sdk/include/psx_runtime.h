@@ -143,7 +143,9 @@ static inline void rt_wait_tick(uint32_t n) { rt_loop_tick(n); }
 
 #else
 
-/* Outside a plugin the headers give the records and the names' prototypes. */
+/* Outside a plugin: the runtime's own entry points, which it hands over in
+   PluginApi. The runtime defines them against these declarations, so the
+   record and its functions cannot drift apart. */
 uint8_t mem_read8(uint32_t addr);
 uint16_t mem_read16(uint32_t addr);
 uint32_t mem_read32(uint32_t addr);
@@ -163,14 +165,9 @@ void rt_call_indirect(CPUContext* ctx, uint32_t addr);
 void rt_jr_external(CPUContext* ctx, uint32_t addr);
 void rt_syscall(CPUContext* ctx, uint32_t pc);
 void rt_break(CPUContext* ctx, uint32_t pc, uint32_t code);
-void rt_invalid(CPUContext* ctx, uint32_t pc, uint32_t word);
+void rt_invalid(CPUContext* ctx, uint32_t pc, uint32_t word) __attribute__((noreturn));
+void rt_safe_point(void);
 void rt_log_once(const char* fmt, uint32_t value);
-uint32_t rt_lwl(uint32_t reg, uint32_t addr);
-uint32_t rt_lwr(uint32_t reg, uint32_t addr);
-void rt_swl(uint32_t reg, uint32_t addr);
-void rt_swr(uint32_t reg, uint32_t addr);
-void rt_loop_tick(uint32_t n);
-void rt_wait_tick(uint32_t n);
 
 #endif
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/cpu_context.h"
+#include "sdk/include/psx_cpu_ops.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/cpu_context.h"
+#include "sdk/include/psx_cpu_ops.h"
 #include "runtime/gte.h"
 
 namespace gtetest {

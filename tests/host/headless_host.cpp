@@ -24,6 +24,7 @@
 #include "recompiler/recompile.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
+#include "runtime/events.h"
 #include "runtime/timing.h"
 #include "tests/common/headless_boot.h"
 
@@ -202,8 +203,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.frame_hook) rt_frame_hook = print_frame;
-    for (const auto& [priority, addr] : o.chains) timing_queue()[priority & 3] = addr;
-    if (o.hook) timing_set_hook_buf(o.hook);
+    for (const auto& [priority, addr] : o.chains) events_chains()[priority & 3] = addr;
+    if (o.hook) events_set_hook_buf(o.hook);
     if (boot == BootResult::no_entry) {
         std::fprintf(stderr, "[host] no function at the entry %08X\n", ctx.pc);
         return 1;

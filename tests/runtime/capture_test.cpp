@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "child.h"
-#include "runtime/dispatch.h"
+#include "common/exit_status.h"
+#include "runtime/capture.h"
 #include "runtime/memory.h"
 
 namespace fs = std::filesystem;

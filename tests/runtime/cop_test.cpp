@@ -1,4 +1,5 @@
-#include "runtime/cop.h"
+#include "common/mips_regs.h"
+#include "runtime/log.h"
 
 #include <gtest/gtest.h>
 

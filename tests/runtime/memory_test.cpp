@@ -26,7 +26,7 @@ TEST_F(MemoryTest, RamWordIsTheSameThroughEverySegmentAndMirror) {
     EXPECT_EQ(mem_read8(0xA0012340), 0x0D);
     EXPECT_EQ(mem_read8(0x00012343), 0xCA);
     EXPECT_EQ(mem_read16(0x80612342), 0xCAFE);
-    EXPECT_EQ(mem_ram()[0x12341], 0xF0);
+    EXPECT_EQ(g_ram[0x12341], 0xF0);
 }
 
 TEST_F(MemoryTest, ScratchpadIsSeparateFromRamInEverySegment) {

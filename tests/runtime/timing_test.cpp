@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "runtime/events.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
+#include "runtime/timers.h"
 
 namespace {
 
@@ -121,16 +123,16 @@ TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
         ctx.r[9] = 0x3D;
         ctx.r[4] = 'c';
         ctx.r[2] = 0x1234;
-        EventSlot& e = timing_events()[5];
+        EventSlot& e = events_slots()[5];
         e = EventSlot{0xF0000001, 0, kEventCallbackMode, 0xB0, kEventEnabled, 0};
         event_fire(&e);
         // A chain node and a hook that must not run without a pending line.
         mem_write32(0x80100000, 0);
         mem_write32(0x80100004, 0xB0);
         mem_write32(0x80100008, 0xB0);
-        timing_queue()[0] = 0x80100000;
+        events_chains()[0] = 0x80100000;
         mem_write32(0x80100100, 0xB0);
-        timing_set_hook_buf(0x80100100);
+        events_set_hook_buf(0x80100100);
         irq_raise(2);  // pending but not enabled
         rt_safe_point();
         std::printf("|%d %X %X %X", e.callback_pending, e.status, ctx.r[2], irq_read(kIStat));
@@ -155,7 +157,7 @@ TEST(Delivery, StatusRegisterGatesEverythingAndChainsStopAt64Nodes) {
             mem_write32(node + 4, 0);
             mem_write32(node + 8, 0xB0);
         }
-        timing_queue()[2] = 0x80100000;
+        events_chains()[2] = 0x80100000;
         irq_write(kIMask, 1u << 4);
         irq_raise(4);
         ctx.cop0[12] = 0x400;  // bit 0 clear

@@ -1,0 +1,26 @@
+// R3000A register numbers: the general registers by their ABI names, the COP0
+// status register and its bits.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kRegZero = 0;
+constexpr int kRegV0 = 2;
+constexpr int kRegV1 = 3;
+constexpr int kRegA0 = 4;
+constexpr int kRegA1 = 5;
+constexpr int kRegA2 = 6;
+constexpr int kRegA3 = 7;
+constexpr int kRegT0 = 8;
+constexpr int kRegT1 = 9;
+constexpr int kRegS0 = 16;
+constexpr int kRegGp = 28;
+constexpr int kRegSp = 29;
+constexpr int kRegFp = 30;
+constexpr int kRegRa = 31;
+
+constexpr uint32_t kCop0Sr = 12;
+
+// Status register bits.
+constexpr uint32_t kSrIec = 1u << 0;   // current interrupt enable
+constexpr uint32_t kSrIm2 = 1u << 10;  // interrupt mask bit of the interrupt controller's line

@@ -1,0 +1,13 @@
+#include "runtime/ram.h"
+
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "console memory is stored in host order");
+
+uint8_t g_ram[kRamSize + kAreaGuard];
+uint8_t g_scratch[kScratchSize + kAreaGuard];
+
+void ram_reset() {
+    std::memset(g_ram, 0, sizeof g_ram);
+    std::memset(g_scratch, 0, sizeof g_scratch);
+}

@@ -1,0 +1,125 @@
+#include "runtime/timers.h"
+
+#include <array>
+
+#include "runtime/clock.h"
+#include "runtime/events.h"
+#include "runtime/irq.h"
+#include "sdk/include/psx_runtime.h"
+
+namespace {
+
+struct RootCounter {
+    uint32_t mode;
+    uint32_t target;
+    uint64_t base_cycles;
+    uint32_t base_count;
+    uint32_t reached;
+    uint32_t fired;
+};
+
+// Mode register bits.
+constexpr uint32_t kModeWritable = 0x3FF;
+constexpr uint32_t kModeResetAtTarget = 1u << 3;
+constexpr uint32_t kModeIrqAtTarget = 1u << 4;
+constexpr uint32_t kModeIrqAtMax = 1u << 5;
+constexpr uint32_t kModeRepeat = 1u << 6;
+constexpr uint32_t kModeHblankSource = 1u << 8;  // counter 1
+constexpr uint32_t kModeDiv8Source = 1u << 9;    // counter 2
+constexpr uint32_t kModeAlwaysSet = 1u << 10;
+constexpr uint32_t kReachedTarget = 0x800;
+constexpr uint32_t kReachedMax = 0x1000;
+
+std::array<RootCounter, 3> s_timers;
+
+// Counter value before wrapping, in its source units, at cycle c.
+uint64_t units(int n, const RootCounter& t, uint64_t c) {
+    const uint64_t d = c - t.base_cycles;
+    if (n == 1 && (t.mode & kModeHblankSource)) return d / kCyclesPerHblank;
+    if (n == 2 && (t.mode & kModeDiv8Source)) return d / 8;
+    return d;
+}
+
+uint32_t counter_value(int n, const RootCounter& t) {
+    const uint64_t v = t.base_count + units(n, t, rt_cycles());
+    if (t.mode & kModeResetAtTarget) return static_cast<uint32_t>(v % (uint64_t(t.target) + 1));
+    return static_cast<uint32_t>(v & 0xFFFF);
+}
+
+// Whether some v in (a, b] is congruent to r modulo p and at least r.
+bool passes(uint64_t a, uint64_t b, uint64_t r, uint64_t p) {
+    if (b < r) return false;
+    if (a < r) return true;
+    if (p == 0x10000) return ((b - r) >> 16) != ((a - r) >> 16);  // the common case, without a division
+    return (b - r) / p != (a - r) / p;
+}
+
+void update_counter(int n, uint64_t step_start, uint64_t step_end) {
+    RootCounter& t = s_timers[n];
+    const uint64_t from = units(n, t, step_start);
+    const uint64_t to = units(n, t, step_end);
+    if (n != 0 && from == to) return;
+    const uint64_t a = t.base_count + from;
+    const uint64_t b = t.base_count + to;
+    const bool reset_at_target = t.mode & kModeResetAtTarget;
+    const bool hit_target = passes(a, b, t.target, reset_at_target ? uint64_t(t.target) + 1 : 0x10000);
+    const bool hit_max = (!reset_at_target || t.target == 0xFFFF) && passes(a, b, 0xFFFF, 0x10000);
+    if (hit_target) t.reached |= kReachedTarget;
+    if (hit_max) t.reached |= kReachedMax;
+    if ((hit_target && (t.mode & kModeIrqAtTarget)) || (hit_max && (t.mode & kModeIrqAtMax))) {
+        // One-shot counters interrupt once per mode write.
+        if ((t.mode & kModeRepeat) || !t.fired) {
+            t.fired = 1;
+            irq_raise(kIrqTimer0 + n);
+            events_fire_class(kEventClassTimer0 + n, false);
+        }
+    }
+}
+
+}  // namespace
+
+void timers_reset() { s_timers = {}; }
+
+void timers_update() {
+    const uint64_t end = rt_cycles();
+    for (int n = 0; n < 3; ++n) update_counter(n, end - kCyclesPerStep, end);
+}
+
+uint32_t timer_read(uint32_t addr) {
+    const int n = static_cast<int>((addr >> 4) & 3);
+    if (n > 2) return 0;
+    RootCounter& t = s_timers[n];
+    switch (addr & 0xC) {
+    case 0x0:
+        rt_safe_point();
+        return counter_value(n, t);
+    case 0x4: {
+        const uint32_t v = t.mode | t.reached | kModeAlwaysSet;
+        t.reached = 0;
+        return v;
+    }
+    case 0x8: return t.target;
+    default: return 0;
+    }
+}
+
+void timer_write(uint32_t addr, uint32_t value) {
+    const int n = static_cast<int>((addr >> 4) & 3);
+    if (n > 2) return;
+    RootCounter& t = s_timers[n];
+    switch (addr & 0xC) {
+    case 0x0:
+        t.base_count = value & 0xFFFF;
+        t.base_cycles = rt_cycles();
+        break;
+    case 0x4:
+        t.mode = value & kModeWritable;
+        t.base_count = 0;
+        t.reached = 0;
+        t.base_cycles = rt_cycles();
+        t.fired = 0;
+        break;
+    case 0x8: t.target = value & 0xFFFF; break;
+    default: break;
+    }
+}
