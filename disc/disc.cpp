@@ -1,5 +1,4 @@
 #include "disc/disc.h"
-#include "common/text.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +6,9 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+
+#include "common/le.h"
+#include "common/text.h"
 
 namespace fs = std::filesystem;
 
@@ -291,10 +293,6 @@ bool lay_out(DiscImage& image, const std::string& path, const std::vector<CueFil
 
 uint8_t bcd(uint32_t v) { return uint8_t((v / 10) << 4 | (v % 10)); }
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 const uint8_t* user_data(const uint8_t* raw) { return raw + (raw[15] == 2 ? 24 : 16); }
 
 // A name that could leave the folder it is extracted into, or that no file
@@ -345,11 +343,11 @@ bool walk_dir(DiscImage& image, uint32_t lba, uint32_t size, const std::string& 
             }
             std::string path = prefix.empty() ? name : prefix + "/" + name;
             if (rec[25] & 2) {
-                if (!walk_dir(image, le32(rec + 2), le32(rec + 10), path, files, visited, err,
+                if (!walk_dir(image, le_read32(rec + 2), le_read32(rec + 10), path, files, visited, err,
                               depth + 1))
                     return false;
             } else {
-                files.push_back(DiscFile{std::move(path), le32(rec + 2), le32(rec + 10)});
+                files.push_back(DiscFile{std::move(path), le_read32(rec + 2), le_read32(rec + 10)});
             }
         }
     }
@@ -427,7 +425,7 @@ bool list_files(DiscImage& image, std::vector<DiscFile>& files, std::string& err
     }
     const uint8_t* root = d + 156;
     std::set<uint32_t> visited;
-    return walk_dir(image, le32(root + 2), le32(root + 10), "", files, visited, err, 0);
+    return walk_dir(image, le_read32(root + 2), le_read32(root + 10), "", files, visited, err, 0);
 }
 
 bool file_in_image(const DiscImage& image, const DiscFile& file) {

@@ -14,11 +14,6 @@ namespace {
 PreciseLookupFunc s_precise;
 VertexFromGteFunc s_wide2d;
 
-GpuVertex s_line_prev;
-int s_line_have_prev;
-uint32_t s_line_colour;
-int s_line_want_colour;
-
 // VRAM-to-VRAM copies read the whole source before writing, so that overlapping
 // rectangles behave as on the console.
 uint16_t s_copy_buffer[kVramPixels];
@@ -195,24 +190,24 @@ void exec_line() {
 [[gnu::noinline]] void polyline_word(uint32_t word, uint32_t ram_addr) {
     const uint32_t cmd = g_gpu.words[0];
     const bool shaded = cmd & kCmdShaded;
-    if (s_line_have_prev && g_gpu.word_count >= 3 && (word & kPolylineEndMask) == kPolylineEnd) {
+    if (g_gpu.line_have_prev && g_gpu.word_count >= 3 && (word & kPolylineEndMask) == kPolylineEnd) {
         g_gpu.polyline_active = 0;
         g_gpu.word_count = 0;
-        s_line_have_prev = 0;
-        s_line_want_colour = 0;
+        g_gpu.line_have_prev = 0;
+        g_gpu.line_want_colour = 0;
         return;
     }
     if (g_gpu.word_count < kPolylineCountCap) ++g_gpu.word_count;
-    if (shaded && s_line_want_colour) {
-        s_line_colour = word;
-        s_line_want_colour = 0;
+    if (shaded && g_gpu.line_want_colour) {
+        g_gpu.line_colour = word;
+        g_gpu.line_want_colour = 0;
         return;
     }
-    const GpuVertex v = make_vertex(word, shaded ? s_line_colour : cmd, ram_addr);
-    if (s_line_have_prev) emit_line(cmd, s_line_prev, v);
-    s_line_prev = v;
-    s_line_have_prev = 1;
-    if (shaded) s_line_want_colour = 1;
+    const GpuVertex v = make_vertex(word, shaded ? g_gpu.line_colour : cmd, ram_addr);
+    if (g_gpu.line_have_prev) emit_line(cmd, g_gpu.line_prev, v);
+    g_gpu.line_prev = v;
+    g_gpu.line_have_prev = 1;
+    if (shaded) g_gpu.line_want_colour = 1;
 }
 
 void exec_rect() {
@@ -430,9 +425,9 @@ int packet_length(uint32_t word) {
         g_gpu.word_count = 1;
         g_gpu.words_needed = 0;
         g_gpu.polyline_active = 1;
-        s_line_have_prev = 0;
-        s_line_colour = word;
-        s_line_want_colour = 0;
+        g_gpu.line_have_prev = 0;
+        g_gpu.line_colour = word;
+        g_gpu.line_want_colour = 0;
         return;
     }
     g_gpu.words_needed = packet_length(word);
@@ -483,8 +478,8 @@ void gpu_gp0_reset() {
     g_gpu.polyline_active = 0;
     g_gpu.upload_active = 0;
     g_gpu.download_active = 0;
-    s_line_have_prev = 0;
-    s_line_want_colour = 0;
+    g_gpu.line_have_prev = 0;
+    g_gpu.line_want_colour = 0;
 }
 
 void gpu_set_precise_lookup(PreciseLookupFunc fn) { s_precise = fn; }

@@ -40,7 +40,7 @@ constexpr int kStatDmaShift = 29;
 
 void reset_registers() {
     GpuRenderer* r = g_gpu.renderer;
-    std::memset(&g_gpu, 0, sizeof g_gpu);
+    g_gpu = GpuState{};
     g_gpu.renderer = r;
     g_gpu.display_disabled = 1;
     gpu_gp0_reset();

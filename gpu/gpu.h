@@ -110,6 +110,10 @@ struct GpuState {
     int32_t word_count;
     int32_t words_needed;
     int32_t polyline_active;
+    GpuVertex line_prev;      // a polyline's last vertex, the start of its next segment
+    int32_t line_have_prev;
+    uint32_t line_colour;     // a shaded polyline's colour word for its next vertex
+    int32_t line_want_colour;
     int32_t upload_active;
     int32_t upload_x;
     int32_t upload_y;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/fnv.h"
+#include "common/le.h"
 #include "recompiler/exe.h"
 #include "recompiler/recompile.h"
 #include "runner/platform.h"
@@ -27,17 +29,13 @@ namespace {
 constexpr const char* kKeyPrefix = "kelvarin-plugin-2 ";
 // FNV-1a's usual offset basis; any fixed value serves, as long as every build
 // of the program starts from the same one.
-constexpr uint64_t kKeySeed = 0xCBF29CE484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001B3ull;
-
 struct KeyHash {
-    uint64_t key = kKeySeed;
-    void bytes(const uint8_t* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) key = (key ^ p[i]) * kFnvPrime;
-    }
+    uint64_t key = kFnv64Basis;
+    void bytes(const uint8_t* p, size_t n) { key = fnv1a64(key, p, n); }
     void text(const std::string& s) { bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
     void u32(uint32_t v) {
-        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        uint8_t b[4];
+        le_write32(b, v);
         bytes(b, 4);
     }
     void u64(uint64_t v) {

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
+#include "common/le.h"
+#include "common/mips_regs.h"
+#include "common/psx_exe_header.h"
 #include "disc/disc.h"
 #include "player/build_game.h"
 #include "recompiler/config.h"
@@ -54,7 +58,6 @@ constexpr PlatformFileFilter filters[] = {
 };
 
 constexpr int kMaxStarts = 64;
-constexpr int kCapturedStatus = 75;
 // No file the launcher needs from a disc (SYSTEM.CNF, a boot executable for 2 MiB
 // of console RAM) comes near this; a size field claiming more is damage.
 constexpr uint32_t kMaxDiscFile = uint32_t{16} << 20;
@@ -131,19 +134,16 @@ void launcher_progress(const std::string& message) {
 
 void self_test_progress(const std::string& message) { std::printf("[kelvarin] %s\n", message.c_str()); }
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
 
 int self_test() {
     std::vector<uint8_t> exe(4096, 0);
-    std::memcpy(exe.data(), "PS-X EXE", 8);
-    put32(exe, 0x10, 0x80010000u);
-    put32(exe, 0x18, 0x80010000u);
-    put32(exe, 0x1C, 0x800u);
-    put32(exe, 0x30, 0x801FFFF0u);
-    put32(exe, 0x800, 0x03E00008u);  // jr ra
-    put32(exe, 0x804, 0);            // its delay slot
+    std::memcpy(exe.data(), kExeMagic, sizeof kExeMagic);
+    le_write32(&exe[kExeEntryPc], 0x80010000u);
+    le_write32(&exe[kExeTextAddr], 0x80010000u);
+    le_write32(&exe[kExeTextSize], 0x800u);
+    le_write32(&exe[kExeStackAddr], kExeDefaultStack);
+    le_write32(&exe[kExeHeaderSize], 0x03E00008u);  // jr ra
+    le_write32(&exe[kExeHeaderSize + 4], 0);        // its delay slot
 
     BuildRequest req;
     req.exe = exe;
@@ -170,7 +170,7 @@ int self_test() {
     mem_reset();
     CPUContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
-    ctx.r[31] = 0x80010000u;
+    ctx.r[kRegRa] = 0x80010000u;
     entry(&ctx);
     std::printf("[kelvarin] self-test passed\n");
     std::fflush(stdout);
@@ -379,7 +379,7 @@ int launcher(int argc, char** argv) {
             fail(std::string("the game was killed by ") + platform_signal_text(sig, text, sizeof text));
             return 1;
         }
-        if (status != kCapturedStatus) return status;
+        if (status != kExitCaptured) return status;
         std::printf("[kelvarin] the game unpacked new code: rebuilding and starting again\n");
         std::fflush(stdout);
         if (--starts_left == 0) {

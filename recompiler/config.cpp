@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "disc/disc.h"
 #include "common/text.h"
+#include "disc/disc.h"
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/fnv.h"
 #include "recompiler/emit.h"
 
 namespace fs = std::filesystem;
@@ -88,10 +89,11 @@ std::string block_table_text(const PsxExe& exe, const std::vector<Function>& fun
     t += "static const struct { uint32_t addr; RecompFunc fn; uint32_t len; uint32_t hash; } recomp_table[] = {\n";
     for (const Function& f : functions) {
         const uint32_t len = std::min<uint32_t>(f.end - f.start, 64);
-        uint32_t h = 2166136261u;
+        // FNV-1a over whole words, the same arithmetic as the lookup below.
+        uint32_t h = kFnv32Basis;
         for (uint64_t a = f.start; a < uint64_t(f.start) + len; a += 4) {
             h ^= text_word(exe, a);
-            h *= 16777619u;
+            h *= kFnv32Prime;
         }
         t += "    {" + hex(f.start) + ", " + fn_name(f.start) + ", " + std::to_string(len) + "u, " + hex(h) +
              "},\n";
@@ -100,10 +102,13 @@ std::string block_table_text(const PsxExe& exe, const std::vector<Function>& fun
     t += "};\n\n";
     t += "RecompFunc " + options.prefix + "_lookup(uint32_t addr) {\n";
     t += kSearchHead;
-    t += "            uint32_t h = 2166136261u;\n"
+    t += "            uint32_t h = " + std::to_string(kFnv32Basis) +
+         "u;\n"
          "            for (uint32_t a = addr; a < addr + recomp_table[mid].len; a += 4) {\n"
          "                h ^= mem_read32(a);\n"
-         "                h *= 16777619u;\n"
+         "                h *= " +
+         std::to_string(kFnv32Prime) +
+         "u;\n"
          "            }\n"
          "            return h == recomp_table[mid].hash ? recomp_table[mid].fn : 0;\n";
     t += kSearchTail;

@@ -3,16 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-constexpr size_t kHeaderSize = 2048;
-
-uint32_t read_u32(const std::vector<uint8_t>& b, size_t off) {
-    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
-           uint32_t(b[off + 3]) << 24;
-}
-
-}  // namespace
+#include "common/le.h"
+#include "common/psx_exe_header.h"
 
 bool load_file(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -37,21 +29,22 @@ bool load_file(const std::string& path, std::vector<uint8_t>& out, std::string& 
 }
 
 bool parse_psx_exe(const std::vector<uint8_t>& bytes, PsxExe& exe, std::string& err) {
-    if (bytes.size() < kHeaderSize) {
+    if (bytes.size() < kExeHeaderSize) {
         err = "file is smaller than a PS-X EXE header";
         return false;
     }
-    if (std::memcmp(bytes.data(), "PS-X EXE", 8) != 0) {
+    if (std::memcmp(bytes.data(), kExeMagic, sizeof kExeMagic) != 0) {
         err = "missing \"PS-X EXE\" signature";
         return false;
     }
-    exe.entry_pc = read_u32(bytes, 0x10);
-    exe.gp = read_u32(bytes, 0x14);
-    exe.text_addr = read_u32(bytes, 0x18);
-    exe.text_size = read_u32(bytes, 0x1C);
-    exe.bss_addr = read_u32(bytes, 0x28);
-    exe.bss_size = read_u32(bytes, 0x2C);
-    exe.stack_addr = read_u32(bytes, 0x30);
+    const uint8_t* h = bytes.data();
+    exe.entry_pc = le_read32(h + kExeEntryPc);
+    exe.gp = le_read32(h + kExeGp);
+    exe.text_addr = le_read32(h + kExeTextAddr);
+    exe.text_size = le_read32(h + kExeTextSize);
+    exe.bss_addr = le_read32(h + kExeBssAddr);
+    exe.bss_size = le_read32(h + kExeBssSize);
+    exe.stack_addr = le_read32(h + kExeStackAddr);
     if ((exe.text_addr | exe.text_size) & 3) {
         err = "text segment is not word aligned";
         return false;
@@ -62,11 +55,11 @@ bool parse_psx_exe(const std::vector<uint8_t>& bytes, PsxExe& exe, std::string& 
         err = "text segment runs past the end of the address space";
         return false;
     }
-    if (bytes.size() - kHeaderSize < exe.text_size) {
+    if (bytes.size() - kExeHeaderSize < exe.text_size) {
         err = "file is shorter than the text size in its header";
         return false;
     }
-    exe.text.assign(bytes.begin() + kHeaderSize, bytes.begin() + kHeaderSize + exe.text_size);
+    exe.text.assign(bytes.begin() + kExeHeaderSize, bytes.begin() + kExeHeaderSize + exe.text_size);
     return true;
 }
 
@@ -90,12 +83,7 @@ bool apply_code_patches(PsxExe& exe, const std::vector<uint32_t>& pairs, std::st
         }
     }
     for (size_t i = 0; i < pairs.size(); i += 2) {
-        uint8_t* p = exe.text.data() + (pairs[i] - exe.text_addr);
-        const uint32_t word = pairs[i + 1];
-        p[0] = uint8_t(word);
-        p[1] = uint8_t(word >> 8);
-        p[2] = uint8_t(word >> 16);
-        p[3] = uint8_t(word >> 24);
+        le_write32(exe.text.data() + (pairs[i] - exe.text_addr), pairs[i + 1]);
     }
     return true;
 }

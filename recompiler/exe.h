@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/le.h"
+
 struct PsxExe {
     uint32_t entry_pc = 0;
     uint32_t gp = 0;
@@ -18,8 +20,7 @@ struct PsxExe {
     // Little-endian word of the text at a console address. Callers pass only
     // word addresses inside the text: no bounds or alignment check.
     uint32_t word_at(uint32_t address) const {
-        const uint8_t* p = text.data() + (address - text_addr);
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return le_read32(text.data() + (address - text_addr));
     }
 };
 

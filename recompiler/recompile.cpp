@@ -9,6 +9,9 @@
 #include <set>
 #include <utility>
 
+#include "common/capture_file.h"
+#include "common/le.h"
+#include "common/psx_memory_map.h"
 #include "recompiler/analysis.h"
 #include "recompiler/emit.h"
 
@@ -16,25 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'R', 'O', 'V', 'L', '1', 0};
-constexpr size_t kHeaderSize = 20;
-// The capture writer saves at most 1 MiB, from the 2 MiB of main RAM, based in
-// the 0x80000000 segment.
-constexpr uint32_t kMaxBlockSize = 0x100000;
-constexpr uint32_t kRamBase = 0x80000000;
-constexpr uint32_t kRamSize = 0x200000;
-constexpr uint32_t kRamSegmentMask = 0x1F800000;  // clear for every segment and mirror of RAM
 constexpr uint32_t kFunctionsPerFile = 200;
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// A call through the 0x00000000 or 0xA0000000 segment or a 2 MiB mirror runs
-// the same RAM; the block and its functions live at the 0x80000000 address.
-uint32_t fold_ram_address(uint32_t a) {
-    return (a & kRamSegmentMask) == 0 ? kRamBase | (a & (kRamSize - 1)) : a;
-}
 
 bool read_capture(const fs::path& path, uint32_t& target, uint32_t& base, std::vector<uint8_t>& data,
                   std::string& err) {
@@ -43,7 +28,10 @@ bool read_capture(const fs::path& path, uint32_t& target, uint32_t& base, std::v
     // folder is refused without being loaded.
     std::error_code ec;
     const uintmax_t size = fs::file_size(path, ec);
-    if (ec || size < kHeaderSize || size - kHeaderSize > kMaxBlockSize || (size - kHeaderSize) % 4 != 0) {
+    // The writer saves at most 1 MiB, from the 2 MiB of main RAM, based in the
+    // 0x80000000 segment.
+    if (ec || size < kCaptureHeaderSize || size - kCaptureHeaderSize > kCaptureMaxBlock ||
+        (size - kCaptureHeaderSize) % 4 != 0) {
         err = not_block;
         return false;
     }
@@ -54,20 +42,22 @@ bool read_capture(const fs::path& path, uint32_t& target, uint32_t& base, std::v
         err = not_block;
         return false;
     }
-    const uint32_t count = le32(&bytes[16]);
-    base = le32(&bytes[12]);
-    target = le32(&bytes[8]);
-    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 || count != size - kHeaderSize || base % 4 != 0 ||
-        base < kRamBase || base - kRamBase > kRamSize - count) {
+    const uint32_t count = le_read32(&bytes[kCaptureLength]);
+    base = le_read32(&bytes[kCaptureBase]);
+    target = le_read32(&bytes[kCaptureEntry]);
+    if (std::memcmp(bytes.data(), kCaptureMagic, sizeof kCaptureMagic) != 0 || count != size - kCaptureHeaderSize ||
+        base % 4 != 0 || base < kKseg0 || base - kKseg0 > kRamSize - count) {
         err = not_block;
         return false;
     }
+    // A call through the 0x00000000 or 0xA0000000 segment or a 2 MiB mirror runs
+    // the same RAM; the block and its functions live at the 0x80000000 address.
     target = fold_ram_address(target);
     if (count == 0 || target < base || target - base >= count) {
         err = path.string() + ": the target is outside the block";
         return false;
     }
-    data.assign(bytes.begin() + kHeaderSize, bytes.end());
+    data.assign(bytes.begin() + kCaptureHeaderSize, bytes.end());
     return true;
 }
 
@@ -98,9 +88,7 @@ void remove_stale(const fs::directory_entry& entry) {
 }  // namespace
 
 uint32_t block_hash(uint32_t base, const std::vector<uint8_t>& bytes) {
-    uint32_t h = 2166136261u ^ base;
-    for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
-    return h;
+    return capture_block_hash(base, bytes.data(), bytes.size());
 }
 
 std::string block_name(const CodeBlock& block) { return "ovl_" + hex8(block_hash(block.base, block.bytes)); }

@@ -7,21 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/le.h"
+
 namespace {
 
 constexpr int kHeaderSize = 54;
 constexpr int kInfoSize = 40;
 constexpr size_t kPathMax = 4096;
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 bool is_folder(const char* path) {
     struct stat st;
@@ -43,14 +35,14 @@ int bmp_write(const char* path, const uint8_t* rgb, int width, int height) {
     uint8_t header[kHeaderSize] = {};
     header[0] = 'B';
     header[1] = 'M';
-    put32(header + 2, static_cast<uint32_t>(kHeaderSize + data_size));
-    put32(header + 10, kHeaderSize);
-    put32(header + 14, kInfoSize);
-    put32(header + 18, static_cast<uint32_t>(width));
-    put32(header + 22, static_cast<uint32_t>(height));
-    put16(header + 26, 1);
-    put16(header + 28, 24);
-    put32(header + 34, static_cast<uint32_t>(data_size));
+    le_write32(header + 2, static_cast<uint32_t>(kHeaderSize + data_size));
+    le_write32(header + 10, kHeaderSize);
+    le_write32(header + 14, kInfoSize);
+    le_write32(header + 18, static_cast<uint32_t>(width));
+    le_write32(header + 22, static_cast<uint32_t>(height));
+    le_write16(header + 26, 1);
+    le_write16(header + 28, 24);
+    le_write32(header + 34, static_cast<uint32_t>(data_size));
 
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
     uint8_t* buf = static_cast<uint8_t*>(std::calloc(1, row));
