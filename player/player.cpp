@@ -2,7 +2,6 @@
 // "--play-plugin", the game process. The launcher picks and identifies the
 // disc, has the game plugin built, and restarts the game whenever it unpacked
 // code the plugin lacks.
-#include <SDL.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -14,10 +13,10 @@
 #include <vector>
 
 #include "disc/disc.h"
+#include "platform/platform.h"
 #include "player/build_game.h"
 #include "recompiler/config.h"
 #include "runner/main_game.h"
-#include "runner/platform.h"
 #include "runtime/cpu_context.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
@@ -249,7 +248,7 @@ int launcher(int argc, char** argv) {
 
     // Only dialogs and message boxes need the video subsystem, and a headless
     // run shows neither.
-    if (!headless && SDL_Init(SDL_INIT_VIDEO) != 0) std::fprintf(stderr, "[kelvarin] %s\n", SDL_GetError());
+    if (!headless && platform_init_video() != 0) std::fprintf(stderr, "[kelvarin] %s\n", platform_error());
 
     if (disc.empty()) {
         std::string last = read_text(last_disc_file());
