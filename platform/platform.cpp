@@ -193,6 +193,13 @@ PlatformProcess* platform_process_start(const char* const* argv, int pipe_stdout
     return new PlatformProcess{pid, pipe_stdout ? fds[0] : -1, false};
 }
 
+PlatformProcess* platform_process_start(const std::vector<std::string>& args, int pipe_stdout) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return platform_process_start(argv.data(), pipe_stdout);
+}
+
 long platform_process_read(PlatformProcess* process, void* buf, unsigned long size) {
     if (!process || process->out_fd < 0) return -1;
     for (;;) {
@@ -376,10 +383,7 @@ int platform_open_file_dialog(const PlatformFileFilter* filters, int count, char
     }
     std::vector<std::string> args = {"zenity", "--file-selection", "--title=Choose your disc image"};
     for (int i = 0; i < count; ++i) args.push_back(zenity_filter(filters[i]));
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    PlatformProcess* p = platform_process_start(argv.data(), 1);
+    PlatformProcess* p = platform_process_start(args, 1);
     if (!p) {
         std::string why = SDL_GetError();
         SDL_SetError("cannot start zenity: %s", why.c_str());

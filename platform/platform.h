@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Monotonic nanoseconds (CLOCK_MONOTONIC).
 uint64_t platform_ticks_ns();
@@ -67,6 +68,8 @@ struct PlatformProcess;
 // children started at once from several threads never hold each other's pipes.
 // Null on failure, with the reason in platform_error().
 PlatformProcess* platform_process_start(const char* const* argv, int pipe_stdout);
+// The same with the argument list as strings.
+PlatformProcess* platform_process_start(const std::vector<std::string>& args, int pipe_stdout);
 // Reads the piped standard output: the byte count, 0 at its end, -1 on failure.
 long platform_process_read(PlatformProcess* process, void* buf, unsigned long size);
 // Waits for the child to end. 0 when it did: *exit_code is its exit status and

@@ -130,10 +130,7 @@ int run(const std::vector<std::string>& args, std::string& output) {
         output = "cannot start : no program";
         return -1;
     }
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    PlatformProcess* p = platform_process_start(argv.data(), 1);
+    PlatformProcess* p = platform_process_start(args, 1);
     if (!p) {
         output = "cannot start " + args[0] + ": " + platform_error();
         return -1;
