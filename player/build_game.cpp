@@ -13,9 +13,9 @@
 
 #include "common/fnv.h"
 #include "common/le.h"
+#include "platform/platform.h"
 #include "recompiler/exe.h"
 #include "recompiler/recompile.h"
-#include "runner/platform.h"
 #include "runtime/plugin.h"
 
 #ifndef KELVARIN_VERSION
@@ -128,19 +128,13 @@ int run(const std::vector<std::string>& args, std::string& output) {
         output = "cannot start : no program";
         return -1;
     }
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    PlatformProcess* p = platform_process_start(argv.data(), 1);
+    PlatformProcess* p = platform_process_start(args, 1);
     if (!p) {
         output = "cannot start " + args[0] + ": " + platform_error();
         return -1;
     }
-    char chunk[16384];
-    long n;
-    while ((n = platform_process_read(p, chunk, sizeof chunk)) > 0) output.append(chunk, size_t(n));
     int code = -1, sig = 0;
-    const int waited = platform_process_wait(p, &code, &sig);
+    const int waited = platform_process_output(p, &output, &code, &sig);
     platform_process_destroy(p);
     if (waited != 0) return -1;
     if (sig != 0) {

@@ -2,7 +2,6 @@
 // "--play-plugin", the game process. The launcher picks and identifies the
 // disc, has the game plugin built, and restarts the game whenever it unpacked
 // code the plugin lacks.
-#include <SDL.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -18,10 +17,10 @@
 #include "common/mips_regs.h"
 #include "common/psx_exe_header.h"
 #include "disc/disc.h"
+#include "platform/platform.h"
 #include "player/build_game.h"
 #include "recompiler/config.h"
 #include "runner/main_game.h"
-#include "runner/platform.h"
 #include "sdk/include/psx_cpu_ops.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
@@ -45,12 +44,6 @@ constexpr KnownGame kGames[] = {
 };
 
 constexpr KnownGame test_game = {"", "test", "test disc"};
-
-constexpr const char* with_value[] = {
-    "--filter", "--screenshot", "--frames",     "--renderer", "--scale",    "--true-colour",
-    "--precise-vertices", "--widescreen", "--frame-limit", "--cpu-speed", "--input", "--dump",
-    "--dump-every", "--memcard1", "--memcard2", "--dump-audio",
-};
 
 constexpr PlatformFileFilter filters[] = {
     {"PlayStation disc images", "cue;bin;iso"},
@@ -177,12 +170,6 @@ int self_test() {
     return 0;
 }
 
-bool takes_value(const std::string& option) {
-    for (const char* o : with_value)
-        if (option == o) return true;
-    return false;
-}
-
 std::string file_name_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -241,7 +228,8 @@ int launcher(int argc, char** argv) {
             forwarded.push_back(a);
         } else if (a.rfind("--", 0) == 0) {
             forwarded.push_back(a);
-            if (takes_value(a) && i + 1 < argc) forwarded.push_back(argv[++i]);
+            // The game runner's value options go with the argument after them.
+            if (find_value_option(a.c_str()) && i + 1 < argc) forwarded.push_back(argv[++i]);
         } else {
             disc = a;
         }
@@ -249,7 +237,7 @@ int launcher(int argc, char** argv) {
 
     // Only dialogs and message boxes need the video subsystem, and a headless
     // run shows neither.
-    if (!headless && SDL_Init(SDL_INIT_VIDEO) != 0) std::fprintf(stderr, "[kelvarin] %s\n", SDL_GetError());
+    if (!headless && platform_init_video() != 0) std::fprintf(stderr, "[kelvarin] %s\n", platform_error());
 
     if (disc.empty()) {
         std::string last = read_text(last_disc_file());
@@ -358,11 +346,8 @@ int launcher(int argc, char** argv) {
         std::vector<std::string> args = {self_path, "--play-plugin", plugin};
         args.insert(args.end(), forwarded.begin(), forwarded.end());
         args.push_back(disc);
-        std::vector<const char*> argv_child;
-        for (const std::string& a : args) argv_child.push_back(a.c_str());
-        argv_child.push_back(nullptr);
         std::fflush(stdout);
-        PlatformProcess* child = platform_process_start(argv_child.data(), 0);
+        PlatformProcess* child = platform_process_start(args, 0);
         if (!child) {
             fail(std::string("cannot start the game: ") + platform_error());
             return 1;

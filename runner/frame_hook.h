@@ -1,12 +1,21 @@
-// The frame hook's scaled read-back: the picture of a scaled renderer fetched in
-// horizontal bands that fit one fixed staging buffer, packed into one RGB24
-// picture.
+// The frame hook the runtime calls at every vertical blank: sound, picture,
+// pacing, window events, controllers, frame dumps and the frame count; stop,
+// which ends the game process; and the scaled read-back, the picture of a
+// scaled renderer fetched in horizontal bands that fit one fixed staging buffer,
+// packed into one RGB24 picture.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "gpu/gpu.h"
+
+// The frame hook, once per vertical blank. It may end the process through stop.
+void on_frame();
+
+// Finishes the screenshot, the window and the sound dump and ends the process
+// with status 0.
+[[noreturn]] void stop();
 
 // Copies a rectangle of the renderer's scaled picture out as RGBA8 rows; 0 or
 // non-zero on failure.

@@ -1,7 +1,8 @@
 // The front end of the game process: the game runner's options, the boot
 // executable (from a disc image, an extracted disc folder or a PS-X EXE file),
-// the wiring of runtime, GPU and window, the call into the recompiled entry
-// function, and the per-frame hook the runtime calls at every vertical blank.
+// the wiring of runtime, GPU and window, and the call into the recompiled entry
+// function. The per-frame hook is in frame_hook.h, the devices it reaches in
+// devices.h.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,40 @@
 // followed by the arguments after the plugin path. Returns only on failure: 2 for
 // a usage or option error (1 for a bad --precise-vertices value), 1 otherwise.
 int kelvarin_main(int argc, char** argv);
+
+// The game runner's options that take the next argument as their value. The
+// launcher forwards each of them together with the argument after it.
+enum class ValueOption {
+    filter, screenshot, frames, renderer, scale, true_colour, precise_vertices, widescreen,
+    frame_limit, cpu_speed, input, dump, dump_every, memcard1, memcard2, dump_audio,
+};
+
+struct ValueOptionName {
+    const char* name;
+    ValueOption option;
+};
+
+inline constexpr ValueOptionName kRunnerValueOptions[] = {
+    {"--filter", ValueOption::filter},
+    {"--screenshot", ValueOption::screenshot},
+    {"--frames", ValueOption::frames},
+    {"--renderer", ValueOption::renderer},
+    {"--scale", ValueOption::scale},
+    {"--true-colour", ValueOption::true_colour},
+    {"--precise-vertices", ValueOption::precise_vertices},
+    {"--widescreen", ValueOption::widescreen},
+    {"--frame-limit", ValueOption::frame_limit},
+    {"--cpu-speed", ValueOption::cpu_speed},
+    {"--input", ValueOption::input},
+    {"--dump", ValueOption::dump},
+    {"--dump-every", ValueOption::dump_every},
+    {"--memcard1", ValueOption::memcard1},
+    {"--memcard2", ValueOption::memcard2},
+    {"--dump-audio", ValueOption::dump_audio},
+};
+
+// The entry of kRunnerValueOptions named exactly `arg`, or null.
+const ValueOptionName* find_value_option(const char* arg);
 
 // The named renderer ("software", "vulkan" or anything else); null on failure.
 GpuRenderer* make_renderer(const char* name, int scale, int true_colour);
@@ -29,11 +64,3 @@ char* read_all(const char* path, size_t* len);
 // Largest host file read_all takes: far above any SYSTEM.CNF or boot executable
 // (console RAM is 2 MiB), far below what would strain the allocator.
 constexpr size_t kReadAllLimit = size_t{16} << 20;
-
-// Finishes the screenshot, the window and the sound dump and ends the process
-// with status 0.
-[[noreturn]] void stop();
-
-// The frame hook: sound, picture, pacing, window events, controllers, frame
-// dumps and the frame count, once per vertical blank.
-void on_frame();

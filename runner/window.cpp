@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "runner/audio_sync.h"
 #include "runner/bmp.h"
 #include "runner/pacer.h"
 #include "runner/pad_map.h"
-#include "runner/platform.h"
 #include "runner/window_fit.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/platform.h"
 #include "player/build_game.h"
-#include "runner/platform.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "runner/bmp.h"
-#include "runner/platform.h"
 
 namespace {
 

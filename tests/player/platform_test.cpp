@@ -4,9 +4,9 @@
 
 #include <optional>
 
+#include "platform/platform.h"
 #include "player/build_game.h"
 #include "player_fixture.h"
-#include "runner/platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runner/platform.h"
+#include "platform/platform.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/platform.h"
+#include "platform/platform.h"
 #include "runner/window.h"
 #include "runner/window_fit.h"
 #include "tests/common/test_util.h"

@@ -1,4 +1,4 @@
-#include "runner/platform.h"
+#include "platform/platform.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -145,6 +145,10 @@ const char* platform_error() {
     return SDL_GetError();
 }
 
+int platform_init_video() {
+    return SDL_Init(SDL_INIT_VIDEO) == 0 ? 0 : -1;
+}
+
 // ---- Launcher services ----
 
 struct PlatformProcess {
@@ -189,6 +193,13 @@ PlatformProcess* platform_process_start(const char* const* argv, int pipe_stdout
     return new PlatformProcess{pid, pipe_stdout ? fds[0] : -1, false};
 }
 
+PlatformProcess* platform_process_start(const std::vector<std::string>& args, int pipe_stdout) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return platform_process_start(argv.data(), pipe_stdout);
+}
+
 long platform_process_read(PlatformProcess* process, void* buf, unsigned long size) {
     if (!process || process->out_fd < 0) return -1;
     for (;;) {
@@ -226,6 +237,13 @@ int platform_process_wait(PlatformProcess* process, int* exit_code, int* signal)
     }
     SDL_SetError("process %d ended in an unknown way", static_cast<int>(process->pid));
     return -1;
+}
+
+int platform_process_output(PlatformProcess* process, std::string* output, int* exit_code, int* signal) {
+    char chunk[16384];
+    long n;
+    while ((n = platform_process_read(process, chunk, sizeof chunk)) > 0) output->append(chunk, static_cast<size_t>(n));
+    return platform_process_wait(process, exit_code, signal);
 }
 
 void platform_process_destroy(PlatformProcess* process) {
@@ -313,15 +331,24 @@ int platform_cpu_count() {
     return n > 0 ? n : 1;
 }
 
+// Every part of the text between separators, empty ones too.
+static std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(sep, start);
+        if (end == std::string::npos) break;
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
 // zenity's glob patterns are case-sensitive; disc images come in both cases.
 static std::string zenity_filter(const PlatformFileFilter& f) {
     std::string arg = std::string("--file-filter=") + f.name + " |";
-    std::string pattern = f.pattern;
-    size_t start = 0;
-    while (start <= pattern.size()) {
-        size_t end = pattern.find(';', start);
-        if (end == std::string::npos) end = pattern.size();
-        std::string ext = pattern.substr(start, end - start);
+    for (const std::string& ext : split(f.pattern, ';')) {
         if (ext == "*") {
             arg += " *";
         } else if (!ext.empty()) {
@@ -330,7 +357,6 @@ static std::string zenity_filter(const PlatformFileFilter& f) {
             arg += " *." + ext;
             if (upper != ext) arg += " *." + upper;
         }
-        start = end + 1;
     }
     return arg;
 }
@@ -338,15 +364,10 @@ static std::string zenity_filter(const PlatformFileFilter& f) {
 static bool in_path(const char* name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
-    std::string all = path;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        const std::string dir = end > start ? all.substr(start, end - start) : std::string(".");
-        const std::string candidate = dir + "/" + name;
+    for (const std::string& dir : split(path, ':')) {
+        // An empty entry stands for the current folder.
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
     }
     return false;
 }
@@ -362,21 +383,15 @@ int platform_open_file_dialog(const PlatformFileFilter* filters, int count, char
     }
     std::vector<std::string> args = {"zenity", "--file-selection", "--title=Choose your disc image"};
     for (int i = 0; i < count; ++i) args.push_back(zenity_filter(filters[i]));
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    PlatformProcess* p = platform_process_start(argv.data(), 1);
+    PlatformProcess* p = platform_process_start(args, 1);
     if (!p) {
         std::string why = SDL_GetError();
         SDL_SetError("cannot start zenity: %s", why.c_str());
         return -1;
     }
     std::string out;
-    char chunk[4096];
-    long n;
-    while ((n = platform_process_read(p, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
     int code = -1, sig = 0;
-    int waited = platform_process_wait(p, &code, &sig);
+    const int waited = platform_process_output(p, &out, &code, &sig);
     platform_process_destroy(p);
     if (waited != 0 || sig != 0 || (code != 0 && code != 1)) {
         SDL_SetError("the file dialog failed");

@@ -1,9 +1,14 @@
-// The game process's POSIX and SDL platform layer: what the window module needs
-// from the system that SDL 2 does not give in the shape we use. Keeping it here
-// keeps the move to a newer SDL in one place.
+// The POSIX and SDL platform layer of both programs: for the game process's
+// window, time, delays, the resampler and the sound stream; for the launcher,
+// child processes, the environment, folders, the file dialog and the error box.
+// It gives what SDL 2 does not give in the shape we use, and keeping it here
+// keeps the move to a newer SDL in one place. Nothing here may depend on any
+// other part of Kelvarin.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Monotonic nanoseconds (CLOCK_MONOTONIC).
 uint64_t platform_ticks_ns();
@@ -48,6 +53,10 @@ const char* platform_error();
 
 // ---- Launcher services: child processes, environment, folders, dialogs ----
 
+// The video subsystem, which the launcher's dialog and message box need; 0 for
+// success, -1 with the reason in platform_error().
+int platform_init_video();
+
 // A started child process. Its standard input is always the null device and its
 // standard error the caller's; its standard output is either the caller's or a
 // pipe the caller reads.
@@ -59,12 +68,17 @@ struct PlatformProcess;
 // children started at once from several threads never hold each other's pipes.
 // Null on failure, with the reason in platform_error().
 PlatformProcess* platform_process_start(const char* const* argv, int pipe_stdout);
+// The same with the argument list as strings.
+PlatformProcess* platform_process_start(const std::vector<std::string>& args, int pipe_stdout);
 // Reads the piped standard output: the byte count, 0 at its end, -1 on failure.
 long platform_process_read(PlatformProcess* process, void* buf, unsigned long size);
 // Waits for the child to end. 0 when it did: *exit_code is its exit status and
 // *signal 0, or *exit_code is -1 and *signal the signal that killed it. -1 when
 // no status could be obtained.
 int platform_process_wait(PlatformProcess* process, int* exit_code, int* signal);
+// Reads the piped standard output to its end, appending it to *output, then
+// waits for the child as platform_process_wait does and returns its result.
+int platform_process_output(PlatformProcess* process, std::string* output, int* exit_code, int* signal);
 // Closes the pipe (waiting for the child first when platform_process_wait was
 // not called) and frees the record; null is allowed.
 void platform_process_destroy(PlatformProcess* process);

@@ -1,0 +1,48 @@
+// The devices that join the game runner here. Each function is the one place
+// where the runner reaches that device; a device this build does not have
+// answers as a console without it would: no drive, no card in the slot, no
+// script, no sound, nothing on the controller port, no Vulkan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "disc/disc_c.h"
+#include "gpu/gpu.h"
+#include "runner/frame_hook.h"
+
+// An open sound dump; the WAV writer owns its layout.
+struct WavWriter;
+
+// The CD-ROM drive: the disc (or null) goes in after the console reset.
+void insert_disc(PsxDisc* disc);
+
+// The memory-card port: 0 when the card of slot 0 or 1 is in (path null takes
+// it out). Without the port no card can be attached.
+int attach_memcard(int slot, const char* path);
+
+// Input scripts: 1 with the step count when the script at path was loaded and
+// replaces the one before; 0 with the reason in err.
+int load_input_script(const char* path, size_t* steps, char* err, size_t err_size);
+// The buttons the loaded script holds for a port at a frame.
+uint16_t input_script_buttons_at(int port, uint32_t frame);
+
+// The sound processor's output ring: up to max stereo frames moved out.
+size_t read_sound(int16_t* frames, size_t max);
+
+// The WAV dump: 44100 Hz stereo. Writing and closing answer 0 for success.
+WavWriter* open_sound_dump(const char* path);
+int write_sound_dump(WavWriter* wav, const int16_t* frames, size_t count);
+int close_sound_dump(WavWriter* wav);
+
+// One controller port's report for this frame; sticks in the port's order:
+// right x, right y, left x, left y.
+void send_pad(int port, int connected, uint16_t buttons, const uint8_t sticks[4]);
+
+// The Vulkan renderer. Until it is part of the build, asking for it falls back
+// to the software renderer even when it was named on the command line.
+extern const bool kVulkanInBuild;
+GpuRenderer* create_vulkan_renderer(int scale, int true_colour);
+const char* vulkan_device_name(GpuRenderer* renderer);
+// The renderer's scaled read-back, for the frame hook; null without it.
+extern const ScaledReadFunc kVulkanReadScaled;
