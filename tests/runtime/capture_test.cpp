@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "tests/common/child.h"
 #include "runtime/dispatch.h"
 #include "runtime/memory.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
+#include "tests/common/child.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
 

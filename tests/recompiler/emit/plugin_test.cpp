@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "recompiler/emit.h"
-#include "tests/emit/harness.h"
-#include "tests/emit/mips_words.h"
+#include "tests/recompiler/emit/harness.h"
+#include "tests/recompiler/mips_words.h"
 
 #ifdef KELVARIN_EMIT_ZIG
 

@@ -11,7 +11,7 @@
 
 #include "recompiler/analysis.h"
 #include "recompiler/emit.h"
-#include "tests/emit/harness.h"
+#include "tests/recompiler/emit/harness.h"
 
 #if defined(KELVARIN_EMIT_ZIG) && defined(KELVARIN_DIFF_PROGRAM)
 

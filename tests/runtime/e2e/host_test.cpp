@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../runtime/child.h"
+#include "tests/common/child.h"
 #include "recompiler/recompile.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 // widescreen, the average-Z and NCLIP outcomes and the FLAG summary.
 #include <cstring>
 
-#include "tests/gte/gte_fixture.h"
+#include "tests/runtime/gte/gte_fixture.h"
 
 using namespace gtetest;
 

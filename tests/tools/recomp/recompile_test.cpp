@@ -2,7 +2,7 @@
 // the lookup chain between them, and the clean-up of blocks no longer wanted.
 #include "recompiler/recompile.h"
 
-#include "tests/tool/tool_util.h"
+#include "tests/tools/recomp/tool_util.h"
 
 namespace {
 

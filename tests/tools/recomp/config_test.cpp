@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "tests/tool/tool_util.h"
+#include "tests/tools/recomp/tool_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <sys/resource.h>
 
-#include "tests/disc/disc_fixture.h"
+#include "tests/common/disc_fixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/gte.h"
-#include "tests/gte/gte_fixture.h"
+#include "tests/runtime/gte/gte_fixture.h"
 
 using namespace gtetest;
 
@@ -173,7 +173,7 @@ std::string run_model(const std::vector<Case>& cases) {
             f << '\n';
         }
     }
-    std::string cmd = std::string(KELVARIN_PYTHON) + " " + KELVARIN_SOURCE_DIR "/tests/gte/gte_model.py < " +
+    std::string cmd = std::string(KELVARIN_PYTHON) + " " + KELVARIN_SOURCE_DIR "/tests/runtime/gte/gte_model.py < " +
                       in.string() + " > " + out.string();
     int rc = std::system(cmd.c_str());
     std::ifstream f(out);

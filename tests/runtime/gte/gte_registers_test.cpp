@@ -1,6 +1,6 @@
 // The GTE register file as the recompiled code sees it through MFC2/MTC2 and
 // CFC2/CTC2.
-#include "tests/gte/gte_fixture.h"
+#include "tests/runtime/gte/gte_fixture.h"
 
 using namespace gtetest;
 

@@ -2,7 +2,7 @@
 // it stored.
 #include "runtime/memory.h"
 #include "runtime/precise.h"
-#include "tests/gte/gte_fixture.h"
+#include "tests/runtime/gte/gte_fixture.h"
 
 using namespace gtetest;
 

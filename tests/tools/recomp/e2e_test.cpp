@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "tests/disc/disc_fixture.h"
+#include "tests/common/disc_fixture.h"
 
 namespace {
 

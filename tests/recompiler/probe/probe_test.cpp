@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "../runtime/child.h"
+#include "tests/common/child.h"
 #include "recompiler/analysis.h"
 #include "recompiler/exe.h"
 #include "recompiler/mips.h"
-#include "tests/emit/mips_words.h"
+#include "tests/recompiler/mips_words.h"
 #include "tests/recompiler/guest_symbols.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "recompiler/emit.h"
-#include "tests/emit/mips_words.h"
+#include "tests/recompiler/mips_words.h"
 
 namespace {
 

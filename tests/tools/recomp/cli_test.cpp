@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "recompiler/recompile.h"
-#include "tests/tool/tool_util.h"
+#include "tests/tools/recomp/tool_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "recompiler/recompile.h"
-#include "tests/tool/tool_util.h"
+#include "tests/tools/recomp/tool_util.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// Helpers for the disc tests: a scratch folder, real images made with
-// genisoimage and wrapped into raw sectors by wrap_raw.py, isoinfo's view of an
-// image, and a small writer of hand-made ISO 9660 structures for the damaged
-// discs no tool would make.
+// Disc images for the tests of the disc code, the recompiler tool and the
+// launcher: a scratch folder, real images made with genisoimage and wrapped
+// into raw sectors by wrap_raw.py, isoinfo's view of an image, and a small
+// writer of hand-made ISO 9660 structures for the damaged discs no tool would
+// make.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ struct TempDir : test_common::ScratchDir {
 };
 
 inline std::string wrap_script() {
-    return std::string(KELVARIN_SOURCE_DIR) + "/tests/disc/wrap_raw.py";
+    return std::string(KELVARIN_SOURCE_DIR) + "/tests/common/wrap_raw.py";
 }
 
 // genisoimage over a folder; extra options such as "-N -d" or "-R".
