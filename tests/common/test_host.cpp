@@ -1,16 +1,24 @@
-// The headless test host: recompiles a guest executable, builds the plugin with
-// the real zig and the SDK through the player's plugin build, loads it with
-// plugin_load, boots the executable into RAM and runs it without a window.
+// The test host: loads a game plugin, boots a guest executable into RAM and
+// runs it without a window (a test program, not a product feature).
 //
-//   headless_host [--captures DIR] [--cache DIR] [--speed N] [--dump ADDR:LEN]...
-//                 [--frame-hook] [--chain PRIORITY:ADDR]... [--hook ADDR] program.exe
+//   test_host [--plugin GAME.so | [--captures DIR] [--cache DIR]] [--speed N] [--inline-ram]
+//             [--dump ADDR:LEN]... [--frame-hook] [--chain PRIORITY:ADDR]... [--hook ADDR] program.exe
 //
-// --captures reads captured code blocks into the build, as a rebuild after a
-// capture does. Plugins are cached by a key over everything they are built from.
-// --frame-hook installs a frame hook that prints one line per vertical blank;
-// --chain and --hook set an interrupt-handler chain head and the hook's
+// Without --plugin it recompiles the executable and builds the plugin with the
+// real zig and the SDK through the player's plugin build; --captures reads
+// captured code blocks into the build, as a rebuild after a capture does.
+// Plugins are cached by a key over everything they are built from. --plugin
+// loads a plugin built elsewhere (the recompiler tool's tree, the benchmark's
+// builds) instead.
+// --speed sets the CPU speed (1 unless given; the game process runs at 4).
+// --inline-ram hands a plugin built with bench/guest/inline_ram the runtime's
+// RAM. --frame-hook installs a frame hook that prints one line per vertical
+// blank; --chain and --hook set an interrupt-handler chain head and the hook's
 // register buffer, as the BIOS services that set them would.
 // After the game returns it prints "[host] returned v0=XXXXXXXX" and the dumps.
+// The game process itself is the real player's: kelvarin --play-plugin.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +30,10 @@
 #include "player/build_game.h"
 #include "recompiler/exe.h"
 #include "recompiler/recompile.h"
+#include "runtime/cpu_context.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"
-#include "tests/common/headless_boot.h"
 
 namespace fs = std::filesystem;
 
@@ -33,9 +41,11 @@ namespace {
 
 struct Options {
     std::string exe;
+    std::string plugin;
     std::string captures;
     std::string cache;
     int speed = 1;
+    bool inline_ram = false;
     std::vector<std::pair<uint32_t, uint32_t>> dumps;
     bool frame_hook = false;
     std::vector<std::pair<uint32_t, uint32_t>> chains;
@@ -46,8 +56,9 @@ uint32_t number(const std::string& s) { return static_cast<uint32_t>(std::strtou
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: headless_host [--captures DIR] [--cache DIR] [--speed N] [--dump ADDR:LEN]...\n"
-                 "                     [--frame-hook] [--chain PRIORITY:ADDR]... [--hook ADDR] program.exe\n");
+                 "usage: test_host [--plugin GAME.so | [--captures DIR] [--cache DIR]] [--speed N] [--inline-ram]\n"
+                 "                 [--dump ADDR:LEN]... [--frame-hook] [--chain PRIORITY:ADDR]... [--hook ADDR]\n"
+                 "                 program.exe\n");
     std::exit(2);
 }
 
@@ -58,12 +69,16 @@ bool parse_options(int argc, char** argv, Options& o) {
             if (i + 1 >= argc) usage();
             return argv[++i];
         };
-        if (a == "--captures") {
+        if (a == "--plugin") {
+            o.plugin = value();
+        } else if (a == "--captures") {
             o.captures = value();
         } else if (a == "--cache") {
             o.cache = value();
         } else if (a == "--speed") {
             o.speed = std::atoi(value().c_str());
+        } else if (a == "--inline-ram") {
+            o.inline_ram = true;
         } else if (a == "--dump" || a == "--chain") {
             const std::string v = value();
             const size_t colon = v.find(':');
@@ -82,6 +97,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             usage();
         }
     }
+    // A given plugin is not built here, so nothing goes into a build.
+    if (!o.plugin.empty() && (!o.captures.empty() || !o.cache.empty())) usage();
     return !o.exe.empty();
 }
 
@@ -119,15 +136,9 @@ uint64_t build_key(const std::vector<uint8_t>& exe, const std::vector<CodeBlock>
     return h;
 }
 
-int s_frames = 0;
-
-void print_frame() { std::printf("[host] frame %d at cycle %llu\n", ++s_frames, (unsigned long long)rt_cycles()); }
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o;
-    if (!parse_options(argc, argv, o)) usage();
+// The plugin of the executable, from the cache or built into it; "" after
+// reporting a failure.
+std::string cached_plugin(const Options& o, const std::vector<uint8_t>& bytes, const char* self) {
     const fs::path program_dir = KELVARIN_PROGRAM_DIR;
     const fs::path zig = program_dir / "compiler" / "zig";
     const fs::path sdk = program_dir / "sdk";
@@ -137,65 +148,93 @@ int main(int argc, char** argv) {
     setenv("ZIG_LOCAL_CACHE_DIR", zig_cache.c_str(), 0);
 
     std::string err;
+    std::vector<CodeBlock> blocks;
+    if (!load_code_blocks(o.captures, blocks, err)) {
+        std::fprintf(stderr, "[host] %s\n", err.c_str());
+        return "";
+    }
+    const fs::path cache =
+        o.cache.empty() ? program_dir / "tests" / "host-cache" / fs::path(o.exe).stem() : fs::path(o.cache);
+    char key[32];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(build_key(bytes, blocks, sdk, self)));
+    const fs::path so = cache / ("game-" + std::string(key) + ".so");
+    if (fs::exists(so)) return so.string();
+
+    fs::create_directories(cache);
+    char tmpl[4096];
+    std::snprintf(tmpl, sizeof tmpl, "%s/build-XXXXXX", cache.c_str());
+    if (!mkdtemp(tmpl)) {
+        std::fprintf(stderr, "[host] cannot make a build folder in %s\n", cache.c_str());
+        return "";
+    }
+    BuildRequest req;
+    req.exe = bytes;
+    req.out_dir = tmpl;
+    req.compiler = zig.string();
+    req.sdk_dir = sdk.string();
+    req.capture_dir = o.captures;
+    std::string built;
+    bool ok = build_game_plugin_with_workers(req, 6, built, err, [](const std::string&) {});
+    // Into place in one step: tests that share the cache may run at once.
+    std::error_code ec;
+    if (ok) fs::rename(built, so, ec);
+    if (ok && ec) {
+        err = "cannot write " + so.string() + ": " + ec.message();
+        ok = false;
+    }
+    fs::remove_all(tmpl, ec);
+    if (!ok) {
+        std::fprintf(stderr, "[host] %s\n", err.c_str());
+        return "";
+    }
+    return so.string();
+}
+
+int s_frames = 0;
+
+void print_frame() { std::printf("[host] frame %d at cycle %llu\n", ++s_frames, (unsigned long long)rt_cycles()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse_options(argc, argv, o)) usage();
+
+    std::string err;
     std::vector<uint8_t> bytes;
     PsxExe exe;
     if (!load_file(o.exe, bytes, err) || !parse_psx_exe(bytes, exe, err)) {
         std::fprintf(stderr, "[host] %s\n", err.c_str());
         return 1;
     }
-    std::vector<CodeBlock> blocks;
-    if (!load_code_blocks(o.captures, blocks, err)) {
-        std::fprintf(stderr, "[host] %s\n", err.c_str());
-        return 1;
-    }
-    const fs::path cache =
-        o.cache.empty() ? program_dir / "tests" / "host-cache" / fs::path(o.exe).stem() : fs::path(o.cache);
-    char key[32];
-    std::snprintf(key, sizeof key, "%016llx",
-                  static_cast<unsigned long long>(build_key(bytes, blocks, sdk, argv[0])));
-    const fs::path so = cache / ("game-" + std::string(key) + ".so");
-    if (!fs::exists(so)) {
-        fs::create_directories(cache);
-        char tmpl[4096];
-        std::snprintf(tmpl, sizeof tmpl, "%s/build-XXXXXX", cache.c_str());
-        if (!mkdtemp(tmpl)) {
-            std::fprintf(stderr, "[host] cannot make a build folder in %s\n", cache.c_str());
-            return 1;
-        }
-        BuildRequest req;
-        req.exe = bytes;
-        req.out_dir = tmpl;
-        req.compiler = zig.string();
-        req.sdk_dir = sdk.string();
-        req.capture_dir = o.captures;
-        std::string built;
-        bool ok = build_game_plugin_with_workers(req, 6, built, err, [](const std::string&) {});
-        // Into place in one step: tests that share the cache may run at once.
-        std::error_code ec;
-        if (ok) fs::rename(built, so, ec);
-        if (ok && ec) {
-            err = "cannot write " + so.string() + ": " + ec.message();
-            ok = false;
-        }
-        fs::remove_all(tmpl, ec);
-        if (!ok) {
-            std::fprintf(stderr, "[host] %s\n", err.c_str());
-            return 1;
-        }
-    }
-
+    const std::string so = o.plugin.empty() ? cached_plugin(o, bytes, argv[0]) : o.plugin;
+    if (so.empty()) return 1;
     char msg[4096];
     if (plugin_load(so.c_str(), msg, sizeof msg) != 0) {
         std::fprintf(stderr, "[host] %s\n", msg);
         return 1;
     }
+    if (o.inline_ram) {
+        // plugin_load opened it with this very path.
+        void* self = dlopen(so.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        auto** ram = self ? static_cast<uint8_t**>(dlsym(self, "kelvarin_bench_ram")) : nullptr;
+        if (!ram) {
+            std::fprintf(stderr, "[host] %s has no kelvarin_bench_ram\n", so.c_str());
+            return 1;
+        }
+        *ram = mem_ram();
+    }
+
+    // The boot as the game runner does it before its first call: RAM reset, the
+    // executable copied in, the context installed, the speed set.
     static CPUContext ctx;
-    RecompFunc entry = nullptr;
-    const BootResult boot = headless_boot(bytes, ctx, o.speed, entry);
-    if (boot == BootResult::bad_exe) {
+    mem_reset();
+    if (mem_load_exe(bytes.data(), bytes.size(), &ctx) != 0) {
         std::fprintf(stderr, "[host] cannot boot %s\n", o.exe.c_str());
         return 1;
     }
+    rt_set_context(&ctx);
+    rt_set_cpu_speed(o.speed);
     if (plugin_entry_pc() != ctx.pc) {
         std::fprintf(stderr, "[host] the plugin's entry %08X is not the executable's %08X\n", plugin_entry_pc(),
                      ctx.pc);
@@ -204,7 +243,8 @@ int main(int argc, char** argv) {
     if (o.frame_hook) rt_frame_hook = print_frame;
     for (const auto& [priority, addr] : o.chains) timing_queue()[priority & 3] = addr;
     if (o.hook) timing_set_hook_buf(o.hook);
-    if (boot == BootResult::no_entry) {
+    const RecompFunc entry = recomp_lookup(ctx.pc);
+    if (!entry) {
         std::fprintf(stderr, "[host] no function at the entry %08X\n", ctx.pc);
         return 1;
     }

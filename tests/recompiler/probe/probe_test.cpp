@@ -160,7 +160,7 @@ TEST(SwitchTables, RecompiledSwitchesPrintWhatQemuPrints) {
     ASSERT_EQ(count_of(q.out, "\n"), 51) << q.out;
 
     const fs::path captures = scratch_dir("switch");
-    const ChildResult h = run_program({HEADLESS_HOST, guest("probe_switch", ".exe")}, captures.string());
+    const ChildResult h = run_program({TEST_HOST, guest("probe_switch", ".exe")}, captures.string());
     EXPECT_TRUE(h.exited) << h.err;
     EXPECT_EQ(h.status, 0) << h.out << h.err;
     EXPECT_EQ(h.out, q.out + "[host] returned v0=00000000\n");
@@ -191,7 +191,7 @@ TEST(PointerTables, ClaimedFunctionsAreCapturedOnceEachAndThenRun) {
     // Each start captures the first call it cannot make and runs on from there
     // after the rebuild: one start per missing function, then the whole game.
     const fs::path captures = scratch_dir("table");
-    const std::vector<std::string> args = {HEADLESS_HOST, "--captures", captures.string(),
+    const std::vector<std::string> args = {TEST_HOST, "--captures", captures.string(),
                                            guest("probe_table", ".exe")};
     const ChildResult first = run_program(args, captures.string());
     EXPECT_EQ(first.status, 75) << first.err;

@@ -1,4 +1,4 @@
-// End-to-end runs of guest programs through the headless host: recompiled,
+// End-to-end runs of guest programs through the test host: recompiled,
 // built with the real zig against the SDK, loaded with plugin_load and run.
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ ChildResult run_host(const std::vector<std::string>& args, const HostEnv& env = 
             setenv("KELVARIN_CAPTURE_DIR", env.capture_dir, 1);
         else
             unsetenv("KELVARIN_CAPTURE_DIR");
-        std::vector<std::string> all = {HEADLESS_HOST};
+        std::vector<std::string> all = {TEST_HOST};
         all.insert(all.end(), args.begin(), args.end());
         test_common::exec_program(all);
     });
@@ -140,7 +140,7 @@ TEST(HeadlessHost, PluginExportsOnlyItsInitAndTheHostNothing) {
     EXPECT_EQ(defined_dynamic_symbols(plugins[0].string()), std::vector<std::string>{"kelvarin_plugin_init"});
     // The process that loads plugins offers them nothing of its own to bind
     // to (what it exports at all are the C and C++ libraries' own symbols).
-    const std::vector<std::string> host = defined_dynamic_symbols(HEADLESS_HOST);
+    const std::vector<std::string> host = defined_dynamic_symbols(TEST_HOST);
     EXPECT_FALSE(host.empty());  // the listing works
     for (const std::string& s : host)
         for (const char* ours : {"recomp_", "rt_", "mem_", "plugin_", "kelvarin", "io_", "gpu_", "timing_"})

@@ -1,6 +1,6 @@
 # Runs one guest program through the headless host and compares what it printed
 # with the expected text; the host must report nothing on standard error.
-#   cmake -DHOST=<headless_host> -DEXE=<program.exe> -DEXPECTED=<file> -P run_guest.cmake
+#   cmake -DHOST=<test_host> -DEXE=<program.exe> -DEXPECTED=<file> -P run_guest.cmake
 execute_process(COMMAND ${HOST} ${EXE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 file(READ ${EXPECTED} want)
 if(NOT rc EQUAL 0)

@@ -99,7 +99,7 @@ TEST(ToolEndToEnd, CapturedCodeAndPatchesRunAfterTheRecompile) {
     // A real run of the unpatched game: the call into the copied code is
     // captured and the game process ends with 75.
     fs::create_directories(t / "caps");
-    r = shell("KELVARIN_CAPTURE_DIR=caps " + quote(HEADLESS_HOST) + " --cache " + quote(t / "host-cache") +
+    r = shell("KELVARIN_CAPTURE_DIR=caps " + quote(TEST_HOST) + " --cache " + quote(t / "host-cache") +
                   " disc/GAME/MAIN.EXE",
               t.path());
     ASSERT_EQ(r.status, 75) << r.err;
@@ -135,9 +135,9 @@ TEST(ToolEndToEnd, CapturedCodeAndPatchesRunAfterTheRecompile) {
 
     // The rebuilt game runs to its end: the patch took, both overlay functions
     // run recompiled, and nothing new is captured.
-    r = shell("KELVARIN_CAPTURE_DIR=caps " + quote(TOOL_PLUGIN_RUN) + " ./game.so disc/GAME/MAIN.EXE", t.path());
+    r = shell("KELVARIN_CAPTURE_DIR=caps " + quote(TEST_HOST) + " --plugin ./game.so disc/GAME/MAIN.EXE", t.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "patched value 2\nsum 55\ntriple 21\n");
+    EXPECT_EQ(r.out, "patched value 2\nsum 55\ntriple 21\n[host] returned v0=00000000\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files_in(t / "caps"), 1u);
 }
