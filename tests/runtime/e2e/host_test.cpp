@@ -1,5 +1,7 @@
 // End-to-end runs of guest programs through the test host: recompiled,
 // built with the real zig against the SDK, loaded with plugin_load and run.
+// What each guest prints is checked by its own guest.* test (CMakeLists.txt);
+// here, the runs that take more than one start or look into the plugin.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -39,35 +41,6 @@ std::string expected(const char* name) {
 
 fs::path scratch_dir(const char* what) {
     return test_common::fresh_dir(fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "host-scratch" / what);
-}
-
-TEST(HeadlessHost, GuestProgramsPrintWhatTheConsoleWould) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string err;
-    };
-    const Case cases[] = {
-        {"rt_memory", {}, "[kelvarin] unhandled I/O write at 1F801050\n[kelvarin] unhandled I/O read at 1F801050\n"},
-        {"rt_calls", {}, "[kelvarin] BIOS function C0:7F not implemented\n"},
-        {"rt_printf", {}, ""},
-        {"rt_libc",
-         {},
-         "[kelvarin] BIOS function A0:27 not implemented\n[kelvarin] BIOS function B0:77 not implemented\n"
-         "[kelvarin] BIOS function C0:7E not implemented\n"},
-        {"rt_clock", {"--frame-hook"}, ""},
-        {"rt_irq", {"--chain", "0:0x80180000", "--hook", "0x80180100"}, ""},
-        {"rt_dma", {}, ""},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = c.args;
-        args.push_back(guest(c.name));
-        const ChildResult r = run_host(args);
-        EXPECT_TRUE(r.exited) << c.name << "\n" << r.err;
-        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
-        EXPECT_EQ(r.out, expected(c.name)) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-    }
 }
 
 TEST(HeadlessHost, CodeCopiedAtRunTimeIsCapturedAndRunsAfterTheRebuild) {
