@@ -30,16 +30,7 @@ using test_common::quote;
 
 inline int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-inline std::string capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+inline std::string capture(const std::string& cmd) { return test_common::command_output(cmd); }
 
 using test_common::write_file;
 

@@ -21,7 +21,7 @@
 #include "recompiler/exe.h"
 #include "recompiler/mips.h"
 #include "tests/recompiler/mips_words.h"
-#include "tests/recompiler/guest_symbols.h"
+#include "tests/common/guest_symbols.h"
 
 namespace fs = std::filesystem;
 
@@ -132,17 +132,6 @@ TEST(SwitchTables, GuestSwitchFunctionsAreWholeWithTheirCasesAfterReturns) {
     }
 }
 
-ChildResult run_program(std::vector<std::string> argv, const std::string& capture_dir = "") {
-    return run_in_child([&] {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (capture_dir.empty())
-            unsetenv("KELVARIN_CAPTURE_DIR");
-        else
-            setenv("KELVARIN_CAPTURE_DIR", capture_dir.c_str(), 1);
-        test_common::exec_program(argv);
-    });
-}
-
 fs::path scratch_dir(const char* what) {
     return test_common::fresh_dir(fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "probe-scratch" / what);
 }
@@ -155,12 +144,12 @@ std::vector<std::string> capture_files(const fs::path& dir) {
 }
 
 TEST(SwitchTables, RecompiledSwitchesPrintWhatQemuPrints) {
-    const ChildResult q = run_program({KELVARIN_QEMU_MIPSEL, guest("probe_switch", ".linux")});
+    const ChildResult q = run_capturing({KELVARIN_QEMU_MIPSEL, guest("probe_switch", ".linux")}, nullptr);
     ASSERT_TRUE(q.exited && q.status == 0) << q.err;
     ASSERT_EQ(count_of(q.out, "\n"), 51) << q.out;
 
     const fs::path captures = scratch_dir("switch");
-    const ChildResult h = run_program({TEST_HOST, guest("probe_switch", ".exe")}, captures.string());
+    const ChildResult h = run_capturing({TEST_HOST, guest("probe_switch", ".exe")}, captures.c_str());
     EXPECT_TRUE(h.exited) << h.err;
     EXPECT_EQ(h.status, 0) << h.out << h.err;
     EXPECT_EQ(h.out, q.out + "[host] returned v0=00000000\n");
@@ -193,17 +182,17 @@ TEST(PointerTables, ClaimedFunctionsAreCapturedOnceEachAndThenRun) {
     const fs::path captures = scratch_dir("table");
     const std::vector<std::string> args = {TEST_HOST, "--captures", captures.string(),
                                            guest("probe_table", ".exe")};
-    const ChildResult first = run_program(args, captures.string());
+    const ChildResult first = run_capturing(args, captures.c_str());
     EXPECT_EQ(first.status, 75) << first.err;
     EXPECT_EQ(first.out, "down 00000005\ndouble 00000006\n" + captured(plus));
     ASSERT_EQ(capture_files(captures).size(), 1u);
 
-    const ChildResult second = run_program(args, captures.string());
+    const ChildResult second = run_capturing(args, captures.c_str());
     EXPECT_EQ(second.status, 75) << second.err;
     EXPECT_EQ(second.out, "down 00000005\ndouble 00000006\nplus 00000069\n" + captured(times));
     ASSERT_EQ(capture_files(captures).size(), 2u);
 
-    const ChildResult third = run_program(args, captures.string());
+    const ChildResult third = run_capturing(args, captures.c_str());
     EXPECT_TRUE(third.exited) << third.err;
     EXPECT_EQ(third.status, 0) << third.err;
     EXPECT_EQ(third.out, expected + "[host] returned v0=00000000\n");

@@ -17,20 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct HostEnv {
-    const char* capture_dir = nullptr;  // KELVARIN_CAPTURE_DIR; null: unset
-};
-
-ChildResult run_host(const std::vector<std::string>& args, const HostEnv& env = {}) {
-    return run_in_child([&] {
-        if (env.capture_dir)
-            setenv("KELVARIN_CAPTURE_DIR", env.capture_dir, 1);
-        else
-            unsetenv("KELVARIN_CAPTURE_DIR");
-        std::vector<std::string> all = {TEST_HOST};
-        all.insert(all.end(), args.begin(), args.end());
-        test_common::exec_program(all);
-    });
+// The test host with the arguments; capture_dir as run_capturing takes it.
+ChildResult run_host(const std::vector<std::string>& args, const char* capture_dir = nullptr) {
+    std::vector<std::string> all = {TEST_HOST};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_capturing(all, capture_dir);
 }
 
 std::string guest(const char* name) { return std::string(KELVARIN_GUEST_DIR) + "/" + name + ".exe"; }
@@ -45,7 +36,7 @@ fs::path scratch_dir(const char* what) {
 
 TEST(HeadlessHost, CodeCopiedAtRunTimeIsCapturedAndRunsAfterTheRebuild) {
     const fs::path captures = scratch_dir("capture");
-    const ChildResult first = run_host({guest("rt_capture")}, {captures.c_str()});
+    const ChildResult first = run_host({guest("rt_capture")}, captures.c_str());
     ASSERT_TRUE(first.exited) << first.err;
     EXPECT_EQ(first.status, 75) << first.err;
     EXPECT_EQ(first.out, "copied\n[kelvarin] captured new game code at A0100000\n");
@@ -64,7 +55,7 @@ TEST(HeadlessHost, CodeCopiedAtRunTimeIsCapturedAndRunsAfterTheRebuild) {
 
     // Rebuilt with the capture, the copied code runs recompiled: nothing new
     // is captured.
-    const ChildResult second = run_host({"--captures", captures.string(), guest("rt_capture")}, {captures.c_str()});
+    const ChildResult second = run_host({"--captures", captures.string(), guest("rt_capture")}, captures.c_str());
     EXPECT_TRUE(second.exited) << second.err;
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, expected("rt_capture"));
@@ -75,7 +66,7 @@ TEST(HeadlessHost, CodeCopiedAtRunTimeIsCapturedAndRunsAfterTheRebuild) {
 
 TEST(HeadlessHost, WithoutACaptureFolderTheStopNamesTheAddress) {
     for (const char* env : {static_cast<const char*>(nullptr), ""}) {
-        const ChildResult r = run_host({guest("rt_capture")}, {env});
+        const ChildResult r = run_host({guest("rt_capture")}, env);
         EXPECT_FALSE(r.exited) << (env ? "empty" : "unset");
         EXPECT_EQ(r.status, SIGABRT);
         EXPECT_EQ(r.out, "copied\n");  // flushed before the stop
@@ -87,17 +78,11 @@ TEST(HeadlessHost, WithoutACaptureFolderTheStopNamesTheAddress) {
 // Names as the linker exports them, demangled: "addr type name".
 std::vector<std::string> defined_dynamic_symbols(const std::string& file) {
     std::vector<std::string> out;
-    const std::string cmd = "nm -D -C --defined-only '" + file + "' 2>/dev/null";
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, p)) {
-            std::string s(line);
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-            const size_t a = s.find(' ');
-            const size_t b = a == std::string::npos ? a : s.find(' ', a + 1);
-            out.push_back(b == std::string::npos ? s : s.substr(b + 1));
-        }
-        pclose(p);
+    const std::string cmd = "nm -D -C --defined-only " + test_common::quote(file) + " 2>/dev/null";
+    for (const std::string& s : test_common::lines_of(test_common::command_output(cmd))) {
+        const size_t a = s.find(' ');
+        const size_t b = a == std::string::npos ? a : s.find(' ', a + 1);
+        out.push_back(b == std::string::npos ? s : s.substr(b + 1));
     }
     return out;
 }

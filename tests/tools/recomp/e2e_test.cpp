@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "tests/common/disc_fixture.h"
+#include "tests/common/guest_symbols.h"
 
 namespace {
 
@@ -37,10 +38,12 @@ Result shell(const std::string& cmd, const fs::path& cwd) {
 }
 
 std::string symbol(const std::string& name) {
-    const std::string line = disc_test::capture(std::string(MIPSEL_NM) + " " + quote(kGuest + ".elf"));
-    std::smatch m;
-    const std::regex re("(?:ffffffff)?([0-9a-f]{8}) [A-Za-z] " + name + "\n");
-    return std::regex_search(line, m, re) ? "0x" + m[1].str() : "";
+    const auto syms = guest_symbols(kGuest + ".elf");
+    const auto s = syms.find(name);
+    if (s == syms.end()) return "";
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", s->second.addr);
+    return text;
 }
 
 // The plugin build's compile and link lines: every generated file on its own,
