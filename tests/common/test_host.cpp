@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[host] %s\n", err.c_str());
         return 1;
     }
-    const std::string so = o.plugin.empty() ? cached_plugin(o, bytes, argv[0]) : o.plugin;
+    // dlopen searches the library path for a bare file name: a given plugin by its full path.
+    const std::string so = o.plugin.empty() ? cached_plugin(o, bytes, argv[0]) : fs::absolute(o.plugin).string();
     if (so.empty()) return 1;
     char msg[4096];
     if (plugin_load(so.c_str(), msg, sizeof msg) != 0) {
