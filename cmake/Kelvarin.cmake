@@ -31,3 +31,17 @@ function(kelvarin_ship_files target folder)
   file(MAKE_DIRECTORY ${KELVARIN_PROGRAM_DIR}/${folder})
   add_custom_target(${target} ALL DEPENDS ${out})
 endfunction()
+
+# kelvarin_subdirectories([EXCEPT <names...>]): every sub-folder of the calling
+# folder that has a CMakeLists.txt, in name order, so that a new folder needs no
+# edit of its parent.
+function(kelvarin_subdirectories)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d ${dirs})
+    get_filename_component(n ${d} NAME)
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt AND NOT n IN_LIST ARG_EXCEPT)
+      add_subdirectory(${n})
+    endif()
+  endforeach()
+endfunction()

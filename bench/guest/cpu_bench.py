@@ -20,7 +20,8 @@ the share of its time spent in the runtime's memory accessors. --accessors
 measures what the plugin boundary's memory accessors cost: the same generated
 C built twice, once as the plugin build does (every load and store a call
 through the runtime's record) and once with RAM accesses inline
-(inline_ram/), both run by cpu_bench_host.
+(inline_ram/), both run by the tests' host (tests/common/test_host.cpp) at the
+game process's CPU speed.
 """
 import argparse
 import concurrent.futures
@@ -176,7 +177,8 @@ def accessor_cost(cfg, variant, scratch, env, runs, agreed):
     best = {}
     for _ in range(runs):
         for name, so in builds.items():
-            seconds, checksum = run([cfg["host"], so, variant["exe"]], env, f"the {name} accessors")
+            cmd = [cfg["host"], "--plugin", so, "--speed", "4"] + (["--inline-ram"] if name == "inline" else [])
+            seconds, checksum = run(cmd + [variant["exe"]], env, f"the {name} accessors")
             if checksum != agreed:
                 fail(f"the {name} accessors give checksum {checksum}")
             best[name] = min(best.get(name, seconds), seconds)

@@ -51,7 +51,7 @@ def bench_programs(build):
         with open(os.path.join(reply, target["jsonFile"])) as f:
             t = json.load(f)
         src = t["paths"]["source"]
-        # Helpers of a benchmark (the guest benchmark's host) link no Google Benchmark.
+        # Helpers a benchmark builds under bench/ link no Google Benchmark.
         links = [f["fragment"] for f in t.get("link", {}).get("commandFragments", [])]
         uses_benchmark = any("benchmark" in os.path.basename(f) for f in links)
         if t["type"] == "EXECUTABLE" and (src == "bench" or src.startswith("bench/")) and uses_benchmark:
@@ -138,7 +138,7 @@ def guest_rows(build, runs, out_dir, profile):
     a = g["accessors"]
     rows += [
         (f"guest_cpu/accessors through the record ({rounds} rounds)", number(a["record"]), "s",
-         "the plugin build's code, in cpu_bench_host"),
+         "the plugin build's code, in the test host"),
         (f"guest_cpu/accessors inline ({rounds} rounds)", number(a["inline"]), "s",
          f"RAM accesses inside the plugin: {a['record'] / a['inline']:.2f}x the speed; {q / a['inline']:.2f}x qemu's"),
         ("guest_cpu/memory accessors' share", f"{100 * a['share']:.1f}", "% of the time", "1 - inline / record"),

@@ -1,6 +1,7 @@
 // Helpers every test folder shares: shell quoting, scratch folders, whole-file
 // I/O, ISO images made with genisoimage, capture files as the runtime writes
-// them, and a child process whose outputs are caught in files.
+// them, a child process whose outputs are caught in files, and a command's
+// output.
 #pragma once
 
 #include <fcntl.h>
@@ -211,6 +212,33 @@ inline std::vector<uint8_t> bmp_rows_to_rgb(const std::vector<uint8_t>& b, int w
         }
     }
     return rgb;
+}
+
+// What a shell command prints on standard output ("" when it cannot start).
+inline std::string command_output(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// The text's lines, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+        at = end + 1;
+    }
+    return out;
 }
 
 inline int count_of(const std::string& text, const std::string& what) {

@@ -2,7 +2,7 @@
 // lookup, over real images made with genisoimage.
 #include "disc/disc_c.h"
 
-#include "tests/disc/disc_fixture.h"
+#include "tests/common/disc_fixture.h"
 
 using namespace disc_test;
 

@@ -1,7 +1,7 @@
 // Cue sheets, single images and the raw sector space built from them.
 #include <algorithm>
 
-#include "tests/disc/disc_fixture.h"
+#include "tests/common/disc_fixture.h"
 
 using namespace disc_test;
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <tuple>
 
-#include "tests/disc/disc_fixture.h"
+#include "tests/common/disc_fixture.h"
 
 using namespace disc_test;
 

@@ -71,7 +71,7 @@ TEST(RealLaunch, UnpackedCodeIsCapturedRebuiltAndRun) {
     write_file(t / "root/SYSTEM.CNF", "BOOT = cdrom:\\UNPACK.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
     fs::copy_file(kGuest, t / "root/UNPACK.EXE");
     make_iso(t / "root", t / "game.iso");
-    const std::string wrap = "python3 " + quote(std::string(KELVARIN_SOURCE_DIR) + "/tests/disc/wrap_raw.py") + " " +
+    const std::string wrap = "python3 " + quote(std::string(KELVARIN_SOURCE_DIR) + "/tests/common/wrap_raw.py") + " " +
                              quote(t / "game.iso") + " " + quote(t / "game.bin");
     ASSERT_EQ(std::system(wrap.c_str()), 0);
     write_file(t / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "player_fixture.h"
-#include "tests/disc/disc_fixture.h"
+#include "tests/common/disc_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "recompiler/analysis.h"
-#include "tests/emit/mips_words.h"
+#include "tests/recompiler/mips_words.h"
 
 namespace {
 

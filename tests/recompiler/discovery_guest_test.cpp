@@ -10,7 +10,7 @@
 
 #include "recompiler/analysis.h"
 #include "recompiler/mips.h"
-#include "tests/recompiler/guest_symbols.h"
+#include "tests/common/guest_symbols.h"
 
 namespace {
 

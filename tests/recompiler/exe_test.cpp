@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "recompiler/exe.h"
-#include "tests/recompiler/guest_symbols.h"
+#include "tests/common/guest_symbols.h"
 
 namespace {
 

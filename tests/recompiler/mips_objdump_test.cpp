@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "recompiler/mips.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -42,12 +43,8 @@ std::vector<Dis> objdump(const std::vector<uint32_t>& words, const std::string& 
                             vma + " -M no-aliases,gpr-names=numeric,cp0-names=numeric " + bin;
     std::vector<Dis> out(words.size());
     std::vector<bool> seen(words.size());
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return {};
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    for (std::string s : test_common::lines_of(test_common::command_output(cmd))) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
         // "80010004:\t03e00008 \tjr\t$31"
         size_t colon = s.find(":\t");
         if (colon == std::string::npos) continue;
@@ -63,7 +60,6 @@ std::vector<Dis> objdump(const std::vector<uint32_t>& words, const std::string& 
         out[idx].operands = t2 == std::string::npos ? "" : rest.substr(t2 + 1);
         seen[idx] = true;
     }
-    pclose(p);
     for (size_t i = 0; i < words.size(); ++i)
         if (!seen[i]) return {};
     std::remove(bin.c_str());

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "child.h"
+#include "tests/common/child.h"
 #include "runtime/memory.h"
 
 namespace {

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "child.h"
 #include "common/exit_status.h"
 #include "runtime/capture.h"
+#include "tests/common/child.h"
 #include "runtime/memory.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +38,17 @@ CaptureFile parse(const fs::path& p) {
     c.length = get32(s, 16);
     c.data.assign(s.begin() + 20, s.end());
     return c;
+}
+
+// The name a block is captured under: the called address and the block's
+// hash, FNV-1a over its bytes seeded with its base (the recompiler names the
+// block's code by the same hash).
+std::string capture_name(uint32_t addr, uint32_t base, const uint8_t* bytes, uint32_t len) {
+    uint32_t h = 2166136261u ^ base;
+    for (uint32_t i = 0; i < len; ++i) h = (h ^ bytes[i]) * 16777619u;
+    char name[64];
+    std::snprintf(name, sizeof name, "ovl_%08X_%08X.bin", addr, h);
+    return name;
 }
 
 std::vector<fs::path> files_in(const fs::path& dir) {
@@ -95,7 +107,8 @@ TEST_F(CaptureTest, BlockSpansTheNonZeroPagesAroundTheEntry) {
         EXPECT_EQ(f.length, c.length) << c.name;
         ASSERT_EQ(f.data.size(), c.length) << c.name;
         EXPECT_EQ(std::memcmp(f.data.data(), g_ram + (c.base & kRamMask), c.length), 0) << c.name;
-        EXPECT_EQ(files[0].filename().string().rfind("ovl_" + std::string(c.name[0] ? "" : ""), 0), 0u);
+        EXPECT_EQ(files[0].filename().string(), capture_name(c.addr, c.base, g_ram + (c.base & kRamMask), c.length))
+            << c.name;
     }
 }
 

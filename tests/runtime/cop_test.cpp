@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
+#include "tests/common/child.h"
 
 namespace {
 

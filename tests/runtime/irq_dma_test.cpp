@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "child.h"
+#include "tests/common/child.h"
 #include "runtime/dma.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
+#include "tests/common/child.h"
 
 namespace {
 

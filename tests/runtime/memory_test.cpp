@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "child.h"
+#include "tests/common/child.h"
 
 namespace {
 

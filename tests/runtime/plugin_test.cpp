@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "child.h"
+#include "tests/common/child.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
 #include "runtime/events.h"
+#include "tests/common/child.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/timers.h"

@@ -14,11 +14,7 @@ static uint32_t s_out[8];
 
 int main(void) {
     /* Identity rotation, the camera 1000 units back, H 200, screen centre 160,120. */
-    CTC2(0, PACK16(0x1000, 0));
-    CTC2(1, 0);
-    CTC2(2, PACK16(0x1000, 0));
-    CTC2(3, 0);
-    CTC2(4, 0x1000);
+    DIAGONAL_MATRIX(0, 1, 2, 3, 4, 0x1000);
     CTC2(5, 0);
     CTC2(6, 0);
     CTC2(7, 1000);

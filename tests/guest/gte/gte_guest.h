@@ -28,6 +28,18 @@
 
 #define PACK16(lo, hi) (((uint32_t)(lo) & 0xFFFF) | ((uint32_t)(hi) << 16))
 
+/* A 3 x 3 matrix with d on its diagonal and zeros elsewhere, in the five
+   control registers r0..r4 that hold it (0-4 rotation, 8-12 light, 16-20 light
+   colours): the diagonal's halves are the low half of r0 and r2 and all of r4. */
+#define DIAGONAL_MATRIX(r0, r1, r2, r3, r4, d) \
+    do {                                       \
+        CTC2(r0, PACK16(d, 0));                \
+        CTC2(r1, 0);                           \
+        CTC2(r2, PACK16(d, 0));                \
+        CTC2(r3, 0);                           \
+        CTC2(r4, d);                           \
+    } while (0)
+
 static void put_str(const char* s) {
     while (*s) bios_putchar(*s++);
 }

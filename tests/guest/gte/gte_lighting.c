@@ -18,27 +18,15 @@ static void results(const char* name) {
 
 int main(void) {
     /* Rotation 1, light matrix 2, light colours 1 (all diagonal, 4.12 fixed point). */
-    CTC2(0, PACK16(0x1000, 0));
-    CTC2(1, 0);
-    CTC2(2, PACK16(0x1000, 0));
-    CTC2(3, 0);
-    CTC2(4, 0x1000);
+    DIAGONAL_MATRIX(0, 1, 2, 3, 4, 0x1000);
     CTC2(5, 1);
     CTC2(6, 2);
     CTC2(7, 3);
-    CTC2(8, PACK16(0x2000, 0));
-    CTC2(9, 0);
-    CTC2(10, PACK16(0x2000, 0));
-    CTC2(11, 0);
-    CTC2(12, 0x2000);
+    DIAGONAL_MATRIX(8, 9, 10, 11, 12, 0x2000);
     CTC2(13, 0x100);
     CTC2(14, 0x200);
     CTC2(15, 0x300);
-    CTC2(16, PACK16(0x1000, 0));
-    CTC2(17, 0);
-    CTC2(18, PACK16(0x1000, 0));
-    CTC2(19, 0);
-    CTC2(20, 0x1000);
+    DIAGONAL_MATRIX(16, 17, 18, 19, 20, 0x1000);
     CTC2(21, 0x10);
     CTC2(22, 0x20);
     CTC2(23, 0x30);

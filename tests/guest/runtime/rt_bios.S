@@ -1,16 +1,7 @@
-# BIOS calls the runtime's guest programs use beyond the shared stubs: the
-# function number in t1, a jump to the table vector.
+# BIOS calls the runtime's guest programs use beyond the shared stubs.
+#include "bios_call.inc"
     .set noreorder
     .text
-    .macro BIOS name, table, fn
-    .globl \name
-    .type \name, @function
-\name:
-    li    $t2, \table
-    jr    $t2
-    li    $t1, \fn
-    .size \name, . - \name
-    .endm
 
     BIOS bios_abs,      0xA0, 0x0E
     BIOS bios_labs,     0xA0, 0x0F
