@@ -1,5 +1,5 @@
 struct Push { uint scale; };
-[[vk::push_constant]] Push push;
+[[vk::push_constant]] ConstantBuffer<Push> push;
 [[vk::binding(0, 0)]] Texture2D<uint> native_vram;
 float4 ps_main(float4 pos : SV_Position) : SV_Target0 {
     uint2 p = uint2(pos.xy) / push.scale;

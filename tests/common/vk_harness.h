@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -32,8 +33,9 @@ struct VramRenderer {
         vkr_begin_pass(r, r->target_framebuffer);
     }
 
-    // no_device when no context can be made, failed when the VRAM layer fails.
-    Open open(int scale, int true_colour, uint32_t capacity = 65535) {
+    // no_device when no context can be made, failed when the VRAM layer fails;
+    // before_vram runs between the two.
+    Open open(int scale, int true_colour, uint32_t capacity = 65535, const std::function<void()>& before_vram = {}) {
         close();
         r = new VulkanRenderer{};
         if (vkctx_create(&r->context) != 0) {
@@ -48,6 +50,7 @@ struct VramRenderer {
         r->height = static_cast<uint32_t>(scale) * kVramHeight;
         vertices.assign(capacity, HwVertex{});
         hw_batch_init(&r->batch, vertices.data(), capacity, r, on_draw, op_copy_to_sample, op_flush);
+        if (before_vram) before_vram();
         if (vkr_vram_create(r) != 0) {
             vkr_vram_destroy(r);
             vkctx_destroy(&r->context);
