@@ -5,6 +5,7 @@
 // every error or warning it reports is counted and fails the test.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -130,6 +131,14 @@ inline VKAPI_ATTR VkResult VKAPI_CALL create_instance(const VkInstanceCreateInfo
 inline bool install_validation() {
     Validation& v = validation();
     if (v.installed) return true;
+#if defined(__SANITIZE_ADDRESS__)
+    // The loader unloads the layer and the driver with each instance, and the
+    // leak checker then cannot name the code that allocated what they keep
+    // until exit. Kept loaded, their leaks can be told apart from ours (see
+    // tests/sanitize/lsan.supp).
+    dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+#endif
     if (!vkctx_loader_ready()) return false;
     v.real_gipa = vkGetInstanceProcAddr;
     v.real_create = vkCreateInstance;
