@@ -267,7 +267,7 @@ TEST_F(Batch, RectangleIsTwoTrianglesWithTexelsPerPixel) {
     EXPECT_EQ(finish(), "C[(10,20,30,40)] D6");
 }
 
-// The line's pixels as the spec of the software line gives them, written out
+// The line's pixels as the software rasteriser's line steps them, written out
 // here independently: n = max(|dx|, |dy|), pixel i at x0 + (sx n + 2 dx i) / 2n.
 std::vector<std::pair<int, int>> line_pixels(int x0, int y0, int x1, int y1) {
     const int dx = x1 - x0, dy = y1 - y0;
