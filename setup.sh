@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libbenchmark-dev
   libsdl2-dev
-  libvulkan-dev libvulkan-volk-dev glslc mesa-vulkan-drivers vulkan-tools
+  libvulkan-dev libvulkan-volk-dev glslc mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user
   genisoimage
   xvfb xauth x11-apps imagemagick

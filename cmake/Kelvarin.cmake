@@ -1,10 +1,14 @@
-# kelvarin_library(<name> DEPS <targets...>)
+# kelvarin_library(<name> DEPS <targets...> [EXCLUDE <regex>])
 # One static library per subsystem folder, made of every .cpp/.c in it, so that
-# adding a source file needs no edit here. An empty folder gives an INTERFACE target.
+# adding a source file needs no edit here. Files whose names match EXCLUDE are
+# left to another library of the folder. An empty folder gives an INTERFACE target.
 function(kelvarin_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS;SYSTEM_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "/${ARG_EXCLUDE}[^/]*$")
+  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

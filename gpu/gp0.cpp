@@ -288,6 +288,16 @@ void exec_copy() {
     const int dy = static_cast<int>((dst >> 16) & 0x1FF);
     const int w = transfer_width(size);
     const int h = transfer_height(size);
+    GpuRenderer* r = g_gpu.renderer;
+    // A backend that copies on its own picture ignores the mask rules, and
+    // g_vram's mask bits may be stale: with a rule on, the copy is made here from
+    // the backend's picture and handed over as a write. The destination's old
+    // pixels matter only to the check rule.
+    const bool masked = (g_gpu.set_mask || g_gpu.check_mask) && r && r->sync_read && r->write;
+    if (masked) {
+        r->sync_read(r->ctx, sx, sy, w, h);
+        if (g_gpu.check_mask) r->sync_read(r->ctx, dx, dy, w, h);
+    }
     uint16_t* buf = s_copy_buffer;
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < w; ++i) *buf++ = vram_at(sx + i, sy + j);
@@ -303,8 +313,8 @@ void exec_copy() {
             d = p | set;
         }
     }
-    GpuRenderer* r = g_gpu.renderer;
-    if (r && r->copy) r->copy(r->ctx, sx, sy, dx, dy, w, h);
+    if (masked) r->write(r->ctx, dx, dy, w, h);
+    else if (r && r->copy) r->copy(r->ctx, sx, sy, dx, dy, w, h);
 }
 
 void start_upload() {
@@ -316,6 +326,12 @@ void start_upload() {
     g_gpu.upload_h = transfer_height(size);
     g_gpu.upload_index = 0;
     g_gpu.upload_active = 1;
+    // Under the check rule the pixels the upload skips keep g_vram's old words,
+    // and the write hands the whole rectangle over: they must be the backend's.
+    GpuRenderer* r = g_gpu.renderer;
+    if (g_gpu.check_mask && r && r->sync_read) {
+        r->sync_read(r->ctx, g_gpu.upload_x, g_gpu.upload_y, g_gpu.upload_w, g_gpu.upload_h);
+    }
 }
 
 [[gnu::noinline]] void upload_word(uint32_t word) {

@@ -1,5 +1,6 @@
 // Fills, VRAM copies, CPU-to-VRAM uploads and VRAM-to-CPU downloads: their
 // rectangles, the wrap at 1024 x 512, the mask rules and the backend calls.
+#include <string>
 #include <vector>
 
 #include "tests/gpu/gpu_fixture.h"
@@ -242,3 +243,78 @@ TEST_F(TransferTest, NoBackendStillChangesVram) {
 }
 
 }  // namespace
+
+// A backend with a picture of its own, as a drawing backend has: sync_read
+// brings it into g_vram, write takes g_vram's words, copy moves its own pixels
+// and, like a device copy, knows nothing of the mask rules.
+struct PictureBackend {
+    GpuRenderer header{};
+    std::vector<uint16_t> picture = std::vector<uint16_t>(1024 * 512);
+    std::vector<std::string> calls;
+
+    PictureBackend() {
+        header.ctx = this;
+        header.copy = [](void* c, int sx, int sy, int dx, int dy, int w, int h) {
+            auto* p = static_cast<PictureBackend*>(c);
+            p->calls.push_back("copy");
+            const std::vector<uint16_t> old = p->picture;
+            for (int j = 0; j < h; ++j) {
+                for (int i = 0; i < w; ++i) p->at(dx + i, dy + j) = old[((sy + j) & 511) * 1024 + ((sx + i) & 1023)];
+            }
+        };
+        header.write = [](void* c, int x, int y, int w, int h) {
+            auto* p = static_cast<PictureBackend*>(c);
+            p->calls.push_back("write " + std::to_string(x) + "," + std::to_string(y));
+            for (int j = 0; j < h; ++j) {
+                for (int i = 0; i < w; ++i) p->at(x + i, y + j) = vram(x + i, y + j);
+            }
+        };
+        header.sync_read = [](void* c, int x, int y, int w, int h) {
+            auto* p = static_cast<PictureBackend*>(c);
+            p->calls.push_back("read " + std::to_string(x) + "," + std::to_string(y));
+            for (int j = 0; j < h; ++j) {
+                for (int i = 0; i < w; ++i) vram(x + i, y + j) = p->at(x + i, y + j);
+            }
+        };
+    }
+    uint16_t& at(int x, int y) { return picture[(y & 511) * 1024 + (x & 1023)]; }
+};
+
+// With a mask rule on, what the backend shows must come out as the CPU rules
+// say, however stale g_vram's copy was: the rectangles the rules read are
+// brought back first and the result goes to the backend as a write.
+TEST_F(TransferTest, MaskedTransfersUseTheBackendsPicture) {
+    struct Case {
+        const char* what;
+        uint32_t e6;
+        bool upload;
+        uint16_t src, dst, result;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"plain copy", 0, false, 0x1234, 0x8001, 0x1234, {"copy"}},
+        {"set-mask copy", 1, false, 0x1234, 0x0001, 0x9234, {"read 0,0", "write 0,1"}},
+        {"check-mask copy, kept", 2, false, 0x1234, 0x8001, 0x8001, {"read 0,0", "read 0,1", "write 0,1"}},
+        {"check-mask copy, written", 2, false, 0x1234, 0x0001, 0x1234, {"read 0,0", "read 0,1", "write 0,1"}},
+        {"both rules", 3, false, 0x1234, 0x0001, 0x9234, {"read 0,0", "read 0,1", "write 0,1"}},
+        {"set-mask upload", 1, true, 0x0044, 0x8001, 0x8044, {"write 0,1"}},
+        {"check-mask upload, kept", 2, true, 0x0044, 0x8001, 0x8001, {"read 0,1", "write 0,1"}},
+        {"check-mask upload, written", 2, true, 0x0044, 0x0001, 0x0044, {"read 0,1", "write 0,1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureBackend pb;
+        gpu_init(&pb.header);
+        pb.at(0, 0) = c.src;
+        pb.at(0, 1) = c.dst;
+        // g_vram is stale: the opposite mask bits and other colours.
+        vram(0, 0) = static_cast<uint16_t>(c.src ^ 0x8421);
+        vram(0, 1) = static_cast<uint16_t>(c.dst ^ 0x8421);
+        gp0({0xE6000000 | c.e6});
+        if (c.upload) gp0({0xA0000000, xy(0, 1), xy(1, 1), c.src});
+        else gp0({0x80000000, xy(0, 0), xy(0, 1), xy(1, 1)});
+        EXPECT_EQ(pb.at(0, 1), c.result) << std::hex << pb.at(0, 1);
+        EXPECT_EQ(pb.calls, c.calls);
+    }
+    gpu_init(&rec.header);
+}

@@ -1,0 +1,20 @@
+// The compiled shader words, included from the build's shader folder.
+#include "gpu/vk_shaders.h"
+
+namespace {
+
+constexpr uint32_t kFullscreenVs[] =
+#include "fullscreen_vs.inc"
+    ;
+constexpr uint32_t kUploadPs[] =
+#include "upload_ps.inc"
+    ;
+constexpr uint32_t kDownscalePs[] =
+#include "downscale_ps.inc"
+    ;
+
+}  // namespace
+
+const VkShaderCode kShaderFullscreenVs{kFullscreenVs, sizeof kFullscreenVs};
+const VkShaderCode kShaderUploadPs{kUploadPs, sizeof kUploadPs};
+const VkShaderCode kShaderDownscalePs{kDownscalePs, sizeof kDownscalePs};

@@ -1,0 +1,20 @@
+// The SPIR-V 1.0 shader modules of the Vulkan backend, compiled from the .hlsl
+// sources beside this file at build time. Entry points: "vs_main" for vertex,
+// "ps_main" for fragment shaders; every image is binding 0 of set 0, read with
+// texel fetches.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct VkShaderCode {
+    const uint32_t* code;
+    size_t size;  // bytes
+};
+
+// The full-screen triangle; the scissor chooses the area it covers.
+extern const VkShaderCode kShaderFullscreenVs;
+// Native 16-bit words (binding native_vram) to the scaled image.
+extern const VkShaderCode kShaderUploadPs;
+// The top-left sample of each s x s block of the scaled image (binding scaled_vram).
+extern const VkShaderCode kShaderDownscalePs;

@@ -1,0 +1,52 @@
+// Video memory on the Vulkan device: the scaled images, the render pass and its
+// discipline, and the four VRAM operations of GpuRenderer (fill, copy, write,
+// sync_read) plus the scaled read-back for presentation. g_vram stays the
+// reference for what the CPU does; drawn pixels reach it only through sync_read.
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/vk_renderer.h"
+
+constexpr uint64_t kUploadStagingBytes = 4u << 20;
+constexpr uint64_t kReadbackStagingBytes = 2u << 20;
+
+// Whether the device's limits allow images, framebuffers and viewports of
+// scale * 1024 x scale * 512.
+bool vkr_scale_fits(const VkPhysicalDeviceLimits& limits, int scale);
+
+// The format of the scaled images and its texel size: A1R5G5B5 when the device
+// supports what the images need of it in optimal tiling (sampling, colour
+// attachment, transfer source and destination) and true colour is off, else
+// A2B10G10R10.
+VkFormat vkr_choose_format(VkFormatFeatureFlags a1r5g5b5_optimal, int true_colour, uint32_t* bytes_per_pixel);
+
+// The memory type of the read-back buffer: host-visible, preferring host-cached
+// (CPU reads of uncached memory are slow), coherent before not; -1 when none.
+int vkr_readback_memory_type(const VulkanContext* ctx, uint32_t type_bits);
+
+// Builds everything of the VRAM layer once width, height, scale, true_colour,
+// vram and the context are set; 0 or -1 (then call vkr_vram_destroy).
+int vkr_vram_create(VulkanRenderer* r);
+// Waits for the device and frees what exists; safe on a partly built record.
+void vkr_vram_destroy(VulkanRenderer* r);
+
+// The one barrier between recorded steps: all commands, all memory.
+void vkr_barrier(VulkanRenderer* r);
+void vkr_begin_pass(VulkanRenderer* r, VkFramebuffer fb);
+void vkr_end_pass(VulkanRenderer* r);
+// Draws what the batch holds, ends the pass, submits and waits, resets the
+// staging use and the batch; the submit's result (0 or -1).
+int vkr_flush(VulkanRenderer* r);
+// Scissor 0 in target pixels.
+void vkr_scissor(VulkanRenderer* r, int x, int y, int w, int h);
+
+// The GpuRenderer operations, in VRAM pixels; ctx is the record.
+void vkr_fill(void* ctx, int x, int y, int w, int h, uint16_t colour);
+void vkr_copy(void* ctx, int sx, int sy, int dx, int dy, int w, int h);
+void vkr_write(void* ctx, int x, int y, int w, int h);
+void vkr_sync_read(void* ctx, int x, int y, int w, int h);
+
+// A rectangle of target in scaled pixels as RGBA8 rows; 0, or -1 for an empty,
+// out-of-range or oversized (above 2 MiB) rectangle or a failed submit.
+int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);
