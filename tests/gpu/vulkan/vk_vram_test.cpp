@@ -14,7 +14,7 @@
 #include "gpu/vk_vram.h"
 #include "tests/common/test_util.h"
 #include "tests/common/vk_harness.h"
-#include "tests/vulkan/vk_fixture.h"
+#include "tests/gpu/vulkan/vk_fixture.h"
 
 namespace {
 
