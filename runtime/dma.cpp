@@ -3,6 +3,7 @@
 #include "gpu/gpu.h"
 #include "runtime/irq.h"
 #include "runtime/log.h"
+#include "runtime/mdec.h"
 #include "runtime/ram.h"
 
 namespace {
@@ -54,8 +55,8 @@ struct DmaPort {
 };
 
 constexpr DmaPort kPorts[kChannels] = {
-    /* 0 MDEC in  */ {nullptr, nullptr},
-    /* 1 MDEC out */ {nullptr, nullptr},
+    /* 0 MDEC in  */ {mdec_dma_write, nullptr},
+    /* 1 MDEC out */ {nullptr, mdec_dma_read},
     /* 2 GPU      */ {nullptr, nullptr},
     /* 3 CD-ROM   */ {nullptr, nullptr},
     /* 4 SPU      */ {nullptr, nullptr},

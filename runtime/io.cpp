@@ -7,6 +7,7 @@
 #include "runtime/dma.h"
 #include "runtime/irq.h"
 #include "runtime/log.h"
+#include "runtime/mdec.h"
 #include "runtime/ram.h"
 #include "runtime/timers.h"
 #include "runtime/timing.h"
@@ -75,6 +76,7 @@ void io_reset() {
     dma_reset();
     irq_reset();
     timing_reset();
+    mdec_reset();
     bios_libc_reset();
     gpu_init(gpu_backend());
 }
@@ -97,6 +99,7 @@ uint32_t io_read(uint32_t phys, int n) {
         rt_safe_point();
         return low_bytes(gpu_status(), n);
     }
+    if (w == kMdecData || w == kMdecControl) return low_bytes(mdec_read(w), n);
     return unhandled_read(phys, n);
 }
 
@@ -110,5 +113,6 @@ void io_write(uint32_t phys, uint32_t value, int n) {
     if (is_timer(w)) return timer_write(w, value);
     if (w == kGp0) return gpu_gp0_write(value);
     if (w == kGp1) return gpu_gp1_write(value);
+    if (w == kMdecData || w == kMdecControl) return mdec_write(w, value);
     unhandled_write(phys, value, n);
 }

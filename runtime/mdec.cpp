@@ -1,0 +1,382 @@
+#include "runtime/mdec.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/le.h"
+#include "sdk/include/psx_runtime.h"
+
+namespace {
+
+// Command word: bits 29-31 the command, bits 0-15 the parameter words.
+constexpr uint32_t kCmdShift = 29;
+constexpr uint32_t kCmdDecode = 1;
+constexpr uint32_t kCmdQuantTables = 2;
+constexpr uint32_t kCmdScaleTable = 3;
+constexpr uint32_t kCmdWordsMask = 0xFFFF;
+// Decode command fields.
+constexpr uint32_t kDepthShift = 27;
+constexpr uint32_t kDepth8 = 1, kDepth24 = 2, kDepth15 = 3;  // 0 is 4-bit
+constexpr uint32_t kSignedOutput = 1u << 26;
+constexpr uint32_t kPixelBit15 = 1u << 25;
+constexpr uint32_t kOutFlagsShift = 25;  // bits 25-28, shown in the status word
+constexpr uint32_t kOutFlagsMask = 0xF;
+// Quantisation command: bit 0 adds the colour table.
+constexpr uint32_t kQuantWithColour = 1u << 0;
+constexpr uint32_t kQuantWordsY = 16, kQuantWordsBoth = 32;
+constexpr uint32_t kScaleWords = 32;
+
+// Control register.
+constexpr uint32_t kCtrlReset = 1u << 31;
+constexpr uint32_t kCtrlEnableIn = 1u << 30;
+constexpr uint32_t kCtrlEnableOut = 1u << 29;
+
+// Status word.
+constexpr uint32_t kStatOutEmpty = 1u << 31;
+constexpr uint32_t kStatWordsExpected = 1u << 29;
+constexpr uint32_t kStatEnableIn = 1u << 28;
+constexpr uint32_t kStatOutReady = 1u << 27;
+constexpr uint32_t kStatOutFlagsShift = 23;
+constexpr uint32_t kStatBlockField = 4u << 16;
+
+constexpr uint16_t kPadding = 0xFE00;
+constexpr uint32_t kInFirstWords = 1024;
+constexpr uint32_t kOutFirstWords = 4096;
+// The parameter count is 16 bits, so the input never needs more.
+constexpr uint32_t kInMaxWords = 1u << 16;
+// Above what any decode can give (65535 parameter words of the smallest blocks
+// make about 2.1 million words at 24-bit): a bound on memory whatever the stream.
+constexpr uint32_t kOutMaxWords = 1u << 22;
+
+constexpr char kIgnored[] = "MDEC command %u ignored";
+
+// Scan position to the index in the 8 x 8 block (row x 8 + column).
+constexpr uint8_t k_zigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+// What a reset clears: the command in hand, the counts, the output and its
+// byte packer, the enables.
+struct MdecRegs {
+    uint32_t cmd;
+    uint32_t remaining;  // parameter words still expected
+    uint32_t in_n;
+    uint32_t out_n;
+    uint32_t out_pos;
+    uint32_t byte_acc;  // the first byte in bits 0-7
+    uint32_t byte_n;
+    bool enable_in;
+    bool enable_out;
+    uint32_t out_flags;
+};
+
+struct MdecState {
+    MdecRegs regs;
+    // Kept across resets: the buffers grow by doubling and are never freed, and
+    // the tables stay until their commands replace them.
+    std::unique_ptr<uint32_t[]> in;
+    uint32_t in_cap;
+    std::unique_ptr<uint32_t[]> out;
+    uint32_t out_cap;
+    uint8_t qt_y[64];  // zigzag order
+    uint8_t qt_c[64];
+    int16_t scale[64];
+    int32_t idct[64];  // scale / 8, truncated toward zero
+};
+
+MdecState s_mdec;
+
+// Makes room for need words in buf (used of them kept), doubling from first up
+// to max; false when it cannot grow that far.
+bool grow(std::unique_ptr<uint32_t[]>& buf, uint32_t& cap, uint32_t used, uint64_t need, uint32_t first,
+          uint32_t max) {
+    if (need <= cap) return true;
+    if (need > max) return false;
+    uint32_t n = cap ? cap : first;
+    while (n < need) n *= 2;
+    std::unique_ptr<uint32_t[]> bigger(new (std::nothrow) uint32_t[n]);
+    if (!bigger) return false;
+    if (used) std::memcpy(bigger.get(), buf.get(), size_t{used} * 4);
+    buf = std::move(bigger);
+    cap = n;
+    return true;
+}
+
+// Whole words straight into the output; words past what the buffer can hold
+// are dropped.
+void append_words(const uint8_t* bytes, uint32_t words) {
+    MdecRegs& r = s_mdec.regs;
+    if (!grow(s_mdec.out, s_mdec.out_cap, r.out_n, uint64_t{r.out_n} + words, kOutFirstWords, kOutMaxWords))
+        words = s_mdec.out_cap - r.out_n;
+    for (uint32_t i = 0; i < words; ++i) s_mdec.out[r.out_n++] = le_read32(bytes + 4 * i);
+}
+
+// The byte packer: four bytes make one output word.
+void put_bytes(const uint8_t* bytes, uint32_t n) {
+    MdecRegs& r = s_mdec.regs;
+    while (n && r.byte_n) {
+        r.byte_acc |= uint32_t{*bytes++} << (8 * r.byte_n);
+        --n;
+        if (++r.byte_n == 4) {
+            uint8_t w[4];
+            le_write32(w, r.byte_acc);
+            append_words(w, 1);
+            r.byte_acc = 0;
+            r.byte_n = 0;
+        }
+    }
+    append_words(bytes, n / 4);
+    for (uint32_t i = n & ~3u; i < n; ++i) r.byte_acc |= uint32_t{bytes[i]} << (8 * r.byte_n++);
+}
+
+// The parameter words as halfwords, the low half of each word first.
+struct HalfwordReader {
+    const uint32_t* words;
+    uint32_t pos;
+    uint32_t end;
+
+    bool done() const { return pos >= end; }
+    uint32_t peek() const { return (words[pos >> 1] >> (16 * (pos & 1))) & 0xFFFF; }
+    uint32_t next() {
+        const uint32_t h = peek();
+        ++pos;
+        return h;
+    }
+};
+
+int32_t signed10(uint32_t h) { return static_cast<int32_t>(h << 22) >> 22; }
+uint32_t run_of(uint32_t h) { return h >> 10; }
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Two passes of the inverse DCT, Y[c x 8 + i] = (sum over k of S'[k x 8 + i] x
+// X[k x 8 + c] + 4095) >> 13. Coefficients stay within 11 bits and the factors
+// within 13, so every sum fits 32 bits. Columns of the coefficients that are all
+// zero give rows of zeros after the first pass, and are skipped in both.
+void inverse_dct(const int32_t* x, uint32_t columns, int32_t* out) {
+    const int32_t* s = s_mdec.idct;
+    int32_t t[64];
+    for (uint32_t c = 0; c < 8; ++c) {
+        int32_t* row = t + 8 * c;
+        if (!(columns >> c & 1)) {
+            std::memset(row, 0, 8 * sizeof *row);
+            continue;
+        }
+        int32_t acc[8] = {};
+        for (uint32_t k = 0; k < 8; ++k) {
+            const int32_t v = x[8 * k + c];
+            if (!v) continue;
+            for (uint32_t i = 0; i < 8; ++i) acc[i] += s[8 * k + i] * v;
+        }
+        for (uint32_t i = 0; i < 8; ++i) row[i] = (acc[i] + 4095) >> 13;
+    }
+    int32_t acc[64] = {};
+    for (uint32_t k = 0; k < 8; ++k) {
+        if (!(columns >> k & 1)) continue;
+        const int32_t* sk = s + 8 * k;
+        for (uint32_t c = 0; c < 8; ++c) {
+            const int32_t v = t[8 * k + c];
+            if (!v) continue;
+            for (uint32_t i = 0; i < 8; ++i) acc[8 * c + i] += sk[i] * v;
+        }
+    }
+    for (uint32_t j = 0; j < 64; ++j) out[j] = (acc[j] + 4095) >> 13;
+}
+
+// One block into pixels in row order; false when the input ends before the
+// block starts. A run can carry the position anywhere, but only a position of
+// 63 or less stores a coefficient.
+bool decode_block(HalfwordReader& in, const uint8_t* qt, int32_t* pixels) {
+    while (!in.done() && in.peek() == kPadding) ++in.pos;
+    if (in.done()) return false;
+    int32_t coef[64] = {};
+    uint32_t columns = 0;
+    const uint32_t first = in.next();
+    const uint32_t q = run_of(first);
+    if (q) {
+        coef[0] = clamp(signed10(first) * qt[0], -1024, 1023);
+        uint32_t pos = 0;
+        while (!in.done()) {
+            const uint32_t h = in.next();
+            pos += run_of(h) + 1;
+            if (pos > 63) break;
+            const uint32_t at = k_zigzag[pos];
+            coef[at] = clamp((signed10(h) * qt[pos] * static_cast<int32_t>(q) + 4) >> 3, -1024, 1023);
+            columns |= 1u << (at & 7);
+        }
+    } else {
+        // Scale 0: natural order, neither quantised nor clamped.
+        coef[0] = signed10(first) * 2;
+        uint32_t at = 0;
+        while (!in.done()) {
+            const uint32_t h = in.next();
+            at += run_of(h) + 1;
+            if (at > 63) break;
+            coef[at] = signed10(h) * 2;
+            columns |= 1u << (at & 7);
+        }
+    }
+    if (coef[0]) columns |= 1;
+    inverse_dct(coef, columns, pixels);
+    return true;
+}
+
+// A component byte: the value itself when signed, else the value + 128.
+uint8_t component(int32_t v, uint8_t flip) { return static_cast<uint8_t>(clamp(v, -128, 127)) ^ flip; }
+
+void put_macroblock(const int32_t (*blocks)[64], uint32_t depth, uint8_t flip, uint32_t bit15) {
+    const int32_t* cr = blocks[0];
+    const int32_t* cb = blocks[1];
+    int32_t dr[64], dg[64], db[64];
+    for (int i = 0; i < 64; ++i) {
+        dr[i] = (359 * cr[i]) >> 8;
+        dg[i] = (-88 * cb[i] - 183 * cr[i]) >> 8;
+        db[i] = (454 * cb[i]) >> 8;
+    }
+    uint8_t bytes[16 * 16 * 3];
+    uint8_t* p = bytes;
+    for (int r = 0; r < 16; ++r) {
+        for (int c = 0; c < 16; ++c) {
+            const int32_t y = blocks[2 + (r >> 3) * 2 + (c >> 3)][(r & 7) * 8 + (c & 7)];
+            const int ci = (r >> 1) * 8 + (c >> 1);
+            const uint8_t red = component(y + dr[ci], flip);
+            const uint8_t green = component(y + dg[ci], flip);
+            const uint8_t blue = component(y + db[ci], flip);
+            if (depth == kDepth24) {
+                *p++ = red;
+                *p++ = green;
+                *p++ = blue;
+            } else {
+                le_write16(p, (red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10 | bit15);
+                p += 2;
+            }
+        }
+    }
+    put_bytes(bytes, static_cast<uint32_t>(p - bytes));
+}
+
+void put_mono(const int32_t* px, uint32_t depth, bool is_signed) {
+    uint8_t bytes[64];
+    if (depth == kDepth8) {
+        for (int i = 0; i < 64; ++i) bytes[i] = component(px[i], is_signed ? 0 : 0x80);
+        put_bytes(bytes, 64);
+        return;
+    }
+    for (int i = 0; i < 32; ++i) {
+        uint32_t n[2];
+        for (int k = 0; k < 2; ++k) {
+            const int32_t v = clamp(px[2 * i + k], -128, 127);
+            n[k] = is_signed ? (v >> 4) & 0xF : static_cast<uint32_t>(v + 128) >> 4;
+        }
+        bytes[i] = static_cast<uint8_t>(n[0] | n[1] << 4);
+    }
+    put_bytes(bytes, 32);
+}
+
+void decode() {
+    const uint32_t cmd = s_mdec.regs.cmd;
+    const uint32_t depth = (cmd >> kDepthShift) & 3;
+    const bool is_signed = cmd & kSignedOutput;
+    HalfwordReader in{s_mdec.in.get(), 0, 2 * s_mdec.regs.in_n};
+    if (depth == kDepth24 || depth == kDepth15) {
+        const uint8_t flip = is_signed ? 0 : 0x80;
+        const uint32_t bit15 = (cmd & kPixelBit15) ? 0x8000 : 0;
+        int32_t blocks[6][64];  // Cr, Cb, Y1-Y4
+        for (;;) {
+            for (int b = 0; b < 6; ++b)
+                if (!decode_block(in, b < 2 ? s_mdec.qt_c : s_mdec.qt_y, blocks[b])) return;
+            put_macroblock(blocks, depth, flip, bit15);
+        }
+    }
+    int32_t px[64];
+    while (decode_block(in, s_mdec.qt_y, px)) put_mono(px, depth, is_signed);
+}
+
+uint8_t input_byte(uint32_t i) { return static_cast<uint8_t>(s_mdec.in[i / 4] >> (8 * (i % 4))); }
+
+void execute() {
+    const uint32_t cmd = s_mdec.regs.cmd;
+    switch (cmd >> kCmdShift) {
+    case kCmdDecode: decode(); break;
+    case kCmdQuantTables:
+        for (uint32_t i = 0; i < 64; ++i) s_mdec.qt_y[i] = input_byte(i);
+        if (cmd & kQuantWithColour)
+            for (uint32_t i = 0; i < 64; ++i) s_mdec.qt_c[i] = input_byte(64 + i);
+        break;
+    case kCmdScaleTable:
+        for (uint32_t i = 0; i < 64; ++i) {
+            s_mdec.scale[i] = static_cast<int16_t>(s_mdec.in[i / 2] >> (16 * (i % 2)));
+            s_mdec.idct[i] = s_mdec.scale[i] / 8;
+        }
+        break;
+    default: rt_log_once(kIgnored, cmd >> kCmdShift); break;
+    }
+}
+
+void begin_command(uint32_t word) {
+    MdecRegs& r = s_mdec.regs;
+    r.cmd = word;
+    r.in_n = 0;
+    switch (word >> kCmdShift) {
+    case kCmdDecode:
+        r.out_n = 0;
+        r.out_pos = 0;
+        r.byte_acc = 0;
+        r.byte_n = 0;
+        r.out_flags = (word >> kOutFlagsShift) & kOutFlagsMask;
+        r.remaining = word & kCmdWordsMask;
+        break;
+    case kCmdQuantTables: r.remaining = (word & kQuantWithColour) ? kQuantWordsBoth : kQuantWordsY; break;
+    case kCmdScaleTable: r.remaining = kScaleWords; break;
+    default: r.remaining = word & kCmdWordsMask; break;
+    }
+    if (r.remaining == 0) execute();
+}
+
+void take_parameter(uint32_t word) {
+    MdecRegs& r = s_mdec.regs;
+    if (!grow(s_mdec.in, s_mdec.in_cap, r.in_n, uint64_t{r.in_n} + 1, kInFirstWords, kInMaxWords)) return;
+    s_mdec.in[r.in_n++] = word;
+    if (--r.remaining == 0) execute();
+}
+
+uint32_t status() {
+    const MdecRegs& r = s_mdec.regs;
+    const bool waiting = r.out_pos < r.out_n;
+    uint32_t s = kStatBlockField | r.out_flags << kStatOutFlagsShift;
+    if (!waiting) s |= kStatOutEmpty;
+    if (r.remaining) s |= kStatWordsExpected | ((r.remaining - 1) & 0xFFFF);
+    if (r.enable_in) s |= kStatEnableIn;
+    if (r.enable_out && waiting) s |= kStatOutReady;
+    return s;
+}
+
+}  // namespace
+
+void mdec_reset() { s_mdec.regs = MdecRegs{}; }
+
+void mdec_write(uint32_t addr, uint32_t value) {
+    if (addr != kMdecData) {
+        if (value & kCtrlReset) mdec_reset();
+        s_mdec.regs.enable_out = value & kCtrlEnableOut;
+        s_mdec.regs.enable_in = value & kCtrlEnableIn;
+        return;
+    }
+    if (s_mdec.regs.remaining)
+        take_parameter(value);
+    else
+        begin_command(value);
+}
+
+uint32_t mdec_read(uint32_t addr) {
+    if (addr != kMdecData) return status();
+    MdecRegs& r = s_mdec.regs;
+    return r.out_pos < r.out_n ? s_mdec.out[r.out_pos++] : 0;
+}
+
+void mdec_dma_write(uint32_t word) { mdec_write(kMdecData, word); }
+
+uint32_t mdec_dma_read() { return mdec_read(kMdecData); }
