@@ -1,5 +1,6 @@
 #include "runtime/mdec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -58,16 +59,14 @@ constexpr uint8_t k_zigzag[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-// What a reset clears: the command in hand, the counts, the output and its
-// byte packer, the enables.
+// What a reset clears: the command in hand, the counts, the output, the
+// enables.
 struct MdecRegs {
     uint32_t cmd;
     uint32_t remaining;  // parameter words still expected
     uint32_t in_n;
     uint32_t out_n;
     uint32_t out_pos;
-    uint32_t byte_acc;  // the first byte in bits 0-7
-    uint32_t byte_n;
     bool enable_in;
     bool enable_out;
     uint32_t out_flags;
@@ -84,7 +83,7 @@ struct MdecState {
     uint8_t qt_y[64];  // zigzag order
     uint8_t qt_c[64];
     int16_t scale[64];
-    int32_t idct[64];  // scale / 8, truncated toward zero
+    int16_t idct[64];  // scale / 8, truncated toward zero
 };
 
 MdecState s_mdec;
@@ -105,31 +104,16 @@ bool grow(std::unique_ptr<uint32_t[]>& buf, uint32_t& cap, uint32_t used, uint64
     return true;
 }
 
-// Whole words straight into the output; words past what the buffer can hold
-// are dropped.
-void append_words(const uint8_t* bytes, uint32_t words) {
-    MdecRegs& r = s_mdec.regs;
-    if (!grow(s_mdec.out, s_mdec.out_cap, r.out_n, uint64_t{r.out_n} + words, kOutFirstWords, kOutMaxWords))
-        words = s_mdec.out_cap - r.out_n;
-    for (uint32_t i = 0; i < words; ++i) s_mdec.out[r.out_n++] = le_read32(bytes + 4 * i);
-}
-
-// The byte packer: four bytes make one output word.
+// Output bytes, four to a word with the first in bits 0-7. Every block gives
+// whole words (768, 512, 64 or 32 bytes), so no byte is ever left over between
+// blocks. Words past what the buffer can hold are dropped.
 void put_bytes(const uint8_t* bytes, uint32_t n) {
     MdecRegs& r = s_mdec.regs;
-    while (n && r.byte_n) {
-        r.byte_acc |= uint32_t{*bytes++} << (8 * r.byte_n);
-        --n;
-        if (++r.byte_n == 4) {
-            uint8_t w[4];
-            le_write32(w, r.byte_acc);
-            append_words(w, 1);
-            r.byte_acc = 0;
-            r.byte_n = 0;
-        }
-    }
-    append_words(bytes, n / 4);
-    for (uint32_t i = n & ~3u; i < n; ++i) r.byte_acc |= uint32_t{bytes[i]} << (8 * r.byte_n++);
+    uint32_t words = n / 4;
+    grow(s_mdec.out, s_mdec.out_cap, r.out_n, std::min<uint64_t>(uint64_t{r.out_n} + words, kOutMaxWords),
+         kOutFirstWords, kOutMaxWords);
+    words = std::min(words, s_mdec.out_cap - r.out_n);
+    for (uint32_t i = 0; i < words; ++i) s_mdec.out[r.out_n++] = le_read32(bytes + 4 * i);
 }
 
 // The parameter words as halfwords, the low half of each word first.
@@ -154,111 +138,129 @@ int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ?
 
 // Two passes of the inverse DCT, Y[c x 8 + i] = (sum over k of S'[k x 8 + i] x
 // X[k x 8 + c] + 4095) >> 13. Coefficients stay within 11 bits and the factors
-// within 13, so every sum fits 32 bits. Columns of the coefficients that are all
-// zero give rows of zeros after the first pass, and are skipped in both.
-void inverse_dct(const int32_t* x, uint32_t columns, int32_t* out) {
-    const int32_t* s = s_mdec.idct;
-    int32_t t[64];
+// within 13, so the first pass gives at most 4097 either way and every sum fits
+// 32 bits. Columns of the coefficients that are all zero give rows of zeros
+// after the first pass, and are skipped in both.
+void inverse_dct(const int16_t* x, uint32_t columns, int16_t* out) {
+    const int16_t* s = s_mdec.idct;
+    if (!columns) {
+        std::memset(out, 0, 64 * sizeof *out);
+        return;
+    }
+    int16_t t[64];  // only the rows of the columns present are written and read
     for (uint32_t c = 0; c < 8; ++c) {
-        int32_t* row = t + 8 * c;
-        if (!(columns >> c & 1)) {
-            std::memset(row, 0, 8 * sizeof *row);
-            continue;
-        }
+        if (!(columns >> c & 1)) continue;
         int32_t acc[8] = {};
         for (uint32_t k = 0; k < 8; ++k) {
             const int32_t v = x[8 * k + c];
             if (!v) continue;
             for (uint32_t i = 0; i < 8; ++i) acc[i] += s[8 * k + i] * v;
         }
-        for (uint32_t i = 0; i < 8; ++i) row[i] = (acc[i] + 4095) >> 13;
+        for (uint32_t i = 0; i < 8; ++i) t[8 * c + i] = static_cast<int16_t>((acc[i] + 4095) >> 13);
     }
-    int32_t acc[64] = {};
-    for (uint32_t k = 0; k < 8; ++k) {
+    int32_t acc[64];
+    const int first = __builtin_ctz(columns);
+    for (uint32_t c = 0; c < 8; ++c)
+        for (uint32_t i = 0; i < 8; ++i) acc[8 * c + i] = s[8 * first + i] * int32_t{t[8 * first + c]};
+    for (uint32_t k = first + 1; k < 8; ++k) {
         if (!(columns >> k & 1)) continue;
-        const int32_t* sk = s + 8 * k;
-        for (uint32_t c = 0; c < 8; ++c) {
-            const int32_t v = t[8 * k + c];
-            if (!v) continue;
-            for (uint32_t i = 0; i < 8; ++i) acc[8 * c + i] += sk[i] * v;
-        }
+        const int16_t* sk = s + 8 * k;
+        const int16_t* tk = t + 8 * k;
+        for (uint32_t c = 0; c < 8; ++c)
+            for (uint32_t i = 0; i < 8; ++i) acc[8 * c + i] += sk[i] * int32_t{tk[c]};
     }
-    for (uint32_t j = 0; j < 64; ++j) out[j] = (acc[j] + 4095) >> 13;
+    for (uint32_t j = 0; j < 64; ++j) out[j] = static_cast<int16_t>((acc[j] + 4095) >> 13);
 }
 
 // One block into pixels in row order; false when the input ends before the
 // block starts. A run can carry the position anywhere, but only a position of
-// 63 or less stores a coefficient.
-bool decode_block(HalfwordReader& in, const uint8_t* qt, int32_t* pixels) {
+// 63 or less stores a coefficient. coef is all zero on entry and is left so:
+// the block clears what it wrote, cheaper than clearing all 64.
+bool decode_block(HalfwordReader& in, const uint8_t* qt, int16_t* coef, int16_t* pixels) {
     while (!in.done() && in.peek() == kPadding) ++in.pos;
     if (in.done()) return false;
-    int32_t coef[64] = {};
+    uint8_t written[64];
+    uint32_t n_written = 0;
     uint32_t columns = 0;
     const uint32_t first = in.next();
     const uint32_t q = run_of(first);
     if (q) {
-        coef[0] = clamp(signed10(first) * qt[0], -1024, 1023);
+        coef[0] = static_cast<int16_t>(clamp(signed10(first) * qt[0], -1024, 1023));
         uint32_t pos = 0;
         while (!in.done()) {
             const uint32_t h = in.next();
             pos += run_of(h) + 1;
             if (pos > 63) break;
             const uint32_t at = k_zigzag[pos];
-            coef[at] = clamp((signed10(h) * qt[pos] * static_cast<int32_t>(q) + 4) >> 3, -1024, 1023);
+            coef[at] = static_cast<int16_t>(
+                clamp((signed10(h) * qt[pos] * static_cast<int32_t>(q) + 4) >> 3, -1024, 1023));
+            written[n_written++] = static_cast<uint8_t>(at);
             columns |= 1u << (at & 7);
         }
     } else {
         // Scale 0: natural order, neither quantised nor clamped.
-        coef[0] = signed10(first) * 2;
+        coef[0] = static_cast<int16_t>(signed10(first) * 2);
         uint32_t at = 0;
         while (!in.done()) {
             const uint32_t h = in.next();
             at += run_of(h) + 1;
             if (at > 63) break;
-            coef[at] = signed10(h) * 2;
+            coef[at] = static_cast<int16_t>(signed10(h) * 2);
+            written[n_written++] = static_cast<uint8_t>(at);
             columns |= 1u << (at & 7);
         }
     }
     if (coef[0]) columns |= 1;
     inverse_dct(coef, columns, pixels);
+    coef[0] = 0;
+    for (uint32_t i = 0; i < n_written; ++i) coef[written[i]] = 0;
     return true;
 }
 
 // A component byte: the value itself when signed, else the value + 128.
 uint8_t component(int32_t v, uint8_t flip) { return static_cast<uint8_t>(clamp(v, -128, 127)) ^ flip; }
 
-void put_macroblock(const int32_t (*blocks)[64], uint32_t depth, uint8_t flip, uint32_t bit15) {
-    const int32_t* cr = blocks[0];
-    const int32_t* cb = blocks[1];
+// One 16 x 16 macroblock, Y block by Y block; each Y pixel takes the colour
+// differences of its 2 x 2 cell. depth24: three bytes a pixel, else 15-bit.
+template <bool depth24>
+void put_macroblock(const int16_t (*blocks)[64], uint8_t flip, uint32_t bit15) {
+    const int16_t* cr = blocks[0];
+    const int16_t* cb = blocks[1];
     int32_t dr[64], dg[64], db[64];
     for (int i = 0; i < 64; ++i) {
         dr[i] = (359 * cr[i]) >> 8;
         dg[i] = (-88 * cb[i] - 183 * cr[i]) >> 8;
         db[i] = (454 * cb[i]) >> 8;
     }
-    uint8_t bytes[16 * 16 * 3];
-    uint8_t* p = bytes;
-    for (int r = 0; r < 16; ++r) {
-        for (int c = 0; c < 16; ++c) {
-            const int32_t y = blocks[2 + (r >> 3) * 2 + (c >> 3)][(r & 7) * 8 + (c & 7)];
-            const int ci = (r >> 1) * 8 + (c >> 1);
-            const uint8_t red = component(y + dr[ci], flip);
-            const uint8_t green = component(y + dg[ci], flip);
-            const uint8_t blue = component(y + db[ci], flip);
-            if (depth == kDepth24) {
-                *p++ = red;
-                *p++ = green;
-                *p++ = blue;
-            } else {
-                le_write16(p, (red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10 | bit15);
-                p += 2;
+    constexpr int kBytes = depth24 ? 3 : 2;
+    uint8_t bytes[16 * 16 * kBytes];
+    for (int b = 0; b < 4; ++b) {
+        const int16_t* yb = blocks[2 + b];
+        const int r0 = (b >> 1) * 8, c0 = (b & 1) * 8;
+        for (int r = 0; r < 8; ++r) {
+            const int32_t* rr = dr + ((r0 + r) >> 1) * 8 + c0 / 2;
+            const int32_t* gg = dg + ((r0 + r) >> 1) * 8 + c0 / 2;
+            const int32_t* bb = db + ((r0 + r) >> 1) * 8 + c0 / 2;
+            uint8_t* p = bytes + ((r0 + r) * 16 + c0) * kBytes;
+            for (int c = 0; c < 8; ++c, p += kBytes) {
+                const int32_t y = yb[8 * r + c];
+                const uint8_t red = component(y + rr[c >> 1], flip);
+                const uint8_t green = component(y + gg[c >> 1], flip);
+                const uint8_t blue = component(y + bb[c >> 1], flip);
+                if constexpr (depth24) {
+                    p[0] = red;
+                    p[1] = green;
+                    p[2] = blue;
+                } else {
+                    le_write16(p, (red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10 | bit15);
+                }
             }
         }
     }
-    put_bytes(bytes, static_cast<uint32_t>(p - bytes));
+    put_bytes(bytes, sizeof bytes);
 }
 
-void put_mono(const int32_t* px, uint32_t depth, bool is_signed) {
+void put_mono(const int16_t* px, uint32_t depth, bool is_signed) {
     uint8_t bytes[64];
     if (depth == kDepth8) {
         for (int i = 0; i < 64; ++i) bytes[i] = component(px[i], is_signed ? 0 : 0x80);
@@ -281,18 +283,22 @@ void decode() {
     const uint32_t depth = (cmd >> kDepthShift) & 3;
     const bool is_signed = cmd & kSignedOutput;
     HalfwordReader in{s_mdec.in.get(), 0, 2 * s_mdec.regs.in_n};
+    int16_t coef[64] = {};
     if (depth == kDepth24 || depth == kDepth15) {
         const uint8_t flip = is_signed ? 0 : 0x80;
         const uint32_t bit15 = (cmd & kPixelBit15) ? 0x8000 : 0;
-        int32_t blocks[6][64];  // Cr, Cb, Y1-Y4
+        int16_t blocks[6][64];  // Cr, Cb, Y1-Y4
         for (;;) {
             for (int b = 0; b < 6; ++b)
-                if (!decode_block(in, b < 2 ? s_mdec.qt_c : s_mdec.qt_y, blocks[b])) return;
-            put_macroblock(blocks, depth, flip, bit15);
+                if (!decode_block(in, b < 2 ? s_mdec.qt_c : s_mdec.qt_y, coef, blocks[b])) return;
+            if (depth == kDepth24)
+                put_macroblock<true>(blocks, flip, bit15);
+            else
+                put_macroblock<false>(blocks, flip, bit15);
         }
     }
-    int32_t px[64];
-    while (decode_block(in, s_mdec.qt_y, px)) put_mono(px, depth, is_signed);
+    int16_t px[64];
+    while (decode_block(in, s_mdec.qt_y, coef, px)) put_mono(px, depth, is_signed);
 }
 
 uint8_t input_byte(uint32_t i) { return static_cast<uint8_t>(s_mdec.in[i / 4] >> (8 * (i % 4))); }
@@ -309,7 +315,7 @@ void execute() {
     case kCmdScaleTable:
         for (uint32_t i = 0; i < 64; ++i) {
             s_mdec.scale[i] = static_cast<int16_t>(s_mdec.in[i / 2] >> (16 * (i % 2)));
-            s_mdec.idct[i] = s_mdec.scale[i] / 8;
+            s_mdec.idct[i] = static_cast<int16_t>(s_mdec.scale[i] / 8);
         }
         break;
     default: rt_log_once(kIgnored, cmd >> kCmdShift); break;
@@ -324,8 +330,6 @@ void begin_command(uint32_t word) {
     case kCmdDecode:
         r.out_n = 0;
         r.out_pos = 0;
-        r.byte_acc = 0;
-        r.byte_n = 0;
         r.out_flags = (word >> kOutFlagsShift) & kOutFlagsMask;
         r.remaining = word & kCmdWordsMask;
         break;
