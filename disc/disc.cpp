@@ -18,9 +18,6 @@ namespace {
 // directories from exhausting the stack.
 constexpr int kMaxDirDepth = 64;
 
-// Positions are in frames of 1/75 s, which are sectors.
-constexpr int64_t kFramesPerMinute = 4500;
-constexpr int64_t kFramesPerSecond = 75;
 constexpr uint64_t kMaxLba = 0xFFFFFFFFu;
 
 struct CueTrack {
@@ -119,6 +116,7 @@ Num parse_msf(const std::string& word, int64_t& frames) {
     }
     if (pos != word.size()) return Num::none;
     if (part[1] >= 60 || part[2] >= 75) return Num::range;
+    // Positions are in frames of 1/75 s, which are sectors.
     uint64_t total = part[0] * kFramesPerMinute + part[1] * kFramesPerSecond + part[2];
     if (total > kMaxLba) return Num::range;
     frames = int64_t(total);
@@ -291,9 +289,7 @@ bool lay_out(DiscImage& image, const std::string& path, const std::vector<CueFil
     return true;
 }
 
-uint8_t bcd(uint32_t v) { return uint8_t((v / 10) << 4 | (v % 10)); }
-
-const uint8_t* user_data(const uint8_t* raw) { return raw + (raw[15] == 2 ? 24 : 16); }
+const uint8_t* user_data(const uint8_t* raw) { return raw + cd_user_data_offset(raw); }
 
 // A name that could leave the folder it is extracted into, or that no file
 // system can hold, is refused rather than mended.
@@ -396,13 +392,13 @@ bool DiscImage::read_raw(uint32_t lba, uint8_t* out) {
     // sector a drive would deliver, without EDC and ECC.
     std::memset(out, 0, kRawSectorSize);
     std::memcpy(out, kSync, sizeof kSync);
-    const uint32_t a = lba + 150;  // LBA 0 is MSF 00:02:00
-    out[12] = bcd(a / 4500);
-    out[13] = bcd((a / 75) % 60);
-    out[14] = bcd(a % 75);
-    out[15] = 2;
-    out[18] = out[22] = 0x08;  // submode: data
-    in.read(reinterpret_cast<char*>(out + 24), kUserDataSize);
+    const uint32_t a = lba + kMsfLead;
+    out[kSectorHeader] = cd_bcd(a / kFramesPerMinute);
+    out[kSectorHeader + 1] = cd_bcd((a / kFramesPerSecond) % 60);
+    out[kSectorHeader + 2] = cd_bcd(a % kFramesPerSecond);
+    out[kSectorMode] = 2;
+    out[kSubheaderSubmode] = out[kSubheaderSubmode + 4] = kSubmodeData;
+    in.read(reinterpret_cast<char*>(out + kMode2UserData), kUserDataSize);
     return in.gcount() == std::streamsize(kUserDataSize);
 }
 

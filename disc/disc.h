@@ -11,12 +11,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr uint32_t kRawSectorSize = 2352;
-inline constexpr uint32_t kUserDataSize = 2048;
-
-// The 12 sync bytes that open every raw data sector.
-inline constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+#include "common/cd_sector.h"
 
 class DiscImage {
 public:

@@ -12,13 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kModeByte = 15;
-constexpr int kSubmodeByte = 18;
-constexpr uint8_t kSubmodeForm2 = 0x20;
+bool is_form2(const uint8_t* raw) { return raw[kSectorMode] == 2 && (raw[kSubheaderSubmode] & kSubmodeForm2); }
 
-bool is_form2(const uint8_t* raw) { return raw[kModeByte] == 2 && (raw[kSubmodeByte] & kSubmodeForm2); }
-
-const uint8_t* user_data(const uint8_t* raw) { return raw + (raw[kModeByte] == 2 ? 24 : 16); }
+const uint8_t* user_data(const uint8_t* raw) { return raw + cd_user_data_offset(raw); }
 
 bool is_root_system_cnf(const std::string& path) {
     static const char kName[] = "system.cnf";

@@ -1,10 +1,13 @@
-// Stand-ins for the devices this build does not have yet; each answers as a
-// console without that device would.
+// The devices the runner reaches: the CD-ROM drive, and stand-ins for the
+// devices this build does not have yet, each answering as a console without
+// that device would.
 #include "runner/devices.h"
 
 #include <cstdio>
 
-void insert_disc(PsxDisc* disc) { (void)disc; }
+#include "runtime/cdrom.h"
+
+void insert_disc(PsxDisc* disc) { cdrom_insert(disc); }
 
 int attach_memcard(int slot, const char* path) {
     (void)slot;

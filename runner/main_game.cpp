@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/cd_sector.h"
 #include "gpu/soft_renderer.h"
 #include "runner/bmp.h"
 #include "runner/devices.h"
@@ -475,16 +476,15 @@ char* read_disc_file(PsxDisc* disc, const char* name, size_t* len) {
     if (!psx_disc_find_file(disc, name, &lba, &size)) return nullptr;
     char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
     if (!buf) return nullptr;
-    uint8_t raw[2352];
+    uint8_t raw[kRawSectorSize];
     size_t done = 0;
     for (uint32_t sector = lba; done < size; ++sector) {
         if (!psx_disc_read_raw(disc, sector, raw)) {
             std::free(buf);
             return nullptr;
         }
-        // Mode 2 sectors carry an 8-byte subheader before their user data.
-        const size_t user = raw[15] == 2 ? 24 : 16;
-        const size_t n = size - done < 2048 ? size - done : 2048;
+        const size_t user = cd_user_data_offset(raw);
+        const size_t n = size - done < kUserDataSize ? size - done : kUserDataSize;
         std::memcpy(buf + done, raw + user, n);
         done += n;
     }

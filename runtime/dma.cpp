@@ -1,6 +1,7 @@
 #include "runtime/dma.h"
 
 #include "gpu/gpu.h"
+#include "runtime/cdrom.h"
 #include "runtime/irq.h"
 #include "runtime/log.h"
 #include "runtime/mdec.h"
@@ -58,7 +59,7 @@ constexpr DmaPort kPorts[kChannels] = {
     /* 0 MDEC in  */ {mdec_dma_write, nullptr},
     /* 1 MDEC out */ {nullptr, mdec_dma_read},
     /* 2 GPU      */ {nullptr, nullptr},
-    /* 3 CD-ROM   */ {nullptr, nullptr},
+    /* 3 CD-ROM   */ {nullptr, cdrom_data_word},
     /* 4 SPU      */ {nullptr, nullptr},
     /* 5 PIO      */ {nullptr, nullptr},
     /* 6 OTC      */ {nullptr, nullptr},

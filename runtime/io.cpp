@@ -4,6 +4,7 @@
 
 #include "gpu/gpu.h"
 #include "runtime/bios.h"
+#include "runtime/cdrom.h"
 #include "runtime/dma.h"
 #include "runtime/irq.h"
 #include "runtime/log.h"
@@ -69,6 +70,17 @@ void dma_narrow_write(uint32_t phys, uint32_t w, uint32_t value, int n) {
     dma_write(w, (old & ~mask) | ((value << shift) & mask));
 }
 
+// Byte i of an access is drive register (phys + i) & 3.
+uint32_t cdrom_bytes_read(uint32_t phys, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t(cdrom_read(static_cast<int>((phys + i) & 3))) << (8 * i);
+    return v;
+}
+
+void cdrom_bytes_write(uint32_t phys, uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) cdrom_write((phys + i) & 3, (value >> (8 * i)) & 0xFF);
+}
+
 }  // namespace
 
 void io_reset() {
@@ -76,6 +88,7 @@ void io_reset() {
     dma_reset();
     irq_reset();
     timing_reset();
+    cdrom_reset();
     mdec_reset();
     bios_libc_reset();
     gpu_init(gpu_backend());
@@ -94,6 +107,7 @@ uint32_t io_read(uint32_t phys, int n) {
     if (w == kIMask) return low_bytes(irq_read(w), n);
     if (is_dma(w)) return dma_narrow_read(phys, w, n);
     if (is_timer(w)) return low_bytes(timer_read(w), n);
+    if (w == kCdromFirst) return cdrom_bytes_read(phys, n);
     if (w == kGp0) return low_bytes(gpu_read(), n);
     if (w == kGp1) {
         rt_safe_point();
@@ -111,6 +125,7 @@ void io_write(uint32_t phys, uint32_t value, int n) {
     if (w == kIStat || w == kIMask) return irq_write(w, value);
     if (is_dma(w)) return dma_narrow_write(phys, w, value, n);
     if (is_timer(w)) return timer_write(w, value);
+    if (w == kCdromFirst) return cdrom_bytes_write(phys, value, n);
     if (w == kGp0) return gpu_gp0_write(value);
     if (w == kGp1) return gpu_gp1_write(value);
     if (w == kMdecData || w == kMdecControl) return mdec_write(w, value);

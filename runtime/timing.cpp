@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/mips_regs.h"
+#include "runtime/cdrom.h"
 #include "runtime/events.h"
 #include "runtime/irq.h"
 #include "runtime/timers.h"
@@ -24,6 +25,7 @@ DeliveryState s_delivery;
 // The devices a console step updates once time has moved, in this order.
 void (*const kDeviceSteps[])() = {
     timers_update,
+    cdrom_update,
 };
 
 void advance() {

@@ -2,8 +2,9 @@
 """Wraps a 2048-byte-sector ISO into raw 2352-byte CD-ROM sectors.
 
 Mode 2 Form 1 by default (what a PlayStation disc holds); --mode1 writes Mode 1
-sectors instead, and --form2 FIRST:COUNT marks a run of sectors as Mode 2 Form 2
-(XA audio submode). EDC and ECC are left zero: nothing here checks them.
+sectors instead, and --form2 FIRST:COUNT[:FILE:CHANNEL] marks a run of sectors
+as Mode 2 Form 2 (XA audio submode) of an interleaved stream, file and channel
+0 unless given. EDC and ECC are left zero: nothing here checks them.
 """
 import argparse
 import sys
@@ -20,13 +21,18 @@ def main():
     ap.add_argument("iso")
     ap.add_argument("out")
     ap.add_argument("--mode1", action="store_true")
-    ap.add_argument("--form2", action="append", default=[], metavar="FIRST:COUNT")
+    ap.add_argument("--form2", action="append", default=[], metavar="FIRST:COUNT[:FILE:CHANNEL]")
     args = ap.parse_args()
 
-    form2 = set()
+    form2 = {}
     for run in args.form2:
-        first, count = (int(x) for x in run.split(":"))
-        form2.update(range(first, first + count))
+        parts = [int(x) for x in run.split(":")]
+        if len(parts) not in (2, 4):
+            sys.exit("wrap_raw: --form2 takes FIRST:COUNT or FIRST:COUNT:FILE:CHANNEL, not %s" % run)
+        first, count = parts[:2]
+        stream = tuple(parts[2:]) or (0, 0)
+        for lba in range(first, first + count):
+            form2[lba] = stream
 
     data = open(args.iso, "rb").read()
     if len(data) % 2048:
@@ -39,8 +45,11 @@ def main():
         if args.mode1:
             out += header + b"\x01" + user + bytes(288)
         else:
-            submode = 0x64 if lba in form2 else 0x08
-            sub = bytes([0, 0, submode, 0]) * 2
+            if lba in form2:
+                file, channel = form2[lba]
+                sub = bytes([file, channel, 0x64, 0]) * 2
+            else:
+                sub = bytes([0, 0, 0x08, 0]) * 2
             out += header + b"\x02" + sub + user + bytes(280)
     open(args.out, "wb").write(out)
 
