@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "common/cd_sector.h"
+#include "common/le.h"
 #include "runtime/clock.h"
 #include "runtime/irq.h"
 #include "runtime/spu.h"
@@ -534,6 +535,11 @@ void cdrom_write(uint32_t port, uint32_t value) {
 }
 
 uint32_t cdrom_data_word() {
+    if (s_cdrom.data_n - s_cdrom.data_pos >= 4) {
+        const uint32_t w = le_read32(s_cdrom.data + s_cdrom.data_pos);
+        s_cdrom.data_pos += 4;
+        return w;
+    }
     uint32_t w = 0;
     for (int i = 0; i < 4 && s_cdrom.data_pos < s_cdrom.data_n; ++i)
         w |= uint32_t(s_cdrom.data[s_cdrom.data_pos++]) << (8 * i);

@@ -1,11 +1,13 @@
-// The whole chain with the real zig: the self-test on a fresh data folder, and
-// a real launch of a game on a genisoimage disc that unpacks code at run time:
+// The whole chain with the real zig: the self-test on a fresh data folder, a
+// real launch of a game on a genisoimage disc that unpacks code at run time:
 // its first start is captured (status 75), the launcher rebuilds the plugin
-// with the block and the restarted game runs to its end.
+// with the block and the restarted game runs to its end; and a game that reads
+// its data file from the disc with the CD-ROM drive.
 #ifdef PLAYER_REAL_ZIG
 
 #include <regex>
 
+#include "common/fnv.h"
 #include "player_fixture.h"
 
 namespace {
@@ -14,6 +16,7 @@ using namespace player_test;
 
 const std::string kKelvarin = KELVARIN_EXE;
 const std::string kGuest = std::string(KELVARIN_GUEST_DIR) + "/player_unpack.exe";
+const std::string kCdGame = std::string(KELVARIN_GUEST_DIR) + "/cd_game.exe";
 
 // Text in order: every piece found after the one before it.
 ::testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& pieces) {
@@ -117,6 +120,42 @@ TEST(RealLaunch, UnpackedCodeIsCapturedRebuiltAndRun) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("Recompiling"), std::string::npos) << r.out;
     EXPECT_TRUE(in_order(r.out, {"[kelvarin] test disc (UNPACK.EXE)\n", "unpacked\ntimes five 55\n"}));
+}
+
+TEST(RealLaunch, GameReadsItsDataFileFromTheDiscWithTheDrive) {
+    TempDir t;
+    fs::create_directories(t / "home");
+    write_file(t / "root/SYSTEM.CNF", "BOOT = cdrom:\\CDGAME.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
+    fs::copy_file(kCdGame, t / "root/CDGAME.EXE");
+    // Five sectors and a piece of a sixth, different bytes in each.
+    std::vector<uint8_t> data(5 * 2048 + 700);
+    uint32_t x = 12345;
+    for (uint8_t& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    write_file(t / "root/GAME.DAT", data);
+    make_iso(t / "root", t / "game.iso");
+    const std::string wrap = "python3 " + quote(std::string(KELVARIN_SOURCE_DIR) + "/tests/common/wrap_raw.py") + " " +
+                             quote(t / "game.iso") + " " + quote(t / "game.bin");
+    ASSERT_EQ(std::system(wrap.c_str()), 0);
+    write_file(t / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    write_file(t / "cdgame.toml", "[game]\nname = \"CD game\"\n");
+
+    const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(t / "data") +
+                            " KELVARIN_TEST_GAME=" + quote(t / "cdgame.toml") + " ZIG_GLOBAL_CACHE_DIR=" +
+                            quote(fs::path(KELVARIN_PROGRAM_DIR) / "tests/player-zig-cache") + " " + quote(kKelvarin) +
+                            " --headless --renderer software game.cue";
+    const Result r = shell(cmd, t.path());
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.err, "");
+    char line[96];
+    std::snprintf(line, sizeof line, "GAME.DAT: %zu bytes, checksum %08X\n", data.size(),
+                  fnv1a32(kFnv32Basis, data.data(), data.size()));
+    EXPECT_TRUE(in_order(r.out, {
+                                    "[kelvarin] test disc (CDGAME.EXE)\n",
+                                    "[kelvarin] Built " + (t / "data/test/game.so").string() + "\n",
+                                    "[kelvarin] loading CDGAME.EXE from the disc image\n",
+                                    line,
+                                    "[kelvarin] game code returned (v0 = 00000000)\n",
+                                }));
 }
 
 }  // namespace
