@@ -163,7 +163,8 @@ void respond(std::initializer_list<uint8_t> bytes, uint8_t type = kIntAcknowledg
     r = CdResponse{};
     r.due = after + delay;
     r.int_type = type;
-    for (uint8_t b : bytes) r.bytes[r.length++] = b;
+    for (uint8_t b : bytes)
+        if (r.length < kResponseBytes) r.bytes[r.length++] = b;
 }
 
 void respond_error(uint8_t code) { respond({static_cast<uint8_t>(stat() | kStatError), code}, kIntError); }
