@@ -1,6 +1,7 @@
 // One console second of ReadN at double speed, every sector drained by DMA
 // channel 3 as a game does: host time per console second (the goal is under
-// 1 ms) and sectors per host second.
+// 1 ms) and sectors per host second; beside it the same second of polling with
+// the drive idle, the console steps alone.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -61,10 +62,14 @@ void command(uint8_t cmd, std::initializer_list<uint8_t> params) {
     mem_write8(0x1F801801, cmd);
 }
 
-void BM_ReadNDoubleSpeedByDma(benchmark::State& state) {
+PsxDisc* make_disc_once() {
     static PsxDisc* disc = make_disc();
+    return disc;
+}
+
+void BM_ReadNDoubleSpeedByDma(benchmark::State& state) {
     mem_reset();
-    cdrom_insert(disc);
+    cdrom_insert(make_disc_once());
     command(0x0E, {0x80});
     int64_t sectors = 0;
     for (auto _ : state) {
@@ -93,8 +98,16 @@ void BM_ReadNDoubleSpeedByDma(benchmark::State& state) {
     state.counters["sectors per console second"] = double(sectors) / double(state.iterations());
 }
 
+void BM_PollingWithTheDriveIdle(benchmark::State& state) {
+    mem_reset();
+    cdrom_insert(make_disc_once());
+    for (auto _ : state)
+        for (int i = 0; i < kStepsPerSecond; ++i) benchmark::DoNotOptimize(mem_read32(0x1F801070));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadNDoubleSpeedByDma)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollingWithTheDriveIdle)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
