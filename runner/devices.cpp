@@ -1,31 +1,33 @@
-// The devices the runner reaches: the CD-ROM drive, and stand-ins for the
-// devices this build does not have yet, each answering as a console without
-// that device would.
+// The devices the runner reaches: the CD-ROM drive, the controller and
+// memory-card port with its input scripts, and stand-ins for the devices this
+// build does not have yet, each answering as a console without that device
+// would.
 #include "runner/devices.h"
 
 #include <cstdio>
 
 #include "runtime/cdrom.h"
+#include "runtime/input_script.h"
+#include "runtime/sio.h"
+
+namespace {
+
+// The loaded input script, kept until the process ends.
+InputScript s_input;
+
+}  // namespace
 
 void insert_disc(PsxDisc* disc) { cdrom_insert(disc); }
 
-int attach_memcard(int slot, const char* path) {
-    (void)slot;
-    (void)path;
-    return -1;
-}
+int attach_memcard(int slot, const char* path) { return rt_memcard_attach(slot, path); }
 
 int load_input_script(const char* path, size_t* steps, char* err, size_t err_size) {
-    *steps = 0;
-    std::snprintf(err, err_size, "%s: input scripts are not supported by this build", path);
-    return 0;
+    const int ok = input_script_load(path, &s_input, err, err_size);
+    *steps = s_input.count;
+    return ok;
 }
 
-uint16_t input_script_buttons_at(int port, uint32_t frame) {
-    (void)port;
-    (void)frame;
-    return 0;
-}
+uint16_t input_script_buttons_at(int port, uint32_t frame) { return input_script_buttons(&s_input, port, frame); }
 
 size_t read_sound(int16_t* frames, size_t max) {
     (void)frames;
@@ -51,10 +53,8 @@ int close_sound_dump(WavWriter* wav) {
 }
 
 void send_pad(int port, int connected, uint16_t buttons, const uint8_t sticks[4]) {
-    (void)port;
-    (void)connected;
-    (void)buttons;
-    (void)sticks;
+    const PadReport report{connected, buttons, {sticks[0], sticks[1], sticks[2], sticks[3]}, 0};
+    rt_set_pad(port, &report);
 }
 
 const bool kVulkanInBuild = false;

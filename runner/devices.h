@@ -1,7 +1,6 @@
 // The devices that join the game runner here. Each function is the one place
 // where the runner reaches that device; a device this build does not have
-// answers as a console without it would: no drive, no card in the slot, no
-// script, no sound, nothing on the controller port, no Vulkan.
+// answers as a console without it would: no sound, no Vulkan.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +17,7 @@ struct WavWriter;
 void insert_disc(PsxDisc* disc);
 
 // The memory-card port: 0 when the card of slot 0 or 1 is in (path null takes
-// it out). Without the port no card can be attached.
+// it out).
 int attach_memcard(int slot, const char* path);
 
 // Input scripts: 1 with the step count when the script at path was loaded and

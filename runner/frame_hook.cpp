@@ -70,7 +70,8 @@ void present_from_vram(const GpuDisplay& d) {
     if (rc == 0) window_present(s_rgb, w, h);
 }
 
-// The picture, the window's events and its two controller slots.
+// The picture, the window's events and, unless a script drives them, its two
+// controller slots.
 void show_frame() {
     GpuDisplay d;
     gpu_display(&d);
@@ -79,6 +80,10 @@ void show_frame() {
         std::printf("[kelvarin] window closed\n");
         stop();
     }
+    // The window's reports would undo what the game set up while a script
+    // drives the pads: an unplugged second pad would lose its analog mode
+    // every frame.
+    if (s_runner.have_input) return;
     PadInput pads[2];
     window_pads(pads);
     for (int port = 0; port < 2; ++port) {
@@ -88,7 +93,7 @@ void show_frame() {
     }
 }
 
-// After the window's reports: a script decides both ports.
+// A script decides both ports.
 void play_script() {
     const uint8_t centred[4] = {0x80, 0x80, 0x80, 0x80};
     for (int port = 0; port < 2; ++port)

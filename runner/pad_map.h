@@ -4,25 +4,7 @@
 
 #include <cstdint>
 
-// Console button bits, 1 = pressed.
-enum : uint16_t {
-    kPadSelect = 0x0001,
-    kPadL3 = 0x0002,
-    kPadR3 = 0x0004,
-    kPadStart = 0x0008,
-    kPadUp = 0x0010,
-    kPadRight = 0x0020,
-    kPadDown = 0x0040,
-    kPadLeft = 0x0080,
-    kPadL2 = 0x0100,
-    kPadR2 = 0x0200,
-    kPadL1 = 0x0400,
-    kPadR1 = 0x0800,
-    kPadTriangle = 0x1000,
-    kPadCircle = 0x2000,
-    kPadCross = 0x4000,
-    kPadSquare = 0x8000,
-};
+#include "common/pad_buttons.h"
 
 constexpr int kPadKeyCount = 512;        // key states indexed by SDL scancode
 constexpr int kPadGamepadButtons = 15;   // SDL gamepad buttons SOUTH .. DPAD_RIGHT

@@ -5,7 +5,9 @@
 
 #include "common/mips_regs.h"
 #include "gpu/gpu.h"
+#include "runtime/events.h"
 #include "runtime/log.h"
+#include "runtime/sio.h"
 
 namespace {
 
@@ -32,6 +34,12 @@ int string_compare(uint32_t a, uint32_t b) {
 bool bios_b0_own(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
     switch (fn) {
+    case 0x32:  // open
+        // There are no BIOS files: a descriptor would let the game write a save
+        // that reaches nowhere and hear that every byte was written.
+        rt_log_once("BIOS function B0:%02X (open) has no files to open; answered -1", fn);
+        r[kRegV0] = 0xFFFFFFFF;
+        return true;
     case 0x35:  // write
         if (r[kRegA0] == 1)
             for (uint32_t i = 0; i < r[kRegA2]; ++i) put_byte(mem_read8(r[kRegA1] + i));
@@ -128,11 +136,11 @@ void rt_bios_call(CPUContext* ctx, uint32_t vector) {
     if (vector == 0xA0) {
         bios_a0(ctx, fn);
     } else if (vector == 0xB0) {
-        if (!bios_b0_own(ctx, fn)) {
+        if (!timing_bios_b0(ctx, fn) && !sio_bios_b0(ctx, fn) && !bios_b0_own(ctx, fn)) {
             rt_log_once("BIOS function B0:%02X not implemented", fn);
             ctx->r[kRegV0] = 0;
         }
-    } else {
+    } else if (!timing_bios_c0(ctx, fn)) {
         rt_log_once("BIOS function C0:%02X not implemented", fn);
         ctx->r[kRegV0] = 0;
     }

@@ -1,11 +1,13 @@
-// The records the BIOS event services keep and interrupt delivery walks: the 32
-// event slots, the heads of the four interrupt-handler chains (whose nodes live
-// in game memory), the exception-return hook's register buffer, its exit point,
-// and the root-counter clear flags.
+// The BIOS event services and the records they keep, which interrupt delivery
+// walks: the 32 event slots, the heads of the four interrupt-handler chains
+// (whose nodes live in game memory), the exception-return hook's register
+// buffer, its exit point, and the root-counter clear flags.
 #pragma once
 
 #include <csetjmp>
 #include <cstdint>
+
+#include "sdk/include/psx_runtime.h"
 
 struct EventSlot {
     uint32_t event_class;
@@ -23,6 +25,10 @@ constexpr uint32_t kEventClassTimer0 = 0xF2000000;  // root counter n: + n
 constexpr uint32_t kEventClassVblank = 0xF2000003;
 constexpr int kChains = 4;
 constexpr int kChainNodeLimit = 64;
+// OpenEvent's handles: 0xF1000000 | slot.
+constexpr uint32_t kEventHandleBase = 0xF1000000;
+// WaitEvent gives up after this many vertical blanks.
+constexpr int kWaitEventFrames = 600;
 
 // Every slot free, every chain empty, no hook, the clear flags set; called by
 // the console's reset.
@@ -53,3 +59,9 @@ void events_set_in_hook(bool in);
 // Leaves the hook's game code back into the delivery, when inside the hook.
 // Answers 0 when not inside the hook (nothing happens then).
 int events_return_from_exception();
+
+// The BIOS groups, tried in turn by the dispatcher: non-zero when fn is theirs.
+// B0: events (07-0D), exception return and hook (17-19); C0: interrupt chains
+// (02, 03) and the counter clear flags (0A).
+int timing_bios_b0(CPUContext* ctx, uint32_t fn);
+int timing_bios_c0(CPUContext* ctx, uint32_t fn);

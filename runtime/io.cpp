@@ -10,6 +10,7 @@
 #include "runtime/log.h"
 #include "runtime/mdec.h"
 #include "runtime/ram.h"
+#include "runtime/sio.h"
 #include "runtime/timers.h"
 #include "runtime/timing.h"
 
@@ -19,7 +20,6 @@ namespace {
 // the memory-control registers and for every register no device answers.
 uint8_t s_io[kIoSize + kAreaGuard];
 
-constexpr uint32_t kSioFirst = 0x1F801040, kSioLast = 0x1F80104F;
 constexpr uint32_t kSpuFirst = 0x1F801C00, kSpuLast = 0x1F801FFF;
 constexpr uint32_t kMemCtrlLast = 0x1F801020;
 constexpr uint32_t kRamSizeReg = 0x1F801060;
@@ -89,13 +89,14 @@ void io_reset() {
     irq_reset();
     timing_reset();
     cdrom_reset();
+    sio_reset();
     mdec_reset();
     bios_libc_reset();
     gpu_init(gpu_backend());
 }
 
 uint32_t io_read(uint32_t phys, int n) {
-    if (phys >= kSioFirst && phys <= kSioLast) return unhandled_read(phys, n);
+    if (phys >= kSioFirst && phys <= kSioLast) return low_bytes(sio_read(phys, n), n);
     if (phys >= kSpuFirst && phys <= kSpuLast) return unhandled_read(phys, n);
     const uint32_t w = phys & ~3u;
     if (is_memory_control(w)) return shadow_read(phys, n);
@@ -118,7 +119,7 @@ uint32_t io_read(uint32_t phys, int n) {
 }
 
 void io_write(uint32_t phys, uint32_t value, int n) {
-    if (phys >= kSioFirst && phys <= kSioLast) return unhandled_write(phys, value, n);
+    if (phys >= kSioFirst && phys <= kSioLast) return sio_write(phys, value, n);
     if (phys >= kSpuFirst && phys <= kSpuLast) return unhandled_write(phys, value, n);
     const uint32_t w = phys & ~3u;
     if (is_memory_control(w)) return shadow_write(phys, value, n);

@@ -7,6 +7,7 @@
 #include "runtime/cdrom.h"
 #include "runtime/events.h"
 #include "runtime/irq.h"
+#include "runtime/sio.h"
 #include "runtime/timers.h"
 
 void (*rt_frame_hook)(void) = nullptr;
@@ -26,6 +27,7 @@ DeliveryState s_delivery;
 void (*const kDeviceSteps[])() = {
     timers_update,
     cdrom_update,
+    sio_update,
 };
 
 void advance() {
@@ -33,6 +35,7 @@ void advance() {
     for (void (*update)() : kDeviceSteps) update();
     while (clock_take_vblank()) {
         irq_raise(kIrqVblank);
+        sio_vblank();
         events_fire_class(kEventClassVblank, true);
         if (rt_frame_hook) rt_frame_hook();
     }

@@ -2,7 +2,7 @@
 // runs it without a window (a test program, not a product feature).
 //
 //   test_host [--plugin GAME.so | [--captures DIR] [--cache DIR]] [--speed N] [--inline-ram]
-//             [--dump ADDR:LEN]... [--frame-hook] [--chain PRIORITY:ADDR]... [--hook ADDR] program.exe
+//             [--dump ADDR:LEN]... [--frame-hook] program.exe
 //
 // Without --plugin it recompiles the executable and builds the plugin with the
 // real zig and the SDK through the player's plugin build; --captures reads
@@ -13,8 +13,7 @@
 // --speed sets the CPU speed (1 unless given; the game process runs at 4).
 // --inline-ram hands a plugin built with bench/guest/inline_ram the runtime's
 // RAM. --frame-hook installs a frame hook that prints one line per vertical
-// blank; --chain and --hook set an interrupt-handler chain head and the hook's
-// register buffer, as the BIOS services that set them would.
+// blank.
 // After the game returns it prints "[host] returned v0=XXXXXXXX" and the dumps.
 // The game process itself is the real player's: kelvarin --play-plugin.
 #include <dlfcn.h>
@@ -31,7 +30,6 @@
 #include "recompiler/exe.h"
 #include "recompiler/recompile.h"
 #include "runtime/memory.h"
-#include "runtime/events.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"
 
@@ -48,8 +46,6 @@ struct Options {
     bool inline_ram = false;
     std::vector<std::pair<uint32_t, uint32_t>> dumps;
     bool frame_hook = false;
-    std::vector<std::pair<uint32_t, uint32_t>> chains;
-    uint32_t hook = 0;
 };
 
 uint32_t number(const std::string& s) { return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 0)); }
@@ -57,8 +53,7 @@ uint32_t number(const std::string& s) { return static_cast<uint32_t>(std::strtou
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: test_host [--plugin GAME.so | [--captures DIR] [--cache DIR]] [--speed N] [--inline-ram]\n"
-                 "                 [--dump ADDR:LEN]... [--frame-hook] [--chain PRIORITY:ADDR]... [--hook ADDR]\n"
-                 "                 program.exe\n");
+                 "                 [--dump ADDR:LEN]... [--frame-hook] program.exe\n");
     std::exit(2);
 }
 
@@ -79,16 +74,13 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.speed = std::atoi(value().c_str());
         } else if (a == "--inline-ram") {
             o.inline_ram = true;
-        } else if (a == "--dump" || a == "--chain") {
+        } else if (a == "--dump") {
             const std::string v = value();
             const size_t colon = v.find(':');
             if (colon == std::string::npos) usage();
-            auto& list = a == "--dump" ? o.dumps : o.chains;
-            list.emplace_back(number(v.substr(0, colon)), number(v.substr(colon + 1)));
+            o.dumps.emplace_back(number(v.substr(0, colon)), number(v.substr(colon + 1)));
         } else if (a == "--frame-hook") {
             o.frame_hook = true;
-        } else if (a == "--hook") {
-            o.hook = number(value());
         } else if (!a.empty() && a[0] == '-') {
             usage();
         } else if (o.exe.empty()) {
@@ -242,8 +234,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.frame_hook) rt_frame_hook = print_frame;
-    for (const auto& [priority, addr] : o.chains) events_chains()[priority & 3] = addr;
-    if (o.hook) events_set_hook_buf(o.hook);
     const RecompFunc entry = recomp_lookup(ctx.pc);
     if (!entry) {
         std::fprintf(stderr, "[host] no function at the entry %08X\n", ctx.pc);

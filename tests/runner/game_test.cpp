@@ -82,7 +82,7 @@ TEST(RunnerOptions, BadUsageAndBadValuesAreRefusedWithTheirMessageAndStatus) {
         {{"--cpu-speed", "4 ", e}, 2, "[kelvarin] --cpu-speed takes 1 to 8, not 4 \n"},
         {{"--input", "/nonexistent/script.txt", e},
          2,
-         "[kelvarin] /nonexistent/script.txt: input scripts are not supported by this build\n"},
+         "[kelvarin] can't open input script /nonexistent/script.txt\n"},
         // One pass, first error wins, and a value is taken whatever it looks like.
         {{"--frames", "0", "--scale", "9", e}, 2, "[kelvarin] --frames needs a positive number\n"},
         {{"--scale", "9", "--frames", "0", e}, 2, "[kelvarin] --scale needs a number from 1 to 8\n"},
@@ -346,17 +346,6 @@ TEST(RunnerHeadless, WidescreenSqueezesTheGamesOwnVertices) {
         EXPECT_EQ(img.pixel(2, 2), kBackground) << wide;
         EXPECT_EQ(img.pixel(319, 2), kBackground) << wide;
     }
-}
-
-TEST(RunnerHeadless, MemoryCardsThatCannotBeAttachedShowAsNone) {
-    TempDir dir;
-    const RunResult r =
-        run_game("runner_draw", {"--headless", "--renderer", "software", "--frames", "1", "--memcard1",
-                                 (dir / "card1.mcd").string(), "--memcard2", "none", exe()});
-    ASSERT_EQ(r.status, 0) << describe(r);
-    // This build has no memory-card port: no card can go in, none is made.
-    EXPECT_NE(r.out.find("[kelvarin] memory card 1: none\n[kelvarin] memory card 2: none\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir / "card1.mcd"));
 }
 
 TEST(RunnerHeadless, TheFrameLimitPacesOnlyAWindow) {

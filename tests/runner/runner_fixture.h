@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,7 @@ struct RunOptions {
     double timeout_s = 60;
     // Called with the child's pid while it runs, until it returns false.
     std::function<bool(pid_t)> while_running;
+    fs::path cwd;  // empty: the program folder, where the tests start
 };
 
 // Runs argv[0] with the arguments, standard input from /dev/null and both
@@ -61,17 +63,51 @@ inline RunResult run(const std::vector<std::string>& args, const RunOptions& opt
             setpgid(0, 0);
             for (const auto& [k, v] : opt.set_env) setenv(k.c_str(), v.c_str(), 1);
             for (const std::string& k : opt.unset_env) unsetenv(k.c_str());
+            if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
             test_common::exec_program(args);
         },
         {opt.timeout_s, opt.while_running});
 }
 
-// The game process with a plugin and runner arguments.
+// The game process with a plugin and runner arguments. A slot the arguments
+// name no card for gets "none" in front of them: the default card files would
+// land in the program folder, where parallel runs would share them.
 inline RunResult run_game(const char* plugin_name, const std::vector<std::string>& runner_args,
                           const RunOptions& opt = {}) {
     std::vector<std::string> args = {GAME_PROCESS, "--play-plugin", plugin(plugin_name)};
+    if (!runner_args.empty())
+        for (const char* slot : {"--memcard1", "--memcard2"})
+            if (std::find(runner_args.begin(), runner_args.end(), slot) == runner_args.end())
+                args.insert(args.end(), {slot, "none"});
     args.insert(args.end(), runner_args.begin(), runner_args.end());
     return run(args, opt);
+}
+
+// The game process as it is started with the runner's own card defaults, in a
+// folder of the test's own.
+inline RunResult run_game_with_default_cards(const char* plugin_name, const std::vector<std::string>& runner_args,
+                                             RunOptions opt) {
+    std::vector<std::string> args = {GAME_PROCESS, "--play-plugin", plugin(plugin_name)};
+    args.insert(args.end(), runner_args.begin(), runner_args.end());
+    return run(args, opt);
+}
+
+// What the guest printed: standard output without the runner's own lines.
+inline std::string guest_lines(const std::string& out) {
+    std::string keep;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        if (out.compare(at, 11, "[kelvarin] ") != 0) keep += out.substr(at, end - at);
+        at = end;
+    }
+    return keep;
+}
+
+// The expected output of a guest of tests/guest/<folder>.
+inline std::string guest_expected(const char* folder, const char* name) {
+    return read_text(fs::path(KELVARIN_SOURCE_DIR) / "tests" / "guest" / folder / (std::string(name) + ".expected"));
 }
 
 inline std::string describe(const RunResult& r) {

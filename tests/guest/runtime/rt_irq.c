@@ -1,7 +1,8 @@
 /* Interrupt delivery into the game's own handlers: a two-node handler chain and
-   an exception hook that the program writes into its own memory, delivered only
-   while SYSCALL has set the status register. The host points the chain head at
-   NODES and the hook at HOOK_BUF. */
+   an exception hook, set up through the BIOS services (SysEnqIntRP, once more
+   for a node already linked, and HookEntryInt), delivered only while SYSCALL
+   has set the status register. The hook's passes end alternately by returning
+   and by ReturnFromException. */
 #include "rt_bios.h"
 
 #define I_STAT GUEST_REG32(0x1F801070)
@@ -14,15 +15,8 @@
 
 int guest_setjmp(uint32_t* buf);
 
-static volatile uint32_t s_vblanks, s_timer, s_skipped, s_hooks, s_verified;
+static volatile uint32_t s_vblanks, s_timer, s_skipped, s_hooks, s_verified, s_past_return;
 static volatile uint32_t s_handler_sp;
-
-static uint32_t syscall(uint32_t n) {
-    register uint32_t a0 __asm__("$4") = n;
-    register uint32_t v0 __asm__("$2") = 0xDEAD;
-    __asm__ volatile("syscall" : "+r"(v0) : "r"(a0) : "memory");
-    return v0;
-}
 
 static uint32_t verify_pending(void) {
     ++s_verified;
@@ -59,19 +53,28 @@ static void wait_for(volatile uint32_t* counter, uint32_t n) {
 
 int main(void) {
     volatile uint32_t* node = (volatile uint32_t*)NODES;
-    node[0] = NODES + 16;  /* next */
+    node[0] = 0xDEADBEEF; /* next: written by the BIOS */
     node[1] = (uint32_t)s_code[0];
     node[2] = (uint32_t)s_code[1];
-    node[4] = 0;
+    node[4] = 0xDEADBEEF;
     node[5] = (uint32_t)s_code[2];
     node[6] = (uint32_t)s_code[3];
+    /* Linked in reverse: the last one linked comes first. Linking the first
+       node again must not make it call its handler over and over. */
+    bios_enqueue_handler(0, (void*)(NODES + 16));
+    bios_enqueue_handler(0, (void*)NODES);
+    bios_enqueue_handler(0, (void*)NODES);
+    printf("chain: %X then %X\n", node[0], node[4]);
 
     uint32_t keep = I_MASK + 0xC0FFEE;  /* lives in a register across deliveries */
     if (guest_setjmp((uint32_t*)HOOK_BUF)) {
         /* The hook's pass: interrupt delivery continues here with v0 = 1. */
-        ++s_hooks;
+        if (++s_hooks & 1) return 0;
+        bios_return_from_exception();
+        ++s_past_return;
         return 0;
     }
+    bios_hook_entry_int((uint32_t*)HOOK_BUF);
 
     /* Status register clear: a pending vertical blank is not delivered. */
     I_MASK = 1;
@@ -79,10 +82,10 @@ int main(void) {
     }
     printf("with interrupts off: %d handled, %d hooks\n", s_vblanks, s_hooks);
 
-    syscall(2);  /* leave the critical section: interrupts on */
+    guest_exit_critical();  /* interrupts on */
     wait_for(&s_vblanks, 3);
-    const uint32_t was_on = syscall(1);
-    const uint32_t now_off = syscall(1);
+    const uint32_t was_on = guest_enter_critical();
+    const uint32_t now_off = guest_enter_critical();
     printf("vblanks %d, hooks %d, skipped handler %d, verified %d, critical %d %d\n", s_vblanks, s_hooks,
            s_skipped, s_verified > 0, was_on, now_off);
     printf("handler stack %X, kept %X, still pending %X\n", s_handler_sp, keep, I_STAT & 1);
@@ -92,9 +95,22 @@ int main(void) {
     I_MASK = 0x10;
     T_TARGET0 = 100;
     T_MODE0 = 0x18;
-    syscall(2);
+    guest_exit_critical();
     wait_for(&s_timer, 3);
-    syscall(1);
+    guest_enter_critical();
     printf("timer deliveries %d\n", s_timer);
+    /* Unlinked, the chain's first node is no longer called; without the hook
+       no pass continues at the register save. */
+    bios_dequeue_handler(0, (void*)NODES);
+    bios_reset_entry_int();
+    const uint32_t vblanks = s_vblanks, hooks = s_hooks;
+    const uint32_t blank = bios_open_event(EVENT_VBLANK, 0, EVENT_READY, 0);
+    bios_enable_event(blank);
+    I_MASK = 1;
+    guest_exit_critical();
+    for (int seen = 0; seen < 2;) seen += bios_test_event(blank);
+    guest_enter_critical();
+    printf("after unlinking: handled %d, hooks %d\n", s_vblanks - vblanks, s_hooks - hooks);
+    printf("past ReturnFromException %d\n", s_past_return);
     return 0;
 }

@@ -185,3 +185,20 @@ TEST(RunnerWindow, AScreenshotThatCannotBeWrittenStillEndsNormally) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a window and a script, the script alone reports the pads: the window's
+// second slot (no gamepad here) would otherwise unplug the pad every frame and
+// take it out of the analog mode the game chose.
+TEST(RunnerWindow, AScriptDrivesThePadsAloneWhileTheWindowIsOpen) {
+    TempDir dir;
+    write_file(dir / "script.txt", "0 p1 cross\n0 p2 circle start\n");
+    const RunResult r = run_game("pad_port", {"--renderer", "software", "--frame-limit", "off", "--input",
+                                              (dir / "script.txt").string(), "--memcard1", (dir / "card.mcd").string(),
+                                              guest_exe("pad_port")});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(guest_lines(r.out), guest_expected("pads", "pad_port"));
+}
+
+}  // namespace

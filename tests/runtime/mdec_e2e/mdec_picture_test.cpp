@@ -64,19 +64,6 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / se);
 }
 
-// What the guest printed, without the player's own lines.
-std::string guest_lines(const std::string& out) {
-    std::string lines;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        end = end == std::string::npos ? out.size() : end + 1;
-        if (out.compare(at, 11, "[kelvarin] ") != 0) lines.append(out, at, end - at);
-        at = end;
-    }
-    return lines;
-}
-
 TEST(MdecEndToEnd, DecodedPanelsMatchThePicture) {
     const fs::path work = test_common::fresh_dir(fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "mdec-e2e");
     fs::create_directories(work / "frames");

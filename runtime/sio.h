@@ -1,0 +1,55 @@
+// The controller and memory-card port (serial port 0, 0x1F801040-0x1F80104F):
+// two slots, each with a controller and a memory card, reached by exchanging
+// single bytes while a slot is selected. The game runner reports the pads every
+// frame; the cards are 128 KiB images held in memory, each backed by its file.
+// Also the BIOS pad services, which read the same pad records.
+#pragma once
+
+#include <cstdint>
+
+#include "sdk/include/psx_runtime.h"
+
+constexpr uint32_t kSioFirst = 0x1F801040;
+constexpr uint32_t kSioLast = 0x1F80104F;
+
+// One controller as the frame hook reports it.
+struct PadReport {
+    int32_t connected;
+    uint16_t buttons;  // common/pad_buttons.h, 1 = pressed
+    uint8_t axes[4];   // right x, right y, left x, left y; 0x80 is the centre
+    uint16_t reserved;
+};
+
+// The port's record per slot: the last report, then the modes the pad protocol
+// switches (a disconnected report clears them).
+struct PadState {
+    int32_t connected;
+    uint16_t buttons;
+    uint8_t axes[4];
+    uint16_t reserved;
+    int32_t analog_mode;  // answers as an analog pad, ID 0x73
+    int32_t config_mode;  // in configuration mode, ID 0xF3
+};
+
+// Slot 0 or 1 (others are ignored).
+void rt_set_pad(int slot, const PadReport* report);
+// Inserts the card file at path into slot 0 or 1, or takes the card out (path
+// null). 0 on success; -1 with the slot left empty.
+int rt_memcard_attach(int slot, const char* path);
+
+// The port back to idle, no BIOS pad buffers; pads and cards stay. Called by
+// io_reset.
+void sio_reset();
+// Acknowledges that have come due, and the cards' sync once the game stopped
+// writing; every console step.
+void sio_update();
+// offset = address & 0xF; width 1, 2 or 4.
+uint32_t sio_read(uint32_t address, int width);
+void sio_write(uint32_t address, uint32_t value, int width);
+// The BIOS pad buffers, at every vertical blank.
+void sio_vblank();
+// The BIOS pad services: B0 12-16 and 5B; non-zero when fn is theirs.
+int sio_bios_b0(CPUContext* ctx, uint32_t fn);
+
+// Syncs both cards' files to disk now; the end of the run does it too.
+void sio_sync_cards();
