@@ -158,7 +158,7 @@ TEST(RunnerPads, AGuestDriverTalksToPadsAndACardThroughThePort) {
     fs::create_directories(card.parent_path());
     const RunResult r = run_guest("pad_port", {"--input", (dir / "script.txt").string(), "--memcard1", card.string()});
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_EQ(guest_lines(r.out), guest_expected("pads", "pad_port"));
+    EXPECT_EQ(guest_lines(r.out), guest_file("pads/pad_port.lines"));
     EXPECT_NE(r.out.find("[kelvarin] memory card 1: " + card.string() + "\n[kelvarin] memory card 2: none\n"),
               std::string::npos)
         << r.out;

@@ -105,9 +105,9 @@ inline std::string guest_lines(const std::string& out) {
     return keep;
 }
 
-// The expected output of a guest of tests/guest/<folder>.
-inline std::string guest_expected(const char* folder, const char* name) {
-    return read_text(fs::path(KELVARIN_SOURCE_DIR) / "tests" / "guest" / folder / (std::string(name) + ".expected"));
+// A file beside the guests' sources: tests/guest/<path>.
+inline std::string guest_file(const char* path) {
+    return read_text(fs::path(KELVARIN_SOURCE_DIR) / "tests" / "guest" / path);
 }
 
 inline std::string describe(const RunResult& r) {

@@ -198,7 +198,7 @@ TEST(RunnerWindow, AScriptDrivesThePadsAloneWhileTheWindowIsOpen) {
                                               (dir / "script.txt").string(), "--memcard1", (dir / "card.mcd").string(),
                                               guest_exe("pad_port")});
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_EQ(guest_lines(r.out), guest_expected("pads", "pad_port"));
+    EXPECT_EQ(guest_lines(r.out), guest_file("pads/pad_port.lines"));
 }
 
 }  // namespace
