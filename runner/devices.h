@@ -8,7 +8,7 @@
 
 #include "disc/disc_c.h"
 #include "gpu/gpu.h"
-#include "runner/frame_hook.h"
+#include "runner/scaled_read.h"
 
 // An open sound dump; the WAV writer owns its layout.
 struct WavWriter;

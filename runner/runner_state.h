@@ -3,7 +3,7 @@
 #pragma once
 
 #include "runner/devices.h"
-#include "runner/frame_hook.h"
+#include "runner/scaled_read.h"
 
 struct RunnerState {
     const char* dump_dir = nullptr;           // "--dump": folder of numbered frame dumps

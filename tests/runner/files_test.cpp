@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/frame_hook.h"
+#include "runner/scaled_read.h"
 #include "runner/main_game.h"
 #include "runner_fixture.h"
 
