@@ -1,5 +1,6 @@
 #include "runtime/timers.h"
 
+#include <algorithm>
 #include <array>
 
 #include "runtime/clock.h"
@@ -16,6 +17,9 @@ struct RootCounter {
     uint32_t base_count;
     uint32_t reached;
     uint32_t fired;
+    // No target or overflow can be passed before this cycle: the steps before it
+    // have nothing to do. 0 after a register write, so the next step looks.
+    uint64_t quiet_until;
 };
 
 // Mode register bits.
@@ -32,13 +36,22 @@ constexpr uint32_t kReachedMax = 0x1000;
 
 std::array<RootCounter, 3> s_timers;
 
+// Cycles per source unit of counter n in its mode.
+uint64_t unit_cycles(int n, const RootCounter& t) {
+    if (n == 1 && (t.mode & kModeHblankSource)) return kCyclesPerHblank;
+    if (n == 2 && (t.mode & kModeDiv8Source)) return 8;
+    return 1;
+}
+
 // Counter value before wrapping, in its source units, at cycle c.
 uint64_t units(int n, const RootCounter& t, uint64_t c) {
     const uint64_t d = c - t.base_cycles;
-    if (n == 1 && (t.mode & kModeHblankSource)) return d / kCyclesPerHblank;
-    if (n == 2 && (t.mode & kModeDiv8Source)) return d / 8;
-    return d;
+    const uint64_t per = unit_cycles(n, t);
+    return per == 1 ? d : d / per;
 }
+
+// The first value above v that is congruent to r modulo p and at least r.
+uint64_t next_value(uint64_t v, uint64_t r, uint64_t p) { return v < r ? r : r + ((v - r) / p + 1) * p; }
 
 uint32_t counter_value(int n, const RootCounter& t) {
     const uint64_t v = t.base_count + units(n, t, rt_cycles());
@@ -56,6 +69,7 @@ bool passes(uint64_t a, uint64_t b, uint64_t r, uint64_t p) {
 
 void update_counter(int n, uint64_t step_start, uint64_t step_end) {
     RootCounter& t = s_timers[n];
+    if (step_end < t.quiet_until) return;
     const uint64_t from = units(n, t, step_start);
     const uint64_t to = units(n, t, step_end);
     if (n != 0 && from == to) return;
@@ -63,7 +77,12 @@ void update_counter(int n, uint64_t step_start, uint64_t step_end) {
     const uint64_t b = t.base_count + to;
     const bool reset_at_target = t.mode & kModeResetAtTarget;
     const bool hit_target = passes(a, b, t.target, reset_at_target ? uint64_t(t.target) + 1 : 0x10000);
-    const bool hit_max = (!reset_at_target || t.target == 0xFFFF) && passes(a, b, 0xFFFF, 0x10000);
+    const bool max_counts = !reset_at_target || t.target == 0xFFFF;
+    const bool hit_max = max_counts && passes(a, b, 0xFFFF, 0x10000);
+    // The next value that could hit, and the cycle its source unit begins.
+    uint64_t next = next_value(b, t.target, reset_at_target ? uint64_t(t.target) + 1 : 0x10000);
+    if (max_counts) next = std::min(next, next_value(b, 0xFFFF, 0x10000));
+    t.quiet_until = t.base_cycles + (next - t.base_count) * unit_cycles(n, t);
     if (hit_target) t.reached |= kReachedTarget;
     if (hit_max) t.reached |= kReachedMax;
     if ((hit_target && (t.mode & kModeIrqAtTarget)) || (hit_max && (t.mode & kModeIrqAtMax))) {
@@ -111,6 +130,7 @@ void timer_write(uint32_t addr, uint32_t value) {
     case 0x0:
         t.base_count = value & 0xFFFF;
         t.base_cycles = rt_cycles();
+        t.quiet_until = 0;
         break;
     case 0x4:
         t.mode = value & kModeWritable;
@@ -118,8 +138,12 @@ void timer_write(uint32_t addr, uint32_t value) {
         t.reached = 0;
         t.base_cycles = rt_cycles();
         t.fired = 0;
+        t.quiet_until = 0;
         break;
-    case 0x8: t.target = value & 0xFFFF; break;
+    case 0x8:
+        t.target = value & 0xFFFF;
+        t.quiet_until = 0;
+        break;
     default: break;
     }
 }

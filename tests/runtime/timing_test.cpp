@@ -114,6 +114,100 @@ TEST_F(ClockTest, RootCounterTargetsModesAndLines) {
 
 // Game code called by delivery: BIOS vectors stand in for handlers, so every
 // call shows on standard output (B0:3D prints a0 and answers it in v0).
+// The root counters stepped one console step at a time with nothing skipped,
+// straight from the rules: the counters' own bookkeeping may skip quiet steps,
+// and must still agree with this on every flag and every interrupt.
+struct ModelCounter {
+    uint32_t mode = 0, target = 0, base_count = 0, reached = 0, fired = 0;
+    uint64_t base_cycles = 0;
+};
+
+struct CounterModel {
+    ModelCounter c[3];
+    uint64_t cycles = 0;
+    uint32_t lines = 0;
+
+    static uint64_t per(int n, const ModelCounter& t) {
+        if (n == 1 && (t.mode & 0x100)) return 2146;
+        if (n == 2 && (t.mode & 0x200)) return 8;
+        return 1;
+    }
+    static bool any_in(uint64_t a, uint64_t b, uint64_t r, uint64_t p) {
+        for (uint64_t v = a + 1; v <= b; ++v)
+            if (v >= r && (v - r) % p == 0) return true;
+        return false;
+    }
+    void step() {
+        for (int n = 0; n < 3; ++n) {
+            ModelCounter& t = c[n];
+            const uint64_t a = t.base_count + (cycles - t.base_cycles) / per(n, t);
+            const uint64_t b = t.base_count + (cycles + 2000 - t.base_cycles) / per(n, t);
+            const bool rat = t.mode & 8;
+            const bool target = any_in(a, b, t.target, rat ? t.target + 1ull : 0x10000);
+            const bool max = (!rat || t.target == 0xFFFF) && any_in(a, b, 0xFFFF, 0x10000);
+            if (target) t.reached |= 0x800;
+            if (max) t.reached |= 0x1000;
+            if (((target && (t.mode & 0x10)) || (max && (t.mode & 0x20))) && ((t.mode & 0x40) || !t.fired)) {
+                t.fired = 1;
+                lines |= 0x10u << n;
+            }
+        }
+        cycles += 2000;
+    }
+};
+
+TEST(RootCounters, AgreeWithAStepByStepModelOverRandomWrites) {
+    mem_reset();
+    rt_set_context(nullptr);
+    irq_write(kIMask, 0x70);
+    CounterModel m;
+    uint32_t seed = 12345;
+    auto rnd = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    const uint32_t modes[] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x50, 0x58, 0x60, 0x78, 0x158, 0x250, 0x370};
+    for (int round = 0; round < 3000; ++round) {
+        const int n = static_cast<int>(rnd() % 3);
+        const uint32_t reg = 0x1F801100 + 16 * n;
+        ModelCounter& t = m.c[n];
+        switch (rnd() % 8) {
+        case 0: {
+            const uint32_t mode = modes[rnd() % (sizeof modes / sizeof modes[0])];
+            timer_write(reg + 4, mode);
+            t = ModelCounter{mode & 0x3FF, t.target, 0, 0, 0, m.cycles};
+            break;
+        }
+        case 1: {
+            const uint32_t target = rnd() % 4 == 0 ? 0xFFFF : rnd() % 6000;
+            timer_write(reg + 8, target);
+            t.target = target;
+            break;
+        }
+        case 2: {
+            const uint32_t count = rnd() & 0xFFFF;
+            timer_write(reg, count);
+            t.base_count = count;
+            t.base_cycles = m.cycles;
+            break;
+        }
+        case 3: {
+            const uint32_t v = timer_read(reg + 4);
+            ASSERT_EQ(v, t.mode | t.reached | 0x400) << "round " << round << " counter " << n;
+            t.reached = 0;
+            break;
+        }
+        default: {
+            const int steps = static_cast<int>(rnd() % 40);
+            for (int i = 0; i < steps; ++i) {
+                rt_safe_point();
+                m.step();
+            }
+            ASSERT_EQ(irq_read(kIStat) & 0x70, m.lines) << "round " << round;
+            irq_write(kIStat, ~0x70u);
+            m.lines = 0;
+        }
+        }
+    }
+}
+
 TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
     const ChildResult r = run_in_child([] {
         mem_reset();
