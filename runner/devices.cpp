@@ -1,7 +1,7 @@
 // The devices the runner reaches: the CD-ROM drive, the controller and
-// memory-card port with its input scripts, and stand-ins for the devices this
-// build does not have yet, each answering as a console without that device
-// would.
+// memory-card port with its input scripts, the sound processor, and stand-ins
+// for the devices this build does not have yet, each answering as a console
+// without that device would.
 #include "runner/devices.h"
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include "runtime/cdrom.h"
 #include "runtime/input_script.h"
 #include "runtime/sio.h"
+#include "runtime/spu.h"
+#include "runtime/wav.h"
 
 namespace {
 
@@ -29,28 +31,18 @@ int load_input_script(const char* path, size_t* steps, char* err, size_t err_siz
 
 uint16_t input_script_buttons_at(int port, uint32_t frame) { return input_script_buttons(&s_input, port, frame); }
 
-size_t read_sound(int16_t* frames, size_t max) {
-    (void)frames;
-    (void)max;
-    return 0;
-}
+size_t read_sound(int16_t* frames, size_t max) { return rt_audio_read(frames, max); }
 
-WavWriter* open_sound_dump(const char* path) {
-    (void)path;
-    return nullptr;
-}
+WavWriter* open_sound_dump(const char* path) { return wav_open(path, kSpuRate, 2); }
 
 int write_sound_dump(WavWriter* wav, const int16_t* frames, size_t count) {
-    (void)wav;
-    (void)frames;
-    (void)count;
-    return -1;
+    const int r = wav_write(wav, frames, count);
+    if (r == 1)
+        std::fprintf(stderr, "[kelvarin] the sound file has reached the WAV limit of 4 GiB; later sound is not saved\n");
+    return r < 0 ? -1 : 0;
 }
 
-int close_sound_dump(WavWriter* wav) {
-    (void)wav;
-    return -1;
-}
+int close_sound_dump(WavWriter* wav) { return wav_close(wav); }
 
 void send_pad(int port, int connected, uint16_t buttons, const uint8_t sticks[4]) {
     const PadReport report{connected, buttons, {sticks[0], sticks[1], sticks[2], sticks[3]}, 0};

@@ -1,6 +1,6 @@
 // The devices that join the game runner here. Each function is the one place
 // where the runner reaches that device; a device this build does not have
-// answers as a console without it would: no sound, no Vulkan.
+// answers as a console without it would: no Vulkan.
 #pragma once
 
 #include <cstddef>

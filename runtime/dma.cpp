@@ -6,6 +6,7 @@
 #include "runtime/log.h"
 #include "runtime/mdec.h"
 #include "runtime/ram.h"
+#include "runtime/spu.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ constexpr DmaPort kPorts[kChannels] = {
     /* 1 MDEC out */ {nullptr, mdec_dma_read},
     /* 2 GPU      */ {nullptr, nullptr},
     /* 3 CD-ROM   */ {nullptr, cdrom_data_word},
-    /* 4 SPU      */ {nullptr, nullptr},
+    /* 4 SPU      */ {spu_dma_write, spu_dma_read},
     /* 5 PIO      */ {nullptr, nullptr},
     /* 6 OTC      */ {nullptr, nullptr},
 };

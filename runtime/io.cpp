@@ -11,6 +11,7 @@
 #include "runtime/mdec.h"
 #include "runtime/ram.h"
 #include "runtime/sio.h"
+#include "runtime/spu.h"
 #include "runtime/timers.h"
 #include "runtime/timing.h"
 
@@ -46,6 +47,22 @@ uint32_t unhandled_read(uint32_t phys, int n) {
 void unhandled_write(uint32_t phys, uint32_t value, int n) {
     rt_log_once("unhandled I/O write at %08X", phys);
     shadow_write(phys, value, n);
+}
+
+// Sound registers are halfwords: a byte read takes its half, a word access
+// covers two registers, and a byte write fills the whole halfword.
+uint32_t spu_io_read(uint32_t phys, int n) {
+    const uint32_t o = (phys - kSpuFirst) & ~1u;
+    const uint32_t h = spu_read16(o);
+    if (n == 1) return (phys & 1) ? h >> 8 : h & 0xFF;
+    if (n == 2) return h;
+    return h | uint32_t{spu_read16(o + 2)} << 16;
+}
+
+void spu_io_write(uint32_t phys, uint32_t value, int n) {
+    const uint32_t o = (phys - kSpuFirst) & ~1u;
+    spu_write16(o, static_cast<uint16_t>(n == 1 ? value & 0xFF : value));
+    if (n == 4) spu_write16(o + 2, static_cast<uint16_t>(value >> 16));
 }
 
 bool is_memory_control(uint32_t w) { return (w >= kIoBase && w <= kMemCtrlLast) || w == kRamSizeReg; }
@@ -90,6 +107,7 @@ void io_reset() {
     timing_reset();
     cdrom_reset();
     sio_reset();
+    spu_reset();
     mdec_reset();
     bios_libc_reset();
     gpu_init(gpu_backend());
@@ -97,7 +115,7 @@ void io_reset() {
 
 uint32_t io_read(uint32_t phys, int n) {
     if (phys >= kSioFirst && phys <= kSioLast) return low_bytes(sio_read(phys, n), n);
-    if (phys >= kSpuFirst && phys <= kSpuLast) return unhandled_read(phys, n);
+    if (phys >= kSpuFirst && phys <= kSpuLast) return spu_io_read(phys, n);
     const uint32_t w = phys & ~3u;
     if (is_memory_control(w)) return shadow_read(phys, n);
     if (w == kIStat) {
@@ -120,7 +138,7 @@ uint32_t io_read(uint32_t phys, int n) {
 
 void io_write(uint32_t phys, uint32_t value, int n) {
     if (phys >= kSioFirst && phys <= kSioLast) return sio_write(phys, value, n);
-    if (phys >= kSpuFirst && phys <= kSpuLast) return unhandled_write(phys, value, n);
+    if (phys >= kSpuFirst && phys <= kSpuLast) return spu_io_write(phys, value, n);
     const uint32_t w = phys & ~3u;
     if (is_memory_control(w)) return shadow_write(phys, value, n);
     if (w == kIStat || w == kIMask) return irq_write(w, value);

@@ -8,6 +8,7 @@
 #include "runtime/events.h"
 #include "runtime/irq.h"
 #include "runtime/sio.h"
+#include "runtime/spu.h"
 #include "runtime/timers.h"
 
 void (*rt_frame_hook)(void) = nullptr;
@@ -28,6 +29,7 @@ void (*const kDeviceSteps[])() = {
     timers_update,
     cdrom_update,
     sio_update,
+    spu_update,
 };
 
 void advance() {
