@@ -64,7 +64,6 @@ WavWriter* wav_open(const char* path, int rate, int channels) {
     if (!w || (*w = WavWriter{f, channels, rate, 0, 0, 0, 0}, !write_header(w)) || std::fflush(f) != 0) {
         std::free(w);
         std::fclose(f);
-        std::remove(path);
         return nullptr;
     }
     w->limit_bytes = kWavMaxDataBytes / frame_bytes(w) * frame_bytes(w);

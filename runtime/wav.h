@@ -22,8 +22,7 @@ struct WavWriter {
     int32_t full;            // 1 once sound past the limit was dropped
 };
 
-// Creates the file ("wb") and writes the header; null on any failure (a file
-// that was created is removed again).
+// Creates the file ("wb") and writes the header; null on any failure.
 WavWriter* wav_open(const char* path, int rate, int channels);
 // Appends frames x channels samples. 0, or -1 on a failed write (nothing is
 // counted for that call). 1 when this call reached the format's 4 GiB limit:

@@ -164,8 +164,8 @@ TEST(RunnerStartup, FailuresStopTheStartWithTheirMessage) {
         std::string err;
     } cases[] = {
         {{"--dump", d + "/a-file/dumps", exe()}, "", "[kelvarin] cannot create " + d + "/a-file/dumps\n"},
-        // No WAV writer in this build: the dump cannot be made.
-        {{"--dump-audio", d + "/sound.wav", exe()}, "", "[kelvarin] cannot write " + d + "/sound.wav\n"},
+        // Under a file, so the sound dump's folder cannot exist.
+        {{"--dump-audio", d + "/a-file/sound.wav", exe()}, "", "[kelvarin] cannot write " + d + "/a-file/sound.wav\n"},
         {{d + "/missing.iso"},
          "",
          "[kelvarin] cannot open the disc image " + d + "/missing.iso: cannot open " + d + "/missing.iso\n"},
@@ -214,7 +214,7 @@ TEST(RunnerStartup, FailuresStopTheStartWithTheirMessage) {
         EXPECT_EQ(r.out, c.out) << c.args.back();
         EXPECT_EQ(r.err, c.err) << c.args.back();
     }
-    EXPECT_FALSE(fs::exists(dir / "sound.wav"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "a-file"));
 }
 
 TEST(RunnerStartup, WithoutADisplayTheWindowCannotOpen) {
