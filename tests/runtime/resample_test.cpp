@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "child.h"
+#include "tests/common/child.h"
 
 namespace {
 

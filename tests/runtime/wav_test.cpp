@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "child.h"
+#include "tests/common/child.h"
 
 namespace {
 
