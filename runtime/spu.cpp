@@ -208,29 +208,30 @@ void irq_test(uint32_t x) {
     }
 }
 
-void update_volume(uint16_t reg, Sweep& s) {
-    if (!(reg & kVolSweep)) {
-        s.cur = static_cast<int16_t>(static_cast<uint16_t>(reg << 1));
-        return;
-    }
-    if (--s.counter >= 1) return;
-    const int32_t mag = std::abs(int32_t{s.cur});
+// The sweep itself, apart from the common fixed volume.
+[[gnu::noinline]] void sweep_volume(uint16_t reg, int16_t& cur, int32_t& counter) {
+    if (--counter >= 1) return;
+    const int32_t mag = std::abs(int32_t{cur});
     const SpuEnvelopeStep st =
         spu_envelope_step(reg & 0x7F, (reg & kVolSweepDecreasing) != 0, (reg & kVolSweepExponential) != 0, mag);
     int32_t v = std::clamp(mag + st.delta, 0, kLevelMax);
     if (reg & kVolSweepNegative) v = -v;
-    s.cur = static_cast<int16_t>(v);
-    s.counter = st.reload;
+    cur = static_cast<int16_t>(v);
+    counter = st.reload;
 }
 
-void update_voice_volumes(SpuVoice& v) {
-    Sweep l{v.cur_left, v.sweep_left}, r{v.cur_right, v.sweep_right};
-    update_volume(v.vol_left, l);
-    update_volume(v.vol_right, r);
-    v.cur_left = l.cur;
-    v.sweep_left = l.counter;
-    v.cur_right = r.cur;
-    v.sweep_right = r.counter;
+inline void update_volume(uint16_t reg, int16_t& cur, int32_t& counter) {
+    if (reg & kVolSweep)
+        sweep_volume(reg, cur, counter);
+    else
+        cur = static_cast<int16_t>(static_cast<uint16_t>(reg << 1));
+}
+
+void update_volume(uint16_t reg, Sweep& s) { update_volume(reg, s.cur, s.counter); }
+
+inline void update_voice_volumes(SpuVoice& v) {
+    update_volume(v.vol_left, v.cur_left, v.sweep_left);
+    update_volume(v.vol_right, v.cur_right, v.sweep_right);
 }
 
 int32_t sustain_level(const SpuVoice& v) { return ((v.adsr1 & 0xF) + 1) * 0x800; }
@@ -356,19 +357,26 @@ void noise_step() {
 // signed offset in bytes: a non-negative remainder, so that no register value
 // leads out of sound RAM.
 struct ReverbArea {
-    int64_t base;  // B
-    int64_t size;  // S
-    int64_t cur;   // A
+    int32_t base;  // B
+    int32_t size;  // S
+    int32_t cur;   // A
 };
 
-uint32_t reverb_addr(const ReverbArea& w, int64_t offset) {
-    int64_t rel = (w.cur + offset - w.base) % w.size;
-    if (rel < 0) rel += w.size;
+uint32_t reverb_addr(const ReverbArea& w, int32_t offset) {
+    int32_t rel = w.cur - w.base + offset;
+    // Nearly always at most one wrap away; a small work area may need more.
+    if (rel >= w.size) {
+        rel -= w.size;
+        if (rel >= w.size) rel %= w.size;
+    } else if (rel < 0) {
+        rel += w.size;
+        if (rel < 0) rel = rel % w.size + w.size;
+    }
     return static_cast<uint32_t>(w.base + rel) & kHalfMask;
 }
 
 int32_t rev_vol(int k) { return static_cast<int16_t>(s_spu.rev[k]); }
-int64_t rev_off(int k) { return int64_t{s_spu.rev[k]} * 8; }
+int32_t rev_off(int k) { return int32_t{s_spu.rev[k]} * 8; }
 
 int32_t rd(const ReverbArea& w, int k) { return static_cast<int16_t>(ram16(reverb_addr(w, rev_off(k)))); }
 int32_t rd_before(const ReverbArea& w, int k) {
@@ -388,7 +396,8 @@ constexpr int kApf1Delay = 0, kApf2Delay = 1, kReflectVol = 2, kCombVol1 = 3, kW
               kInVolL = 30, kInVolR = 31;
 
 void reverb_step(int32_t in_l, int32_t in_r) {
-    const ReverbArea w{int64_t{s_spu.mbase} * 8, kSpuRamBytes - int64_t{s_spu.mbase} * 8, s_spu.rev_addr};
+    const int32_t base = int32_t{s_spu.mbase} * 8;
+    const ReverbArea w{base, static_cast<int32_t>(kSpuRamBytes) - base, static_cast<int32_t>(s_spu.rev_addr)};
     const int32_t lin = clamp16(in_l), rin = clamp16(in_r);
     const bool write = s_spu.cnt & kCntReverbWrite;
     if (write) {
@@ -439,7 +448,7 @@ void reverb_step(int32_t in_l, int32_t in_r) {
     s_spu.rev_l = result[0];
     s_spu.rev_r = result[1];
     uint32_t a = (s_spu.rev_addr + 2) & kHalfMask;
-    if (a < w.base) a = static_cast<uint32_t>(w.base);
+    if (a < static_cast<uint32_t>(w.base)) a = static_cast<uint32_t>(w.base);
     s_spu.rev_addr = a;
 }
 
