@@ -82,32 +82,32 @@ def check_model(log, dump):
 
 
 def check_tone(dump, spec):
-    """A tone at hz with an RMS level on one side, and silence on the other."""
+    """A tone at hz with an RMS level on one side (and silence on the other)
+    or on both."""
     hz, level, side = spec.split(':')
     hz, level = float(hz), float(level)
-    ch = 0 if side == 'left' else 1
-    sound = [f[ch] for f in dump]
-    start = next((i for i, s in enumerate(sound) if s != 0), None)
-    if start is None:
-        fail('no tone')
-    end = max(i for i, s in enumerate(sound) if s != 0)
-    body = sound[start + 2000:end - 2000]
-    if len(body) < 8820:
-        fail(f'only {len(body)} frames of tone')
-    rms = math.sqrt(sum(s * s for s in body) / len(body))
-    crossings = sum(1 for a, b in zip(body, body[1:]) if (a < 0) != (b < 0))
-    freq = crossings / 2 / (len(body) / 44100)
-    # The amplitude through the tone's own frequency (a single DFT bin).
-    re = sum(s * math.cos(2 * math.pi * hz * i / 44100) for i, s in enumerate(body))
-    im = sum(s * math.sin(2 * math.pi * hz * i / 44100) for i, s in enumerate(body))
-    bin_rms = math.hypot(re, im) * 2 / len(body) / math.sqrt(2)
-    print(f'sound_check: tone {freq:.1f} Hz, RMS {rms:.1f}, at {hz:g} Hz {bin_rms:.1f}')
-    if abs(freq - hz) > hz * 0.01:
-        fail(f'tone at {freq:.1f} Hz, expected {hz:g}')
-    if abs(rms - level) > level * 0.03 or abs(bin_rms - level) > level * 0.03:
-        fail(f'tone level {rms:.1f} ({bin_rms:.1f} at its frequency), expected {level:g}')
-    other = [f[1 - ch] for f in dump]
-    if any(other):
+    for ch in ((0, 1) if side == 'both' else (0 if side == 'left' else 1,)):
+        sound = [f[ch] for f in dump]
+        start = next((i for i, s in enumerate(sound) if s != 0), None)
+        if start is None:
+            fail('no tone')
+        end = max(i for i, s in enumerate(sound) if s != 0)
+        body = sound[start + 2000:end - 2000]
+        if len(body) < 8820:
+            fail(f'only {len(body)} frames of tone')
+        rms = math.sqrt(sum(s * s for s in body) / len(body))
+        crossings = sum(1 for a, b in zip(body, body[1:]) if (a < 0) != (b < 0))
+        freq = crossings / 2 / (len(body) / 44100)
+        # The level at the tone's own frequency (a single DFT bin).
+        re = sum(s * math.cos(2 * math.pi * hz * i / 44100) for i, s in enumerate(body))
+        im = sum(s * math.sin(2 * math.pi * hz * i / 44100) for i, s in enumerate(body))
+        bin_rms = math.hypot(re, im) * 2 / len(body) / math.sqrt(2)
+        print(f'sound_check: channel {ch}: tone {freq:.1f} Hz, RMS {rms:.1f}, at {hz:g} Hz {bin_rms:.1f}')
+        if abs(freq - hz) > hz * 0.01:
+            fail(f'tone at {freq:.1f} Hz, expected {hz:g}')
+        if abs(rms - level) > level * 0.02 or abs(bin_rms - level) > level * 0.02:
+            fail(f'tone level {rms:.1f} ({bin_rms:.1f} at its frequency), expected {level:g}')
+    if side != 'both' and any(f[1 if side == 'left' else 0] for f in dump):
         fail('sound on the other side')
 
 
