@@ -406,4 +406,33 @@ TEST(RunnerBoot, FromAnExecutableAFolderAndDiscImages) {
     }
 }
 
+// A game process that ends without its stop (a restart for captured code, an
+// abort, a crash) leaves a sound dump whose header was brought up to date
+// about once a second: readable up to then.
+TEST(RunnerSoundDump, AKilledGameLeavesADumpReadableToTheLastSecond) {
+    TempDir dir;
+    const fs::path wav = dir / "dump.wav";
+    constexpr uintmax_t kSecond = 176400;
+    RunOptions opt;
+    opt.while_running = [&](pid_t pid) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(wav, ec);
+        if (ec || size < 44 + 3 * kSecond + kSecond / 2) return true;
+        kill(pid, SIGKILL);
+        return false;
+    };
+    const RunResult r = run_game("spu_tone", {"--headless", "--dump-audio", wav.string(), guest_exe("spu_tone")}, opt);
+    ASSERT_FALSE(r.exited) << describe(r);
+    ASSERT_EQ(r.status, SIGKILL);
+    const std::vector<uint8_t> b = read_file(wav);
+    ASSERT_GE(b.size(), 44u);
+    auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    const uint32_t data = u32(40);
+    EXPECT_GE(data, 3 * kSecond) << "the sizes of the last full second";
+    EXPECT_EQ(data % 4, 0u);
+    EXPECT_LE(44 + uintmax_t{data}, b.size());
+    EXPECT_EQ(u32(4), data + 36);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+}
+
 }  // namespace
