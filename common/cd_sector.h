@@ -19,6 +19,7 @@ inline constexpr uint32_t kSectorMode = 15;
 inline constexpr uint32_t kSubheaderFile = 16;
 inline constexpr uint32_t kSubheaderChannel = 17;
 inline constexpr uint32_t kSubheaderSubmode = 18;
+inline constexpr uint32_t kSubheaderCoding = 19;
 inline constexpr uint32_t kMode1UserData = 16;
 inline constexpr uint32_t kMode2UserData = 24;
 

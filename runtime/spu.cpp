@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/cd_sector.h"
 #include "common/le.h"
 #include "runtime/clock.h"
 #include "runtime/irq.h"
@@ -91,14 +92,14 @@ enum Phase : int32_t { kOff = 0, kAttack = 1, kDecay = 2, kSustain = 3, kRelease
 constexpr int32_t k_pos[5] = {0, 60, 115, 98, 122};
 constexpr int32_t k_neg[5] = {0, 0, -52, -55, -60};
 
-// CD audio.
-constexpr int kCddaFrames = 588;
-constexpr uint32_t kXaCoding = 19;
+// CD audio: a CD-DA sector is stereo frames of two 16-bit samples; an XA
+// sector's coding byte is the first subheader copy's.
+constexpr int kCddaFrames = kRawSectorSize / 4;
 constexpr uint8_t kXaStereo = 1u << 0;
 constexpr uint8_t kXaHalfRate = 1u << 2;
-// 18 sound groups of 128 bytes from byte 24: 16 parameter bytes (unit k's at 4
-// + k), then 28 sample words of 4 bytes.
-constexpr uint32_t kXaData = 24, kXaGroupCount = 18, kXaGroupBytes = 128, kXaParams = 4, kXaSampleWords = 16;
+// 18 sound groups of 128 bytes from the user data on: 16 parameter bytes (unit
+// k's at 4 + k), then 28 sample words of 4 bytes.
+constexpr uint32_t kXaData = kMode2UserData, kXaGroupCount = 18, kXaGroupBytes = 128, kXaParams = 4, kXaSampleWords = 16;
 constexpr uint32_t kXaRate = 37800, kXaHalfRateHz = 18900;
 constexpr int kXaFramesPerPush = 4;
 constexpr int kCdUnity = 0x80;
@@ -803,7 +804,7 @@ void spu_cd_cdda(const uint8_t* sector) {
 }
 
 int spu_cd_xa(const uint8_t* sector) {
-    const uint8_t coding = sector[kXaCoding];
+    const uint8_t coding = sector[kSubheaderCoding];
     const bool stereo = coding & kXaStereo;
     const bool eight_bit = ((coding >> 4) & 3) == 1;
     resampler_set_rate(&s_spu.xa_rs, (coding & kXaHalfRate) ? kXaHalfRateHz : kXaRate);

@@ -54,21 +54,21 @@ TEST(Dma, ChannelWithoutItsDeviceCompletesAndLogsOnce) {
     const ChildResult r = run_in_child([] {
         mem_reset();
         mem_write32(0x80000000, 0x11111111);
-        for (int i = 0; i < 2; ++i) {  // channel 4, the sound processor's
+        for (int i = 0; i < 2; ++i) {  // channel 4 moves words into sound RAM, quietly
             mem_write32(0x1F8010C0, 0x1000);
             mem_write32(0x1F8010C4, 0x00010004);
             mem_write32(0x1F8010C8, 0x01000201);
         }
-        mem_write32(0x1F8010D0, 0x2000);
-        mem_write32(0x1F8010D8, 0x01000000);  // channel 5 moves nothing at all
-        std::printf("%X %X %X %X", mem_read32(0x1F8010C0), mem_read32(0x1F8010C8), mem_read32(0x80000000),
-                    mem_read32(0x1F8010D0));
+        for (int i = 0; i < 2; ++i) {
+            mem_write32(0x1F8010D0, 0x2000);
+            mem_write32(0x1F8010D8, 0x01000000);  // channel 5 moves nothing at all
+        }
+        std::printf("%X %X %X %X %X", mem_read32(0x1F8010C0), mem_read32(0x1F8010C8), mem_read32(0x80000000),
+                    mem_read32(0x1F8010D0), mem_read32(0x1F8010D8));
     });
     ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.out, "1010 201 11111111 2000");
-    EXPECT_EQ(r.err,
-              "[kelvarin] DMA channel 4 started (not emulated)\n"
-              "[kelvarin] DMA channel 5 started (not emulated)\n");
+    EXPECT_EQ(r.out, "1010 201 11111111 2000 0");
+    EXPECT_EQ(r.err, "[kelvarin] DMA channel 5 started (not emulated)\n");
 }
 
 TEST(Dma, LinkedListThatNeverEndsIsCut) {

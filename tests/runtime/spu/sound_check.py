@@ -105,7 +105,7 @@ def check_tone(dump, spec):
         print(f'sound_check: channel {ch}: tone {freq:.1f} Hz, RMS {rms:.1f}, at {hz:g} Hz {bin_rms:.1f}')
         if abs(freq - hz) > hz * 0.01:
             fail(f'tone at {freq:.1f} Hz, expected {hz:g}')
-        if abs(rms - level) > level * 0.02 or abs(bin_rms - level) > level * 0.02:
+        if abs(rms - level) > level * 0.005 or abs(bin_rms - level) > level * 0.005:
             fail(f'tone level {rms:.1f} ({bin_rms:.1f} at its frequency), expected {level:g}')
     if side != 'both' and any(f[1 if side == 'left' else 0] for f in dump):
         fail('sound on the other side')
