@@ -128,7 +128,9 @@ def main():
     if os.path.exists(wav):
         os.remove(wav)
     env = dict(os.environ, SDL_AUDIODRIVER='dummy')
-    cmd = [a.game, '--play-plugin', a.plugin, '--headless', '--frames', str(a.frames), '--dump-audio', wav, a.boot]
+    # No memory cards: the default card files would be shared by parallel runs.
+    cmd = [a.game, '--play-plugin', a.plugin, '--headless', '--memcard1', 'none', '--memcard2', 'none', '--frames',
+           str(a.frames), '--dump-audio', wav, a.boot]
     r = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=240)
     if r.returncode != 0 or r.stderr:
         fail(f'status {r.returncode}\n--- stdout\n{r.stdout}--- stderr\n{r.stderr}')
