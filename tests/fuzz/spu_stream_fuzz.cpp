@@ -9,7 +9,8 @@
 //                  next record's word), 3 DMA write of (word & 0xFFF) words from
 //                  RAM at the image, 4 DMA read likewise, 5 (word & 0x1F) + 1
 //                  console steps, 6 a CD-DA sector from the image, 7 an XA sector
-//                  from the image
+//                  from the image (the first two of an input: each costs as much
+//                  as the rest of a stream)
 //   the rest     the image: guest RAM from 0x80010000, the sectors' bytes and
 //                the ADPCM blocks decoded alone
 // Every address and size comes from the input, so whatever it says must stay
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(sector.data(), image, std::min(image_size, kSector));
 
     int16_t out[2 * 4096];
+    int xa_left = 2;
     for (size_t i = 0; i < n; ++i, rec += 5) {
         const uint32_t w = word_at(rec + 1);
         const uint32_t off = w & 0x3FF;
@@ -84,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         case 6: spu_cd_cdda(sector.data()); break;
-        case 7: FUZZ_CHECK(spu_cd_xa(sector.data()) >= 0); break;
+        case 7:
+            if (xa_left-- > 0) FUZZ_CHECK(spu_cd_xa(sector.data()) >= 0);
+            break;
         }
         (void)mem_read16(kSpu + (w >> 22));
     }
