@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "gpu/gp0.h"
+
 uint16_t g_vram[kVramPixels];
 GpuState g_gpu;
 

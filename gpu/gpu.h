@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "gpu/frame.h"
-#include "gpu/gp0.h"
 
 constexpr int kVramWidth = 1024;
 constexpr int kVramHeight = 512;

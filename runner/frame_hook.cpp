@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gpu/frame.h"
+#include "gpu/gpu.h"
 #include "runner/bmp.h"
 #include "runner/devices.h"
 #include "runner/runner_state.h"

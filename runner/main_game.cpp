@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "common/cd_sector.h"
+#include "gpu/gp0.h"
 #include "gpu/soft_renderer.h"
 #include "runner/bmp.h"
 #include "runner/devices.h"

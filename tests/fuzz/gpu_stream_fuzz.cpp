@@ -19,6 +19,8 @@
 #include <memory>
 #include <set>
 
+#include "gpu/frame.h"
+#include "gpu/gp0.h"
 #include "gpu/gpu.h"
 #include "gpu/soft_renderer.h"
 #include "runtime/memory.h"

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "gpu/frame.h"
+#include "gpu/gp0.h"
 #include "gpu/gpu.h"
 #include "gpu/soft_renderer.h"
 
