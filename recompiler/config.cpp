@@ -3,10 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "common/file_read.h"
 #include "common/text.h"
 #include "disc/disc.h"
 
@@ -64,21 +62,44 @@ std::string joined(const fs::path& folder, const std::string& value) {
     return (folder / value).lexically_normal().string();
 }
 
+// The lines of a text as a line-by-line read gives them: split at line feeds,
+// with no empty line after a final line feed.
+class Lines {
+public:
+    explicit Lines(const std::string& text) : text_(text) {}
+    bool next(std::string& line) {
+        if (at_ >= text_.size()) return false;
+        size_t end = text_.find('\n', at_);
+        if (end == std::string::npos) end = text_.size();
+        line.assign(text_, at_, end - at_);
+        at_ = end + 1;
+        return true;
+    }
+
+private:
+    const std::string& text_;
+    size_t at_ = 0;
+};
+
 }  // namespace
 
 bool load_config(const std::string& path, RecompConfig& cfg, std::string& err) {
-    std::ifstream in(path);
-    if (!in) {
+    std::string whole;
+    const FileRead read = read_whole_file(path, whole);
+    if (!read.ok) {
+        // A folder given as the configuration must not read as an empty one.
         err = "cannot open config " + path;
+        if (!read.missing) err += ": " + read.why;
         return false;
     }
+    Lines in(whole);
     cfg = RecompConfig{};
     const fs::path folder = fs::path(path).parent_path();
     std::string section;
     std::string executable;
     int line_no = 0;
     std::string line;
-    while (std::getline(in, line)) {
+    while (in.next(line)) {
         line_no++;
         const std::string text = cut_comment(line);
         if (text.empty()) continue;
@@ -94,7 +115,7 @@ bool load_config(const std::string& path, RecompConfig& cfg, std::string& err) {
         const std::string key = section + "." + text_trim(text.substr(0, eq));
         std::string value = text_trim(text.substr(eq + 1));
         while (!value.empty() && value.front() == '[' && value.back() != ']') {
-            if (!std::getline(in, line)) break;
+            if (!in.next(line)) break;
             line_no++;
             value += " " + cut_comment(line);
         }
@@ -127,18 +148,24 @@ bool load_config(const std::string& path, RecompConfig& cfg, std::string& err) {
 bool resolve_exe_path(RecompConfig& cfg, std::string& err) {
     if (!cfg.exe_path.empty()) return true;
     const std::string cnf = (fs::path(cfg.extracted_dir) / "SYSTEM.CNF").string();
-    std::ifstream in(cnf, std::ios::binary);
-    if (!in) {
-        err = "cannot read " + cnf + " - run `kelvarin-recomp extract <your disc> " + cfg.extracted_dir +
-              "` first";
+    std::string text;
+    const FileRead read = read_whole_file(cnf, text);
+    if (read.missing) {
+        err = "cannot read " + cnf + " - run `kelvarin-recomp extract <your disc> " + cfg.extracted_dir + "` first";
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!read.ok) {
+        // A folder of that name (a disc may hold one) is no SYSTEM.CNF either,
+        // and extracting again would not change it.
+        err = "cannot read " + cnf + ": " + read.why + "; set game.executable in the config";
+        return false;
+    }
     // boot_exe_from_system_cnf refuses paths with "." or ".." parts, so the
     // executable always lies inside the extracted folder.
-    const std::string boot = boot_exe_from_system_cnf(text);
+    std::string refused;
+    const std::string boot = boot_exe_from_system_cnf(text, &refused);
     if (boot.empty()) {
-        err = cnf + " has no BOOT line; set game.executable in the config";
+        err = cnf + " " + (refused.empty() ? "has no BOOT line" : refused) + "; set game.executable in the config";
         return false;
     }
     cfg.exe_path = joined(cfg.extracted_dir, boot);

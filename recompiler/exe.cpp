@@ -3,29 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_read.h"
 #include "common/le.h"
 #include "common/psx_exe_header.h"
 
 bool load_file(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        err = "cannot open " + path;
-        return false;
-    }
-    // Read into a scratch buffer so that a failed read leaves the caller's bytes alone.
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        // A short read would otherwise pass for a whole, smaller file.
-        err = "cannot read " + path;
-        return false;
-    }
-    out.swap(bytes);
-    return true;
+    const FileRead r = read_whole_file(path, out);
+    if (r.ok) return true;
+    // A path that names nothing cannot be opened; a folder, a device or a read
+    // that failed part-way would otherwise pass for an empty or smaller file.
+    err = r.missing ? "cannot open " + path : "cannot read " + path + ": " + r.why;
+    return false;
 }
 
 bool parse_psx_exe(const std::vector<uint8_t>& bytes, PsxExe& exe, std::string& err) {

@@ -1,17 +1,14 @@
 #include "runner/main_game.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "common/cd_sector.h"
+#include "common/file_read.h"
 #include "gpu/gp0.h"
 #include "gpu/soft_renderer.h"
 #include "runner/bmp.h"
@@ -36,14 +33,6 @@ constexpr bool value_options_in_order() {
 }
 static_assert(value_options_in_order(), "one row per value option, in the order of ValueOption");
 
-const char* const kUsage =
-    "usage: %s [--headless] [--fullscreen] [--filter nearest|bilinear] [--screenshot FILE]\n"
-    "       [--frames N] [--dump DIR] [--dump-every N] [--renderer dx12|vulkan|software] [--scale 1-8]\n"
-    "       [--true-colour on|off] [--precise-vertices on|off]\n"
-    "       [--memcard1 FILE|none] [--memcard2 FILE|none] [--dump-audio FILE]\n"
-    "       [--frame-limit on|off] [--input FILE] [--widescreen on|off]\n"
-    "       [--cpu-speed 1-8]\n"
-    "       <extracted-disc-folder | executable>\n";
 
 const char* const exts[4] = {".cue", ".bin", ".iso", ".img"};
 
@@ -78,7 +67,7 @@ struct RunnerOptions {
 // The option pass: one walk over the arguments that stops at the first error.
 
 int usage(const char* program) {
-    std::fprintf(stderr, kUsage, program);
+    std::fprintf(stderr, "usage: %s %s       <extracted-disc-folder | executable>\n", program, kRunnerOptionsUsage);
     return 2;
 }
 
@@ -495,37 +484,13 @@ char* read_disc_file(PsxDisc* disc, const char* name, size_t* len) {
 }
 
 char* read_all(const char* path, size_t* len) {
-    // Not blocking: a FIFO or device named as the boot file must not hang the start.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    // Only a regular file has a size to trust: a folder or device reports
-    // anything, and the buffer is sized from it.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<uint64_t>(st.st_size) > kReadAllLimit) {
-        close(fd);
-        return nullptr;
-    }
-    const size_t size = static_cast<size_t>(st.st_size);
-    char* buf = static_cast<char*>(std::malloc(size + 1));
-    if (!buf) {
-        close(fd);
-        return nullptr;
-    }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = read(fd, buf + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (done != size) {
-        std::free(buf);
-        return nullptr;
-    }
-    buf[size] = '\0';
-    if (len) *len = size;
+    std::string bytes;
+    if (!read_whole_file(path, bytes, kReadAllLimit).ok || bytes.empty()) return nullptr;
+    char* buf = static_cast<char*>(std::malloc(bytes.size() + 1));
+    if (!buf) return nullptr;
+    std::memcpy(buf, bytes.data(), bytes.size());
+    buf[bytes.size()] = '\0';
+    if (len) *len = bytes.size();
     return buf;
 }
 

@@ -142,9 +142,10 @@ TEST_F(LoadFile, FailuresAreErrorsAndKeepTheBuffer) {
         std::string error;
     } cases[] = {
         {"/nonexistent/kelvarin/x.exe", "cannot open /nonexistent/kelvarin/x.exe"},
-        // A folder opens for reading on Linux but every read of it fails: a read
-        // error after a successful open must not pass for an empty file.
-        {testing::TempDir(), "cannot read " + testing::TempDir()},
+        // A folder opens for reading on Linux but every read of it fails: it
+        // must not pass for an empty file, and the message says what it is.
+        {testing::TempDir(), "cannot read " + testing::TempDir() + ": is a folder"},
+        {"/dev/null", "cannot read /dev/null: is not a regular file"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out = {9, 9};

@@ -162,6 +162,15 @@ TEST(Config, MissingFileLeavesTheRecordUntouched) {
     EXPECT_EQ(cfg.name, "before");
     EXPECT_EQ(cfg.entries, (u32s{1, 2}));
 
+    // A folder, or anything else that is no file, is no configuration: it must
+    // not read as an empty one.
+    std::filesystem::create_directories(dir / "folder.toml");
+    EXPECT_FALSE(load_config(dir / "folder.toml", cfg, err));
+    EXPECT_EQ(err, "cannot open config " + (dir / "folder.toml") + ": is a folder");
+    EXPECT_FALSE(load_config("/dev/null", cfg, err));
+    EXPECT_EQ(err, "cannot open config /dev/null: is not a regular file");
+    EXPECT_EQ(cfg.name, "before");
+
     // A successful load starts from an empty record.
     write_file(dir / "c.toml", "[game]\nextracted_dir = \"d\"\n");
     ASSERT_TRUE(load_config(dir / "c.toml", cfg, err)) << err;
@@ -224,38 +233,56 @@ TEST(Config, AConfigNamedWithoutAFolderGivesPathsRelativeToTheCurrentFolder) {
 
 TEST(ResolveExePath, FindsTheBootExecutableInSystemCnf) {
     struct Case {
-        const char* cnf;     // nullptr: no SYSTEM.CNF
-        bool ok;
-        const char* exe;     // relative to the disc folder
+        const char* cnf;     // nullptr: no SYSTEM.CNF; "/": a folder of that name
+        const char* exe;     // relative to the disc folder; nullptr: a failure
+        std::string error;   // after the SYSTEM.CNF path
     };
+    const std::string hint = "; set game.executable in the config";
     const Case cases[] = {
-        {"BOOT = cdrom:\\GAME\\MAIN.EXE;1\r\nTCB = 4\r\n", true, "GAME/MAIN.EXE"},
-        {"boot=cdrom:MAIN.EXE", true, "MAIN.EXE"},
-        {"TCB = 4\nEVENT = 10\nSTACK = 801FFF00\n", false, nullptr},
-        // A boot path must not lead out of the extracted folder.
-        {"BOOT = cdrom:\\..\\..\\outside.exe;1\n", false, nullptr},
-        {nullptr, false, nullptr},
+        {"BOOT = cdrom:\\GAME\\MAIN.EXE;1\r\nTCB = 4\r\n", "GAME/MAIN.EXE", ""},
+        {"boot=cdrom:MAIN.EXE", "MAIN.EXE", ""},
+        {"TCB = 4\nEVENT = 10\nSTACK = 801FFF00\n", nullptr, " has no BOOT line" + hint},
+        // A boot path must not lead out of the extracted folder, and the
+        // message says it was refused and why.
+        {"BOOT = cdrom:\\..\\..\\outside.exe;1\n", nullptr,
+         " names the boot path \"../../outside.exe\", which is refused: a \".\" or \"..\" part could lead "
+         "outside the disc" + hint},
+        {"BOOT = cdrom:\\GAME\\.\\MAIN.EXE;1\n", nullptr,
+         " names the boot path \"GAME/./MAIN.EXE\", which is refused: a \".\" or \"..\" part could lead "
+         "outside the disc" + hint},
+        {"BOOT = cdrom:\\;1\n", nullptr, " names no boot executable on its BOOT line" + hint},
+        // A disc may hold a folder of that name: no crash, and no advice to
+        // extract again, which would make the same folder.
+        {"/", nullptr, ": is a folder" + hint},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.cnf);
         TempDir dir;
         const std::string disc = dir / "disc";
         std::filesystem::create_directories(disc);
-        if (c.cnf) write_file(disc + "/SYSTEM.CNF", c.cnf);
+        if (std::string(c.cnf) == "/")
+            std::filesystem::create_directories(disc + "/SYSTEM.CNF/inside");
+        else
+            write_file(disc + "/SYSTEM.CNF", c.cnf);
         RecompConfig cfg;
         cfg.extracted_dir = disc;
         std::string err;
-        EXPECT_EQ(resolve_exe_path(cfg, err), c.ok) << (c.cnf ? c.cnf : "(none)");
-        if (c.ok) {
+        EXPECT_EQ(resolve_exe_path(cfg, err), c.exe != nullptr);
+        if (c.exe) {
             EXPECT_EQ(cfg.exe_path, disc + "/" + c.exe);
         } else {
             EXPECT_EQ(cfg.exe_path, "");
-            if (c.cnf)
-                EXPECT_EQ(err, disc + "/SYSTEM.CNF has no BOOT line; set game.executable in the config");
-            else
-                EXPECT_EQ(err, "cannot read " + disc + "/SYSTEM.CNF - run `kelvarin-recomp extract <your disc> " +
-                                   disc + "` first");
+            const std::string cnf = disc + "/SYSTEM.CNF";
+            EXPECT_EQ(err, (std::string(c.cnf) == "/" ? "cannot read " + cnf : cnf) + c.error);
         }
     }
+    TempDir dir;
+    RecompConfig cfg;
+    cfg.extracted_dir = dir / "disc";
+    std::string err;
+    EXPECT_FALSE(resolve_exe_path(cfg, err));
+    EXPECT_EQ(err, "cannot read " + (dir / "disc") + "/SYSTEM.CNF - run `kelvarin-recomp extract <your disc> " +
+                       (dir / "disc") + "` first");
 }
 
 TEST(ResolveExePath, AnExecutableAlreadySetIsKept) {
