@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/file_read.h"
 #include "common/le.h"
 #include "common/text.h"
 
@@ -123,15 +124,42 @@ Num parse_msf(const std::string& word, int64_t& frames) {
     return Num::ok;
 }
 
+// Cue sheets written on other systems often name "GAME.BIN" for a file stored
+// as "game.bin": when the named file is missing and exactly one file of its
+// folder matches its name ignoring case, that file is meant. Otherwise the
+// name stands, and opening it reports it.
+fs::path image_file_path(const fs::path& folder, const std::string& name) {
+    const fs::path named = folder / name;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(named, ec)) || named.filename().empty()) return named;
+    const fs::path dir = named.parent_path();
+    const std::string want = to_upper(named.filename().string());
+    fs::path found;
+    int matches = 0;
+    fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (to_upper(it->path().filename().string()) != want) continue;
+        found = dir / it->path().filename();
+        ++matches;
+    }
+    return matches == 1 ? found : named;
+}
+
 bool read_cue_sheet(const std::string& path, std::vector<CueFile>& files, std::string& err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    const FileRead read = read_whole_file(path, text);
+    if (!read.ok) {
         err = "cannot open " + path;
+        if (!read.missing) err += ": " + read.why;
         return false;
     }
     const fs::path folder = fs::path(path).parent_path();
     std::string raw;
-    while (std::getline(in, raw)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        raw.assign(text, at, end - at);
+        at = end + 1;
         const std::string line = text_trim(raw);
         const std::string up = to_upper(line);
         const std::string bad_number = "number out of range in cue sheet: " + line;
@@ -145,7 +173,7 @@ bool read_cue_sheet(const std::string& path, std::vector<CueFile>& files, std::s
                 std::vector<std::string> w = words_of(line.substr(4));
                 if (!w.empty()) name = w[0];
             }
-            files.push_back(CueFile{folder / name, {}});
+            files.push_back(CueFile{image_file_path(folder, name), {}});
         } else if (starts_with(up, "TRACK")) {
             if (files.empty()) {
                 err = "cue sheet has a TRACK before any FILE";
@@ -429,7 +457,12 @@ bool file_in_image(const DiscImage& image, const DiscFile& file) {
     return sectors == 0 || uint64_t(file.lba) + sectors <= image.sector_count;
 }
 
-std::string boot_exe_from_system_cnf(const std::string& text) {
+std::string boot_exe_from_system_cnf(const std::string& text, std::string* refused) {
+    if (refused) refused->clear();
+    auto refuse = [&](const std::string& why) {
+        if (refused) *refused = why;
+        return std::string();
+    };
     for (const std::string& line : text_split(text, '\n')) {
         const std::string t = text_trim(line);
         size_t eq = t.find('=');
@@ -442,9 +475,16 @@ std::string boot_exe_from_system_cnf(const std::string& text) {
         // the path is joined to a host folder.
         size_t b = v.find_first_not_of("/ \t\r\n");
         v = b == std::string::npos ? "" : text_trim(v.substr(b));
+        if (v.empty()) return refuse("names no boot executable on its BOOT line");
+        if (v.find('\0') != std::string::npos)
+            return refuse("names a boot path holding a NUL byte, which is refused");
         for (const std::string& part : text_split(v, '/'))
-            if (part == "." || part == ".." || part.find('\0') != std::string::npos) return "";
+            if (part == "." || part == "..")
+                return refuse("names the boot path \"" + v + "\", which is refused: a \".\" or \"..\" part could "
+                              "lead outside the disc");
         return v;
     }
     return "";
 }
+
+std::string boot_exe_from_system_cnf(const std::string& text) { return boot_exe_from_system_cnf(text, nullptr); }

@@ -67,3 +67,8 @@ bool file_in_image(const DiscImage& image, const DiscFile& file);
 // The boot executable's path from the text of SYSTEM.CNF, or "" when it names
 // none (or names something that cannot be a path inside the disc).
 std::string boot_exe_from_system_cnf(const std::string& text);
+// The same, telling why a BOOT line's path was refused: after "" refused holds
+// the reason as the end of a sentence that begins with the file ("names the
+// boot path \"../A\", which is refused: ..."), or "" when the text has no BOOT
+// line at all.
+std::string boot_exe_from_system_cnf(const std::string& text, std::string* refused);

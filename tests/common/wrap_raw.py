@@ -4,7 +4,10 @@
 Mode 2 Form 1 by default (what a PlayStation disc holds); --mode1 writes Mode 1
 sectors instead, and --form2 FIRST:COUNT[:FILE:CHANNEL] marks a run of sectors
 as Mode 2 Form 2 (XA audio submode) of an interleaved stream, file and channel
-0 unless given. EDC and ECC are left zero: nothing here checks them.
+0 unless given. The subheader is stored twice; --form2-first-copy and
+--form2-second-copy FIRST:COUNT give a run the Form 2 submode in that one copy
+only, the other copy saying Form 1, so that a reader of the wrong copy shows.
+EDC and ECC are left zero: nothing here checks them.
 """
 import argparse
 import sys
@@ -22,7 +25,19 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--mode1", action="store_true")
     ap.add_argument("--form2", action="append", default=[], metavar="FIRST:COUNT[:FILE:CHANNEL]")
+    ap.add_argument("--form2-first-copy", action="append", default=[], metavar="FIRST:COUNT")
+    ap.add_argument("--form2-second-copy", action="append", default=[], metavar="FIRST:COUNT")
     args = ap.parse_args()
+
+    def runs(specs):
+        sectors = set()
+        for run in specs:
+            first, count = (int(x) for x in run.split(":"))
+            sectors.update(range(first, first + count))
+        return sectors
+
+    first_only = runs(args.form2_first_copy)
+    second_only = runs(args.form2_second_copy)
 
     form2 = {}
     for run in args.form2:
@@ -49,7 +64,9 @@ def main():
                 file, channel = form2[lba]
                 sub = bytes([file, channel, 0x64, 0]) * 2
             else:
-                sub = bytes([0, 0, 0x08, 0]) * 2
+                first = 0x64 if lba in first_only else 0x08
+                second = 0x64 if lba in second_only else 0x08
+                sub = bytes([0, 0, first, 0, 0, 0, second, 0])
             out += header + b"\x02" + sub + user + bytes(280)
     open(args.out, "wb").write(out)
 

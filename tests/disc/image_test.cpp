@@ -247,6 +247,41 @@ TEST(DiscImageCue, FileNamesAndModes) {
     EXPECT_EQ(raw_at(*image, 9), read_file(abs));
 }
 
+// Sheets written on other systems name "GAME.BIN" for a file stored as
+// "game.bin": a missing name that exactly one file of its folder matches,
+// ignoring case, is that file; an exact name always wins, and with two
+// matches the name stands (and is missing).
+TEST(DiscImageCue, FileNamesMatchIgnoringCaseWhenOneFileFits) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // in the sheet's folder
+        std::string named;
+        std::string opened;  // "" when the sheet fails with "cannot open"
+    };
+    const Case cases[] = {
+        {"other case", {"game.bin"}, "GAME.BIN", "game.bin"},
+        {"mixed case", {"Game.Bin"}, "game.BIN", "Game.Bin"},
+        {"in a sub-folder", {"data/game.bin"}, "data/GAME.BIN", "data/game.bin"},
+        {"the exact name first", {"GAME.BIN", "game.bin"}, "GAME.BIN", "GAME.BIN"},
+        {"two that fit", {"game.bin", "Game.bin"}, "GAME.BIN", ""},
+        {"none that fits", {"games.bin"}, "GAME.BIN", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        uint32_t seed = 1;
+        for (const std::string& f : c.files) write_file(dir / f, raw_file(3, seed++));
+        write_file(dir / "disc.cue", "FILE \"" + c.named + "\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n");
+        if (c.opened.empty()) {
+            EXPECT_EQ(open_error(dir / "disc.cue"), "cannot open " + (dir / c.named).string());
+            continue;
+        }
+        auto image = open_ok(dir / "disc.cue");
+        ASSERT_TRUE(image);
+        EXPECT_EQ(raw_at(*image, 2), sector_of(read_file(dir / c.opened), 2, 2352));
+    }
+}
+
 // Reading goes to the right file sector; gaps are zero; the end is the end.
 TEST(DiscImageRead, SectorsGapsAndEnd) {
     TempDir dir;
@@ -374,4 +409,7 @@ TEST(DiscImageOpen, MissingFiles) {
     for (const char* name : {"nothing.cue", "nothing.bin", "nothing.iso"})
         EXPECT_EQ(open_error(dir / name), "cannot open " + (dir / name).string());
     EXPECT_EQ(open_error(dir.path()), "cannot open " + dir.path().string()) << "a folder";
+    // A cue sheet is read whole: one that is a folder is named with the reason.
+    fs::create_directories(dir / "folder.cue");
+    EXPECT_EQ(open_error(dir / "folder.cue"), "cannot open " + (dir / "folder.cue").string() + ": is a folder");
 }

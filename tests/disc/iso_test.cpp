@@ -206,6 +206,18 @@ TEST_F(IsoListing, RawImagesBehindCueSheets) {
         ASSERT_TRUE(image->read_sector(lba, user.data(), &form2));
         EXPECT_EQ(form2, lba >= movie.lba && lba < movie.lba + 5) << "lba " << lba;
     }
+    // The subheader is stored twice; its first copy is the one read. Sectors
+    // flagged Form 2 in one copy only tell a reader of the wrong copy.
+    wrap_raw(iso, *dir_ / "copies.bin",
+             "--form2-first-copy " + std::to_string(movie.lba) + ":2 --form2-second-copy " +
+                 std::to_string(movie.lba + 2) + ":2");
+    auto copies = open_ok(*dir_ / "copies.bin");
+    ASSERT_TRUE(copies);
+    for (uint32_t k = 0; k < 4; ++k) {
+        bool form2 = k >= 2;
+        ASSERT_TRUE(copies->read_sector(movie.lba + k, user.data(), &form2));
+        EXPECT_EQ(form2, k < 2) << "sector " << k << " of the movie";
+    }
     auto mode1 = open_ok(*dir_ / "mode1.cue");
     ASSERT_TRUE(mode1);
     bool form2 = true;

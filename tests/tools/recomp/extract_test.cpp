@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <map>
+
 #include "tests/common/disc_fixture.h"
 
 namespace {
@@ -100,6 +102,29 @@ TEST(Extract, StreamedFilesAreWrittenAsRawSectors) {
     ASSERT_EQ(movie.size(), 10u * 2352);
     EXPECT_TRUE(std::equal(movie.begin(), movie.end(), image.begin() + size_t(movie_lba) * 2352));
     EXPECT_EQ(disc_test::read_file(t / "out/MAIN.EXE"), disc_test::read_file(t / "src/MAIN.EXE"));
+}
+
+// The two subheader copies of a sector may disagree: the submode of the first
+// (byte 18) decides, so a file flagged Form 2 only in its second copy stays a
+// plain file and one flagged only in its first is written raw.
+TEST(Extract, TheFirstSubheaderCopyTellsAStreamedFile) {
+    TempDir t;
+    disc_test::write_file(t / "src/FIRST.STR", disc_test::pattern(3 * 2048, 7));
+    disc_test::write_file(t / "src/SECOND.STR", disc_test::pattern(3 * 2048, 8));
+    disc_test::make_iso(t / "src", t / "game.iso");
+    std::map<std::string, uint32_t> lba;
+    for (const auto& f : disc_test::isoinfo_files(t / "game.iso")) lba[f.path] = f.lba;
+    ASSERT_TRUE(lba.count("FIRST.STR") && lba.count("SECOND.STR"));
+    disc_test::wrap_raw(t / "game.iso", t / "game.bin",
+                        "--form2-first-copy " + std::to_string(lba["FIRST.STR"] + 1) + ":1 --form2-second-copy " +
+                            std::to_string(lba["SECOND.STR"]) + ":3");
+
+    const Outcome r = extract(t / "game.bin", t / "out");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  FIRST.STR: streamed (Mode 2 Form 2) file, written as raw 2352-byte sectors\n"
+                     "Extracted 2 files to " + (t / "out").string() + " (1 as raw sectors)\n");
+    EXPECT_EQ(disc_test::read_file(t / "out/FIRST.STR").size(), 3u * 2352);
+    EXPECT_EQ(disc_test::read_file(t / "out/SECOND.STR"), disc_test::read_file(t / "src/SECOND.STR"));
 }
 
 // An image of 24 sectors whose root lists one good file and one whose extent
