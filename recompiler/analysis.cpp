@@ -216,11 +216,17 @@ uint32_t Discovery::trace(uint32_t start) {
                 break;
             case Op::bltz: case Op::bgez: case Op::beq: case Op::bne: case Op::blez: case Op::bgtz:
                 // The fall-through is walked even after an always-taken branch.
-                if (in.target >= start) paths.push_back(in.target);
+                if (in.target >= start) {
+                    paths.push_back(in.target);
+                    followed_[start].push_back({a, in.target});
+                }
                 break;
             case Op::j:
                 if (in.target > start && !(in_text(in.target) && is_start(in.target))) {
-                    if (in_text(in.target)) paths.push_back(in.target);
+                    if (in_text(in.target)) {
+                        paths.push_back(in.target);
+                        followed_[start].push_back({a, in.target});
+                    }
                 } else {
                     add_function(in.target);  // a tail call
                 }
@@ -387,8 +393,31 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
                 continued = true;
             }
         }
-        if (!continued && queue.empty()) break;
+        if (continued || !queue.empty()) continue;
+
+        // (f) A function clipped at a later start may jump past its new end
+        // into code its trace walked as its own (a library function reached
+        // by j from the end of another, say): that target starts a function,
+        // or the jump would find none at run time.
+        if (!add_escaped_targets()) break;
     }
+}
+
+bool Discovery::add_escaped_targets() {
+    bool added = false;
+    for (auto it = functions.begin(); it != functions.end(); ++it) {
+        const uint32_t s = *it;
+        const auto jumps = followed_.find(s);
+        if (jumps == followed_.end()) continue;
+        const auto e_it = ends.find(s);
+        uint64_t e = e_it != ends.end() ? e_it->second : uint64_t(s) + 4;
+        const auto next = std::next(it);
+        if (next != functions.end() && e > *next) e = *next;
+        e = std::max<uint64_t>(e, uint64_t(s) + 4);
+        for (const auto& [pc, target] : jumps->second)
+            if (pc < e && (target < s || target >= e)) added |= add_function(target);
+    }
+    return added;
 }
 
 std::vector<Function> Discovery::result() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "recompiler/exe.h"
@@ -35,6 +36,10 @@ struct Discovery {
     // Looks like a complete function from v: every path stays in valid code and one returns.
     bool trial_trace(uint32_t v);
     void run(const std::vector<uint32_t>& seeds);
+    // Adds every target of a jump that the trace followed within its function
+    // but that lies outside the function's range once it is clipped at the
+    // next start; true when one was new.
+    bool add_escaped_targets();
 
 private:
     bool in_text(uint64_t address) const {
@@ -52,4 +57,7 @@ private:
     std::vector<uint32_t> visit_mark_;  // a word is visited in the current walk when it holds walk_
     uint32_t walk_ = 0;
     std::vector<uint8_t> trial_memo_;   // per word: 0 not tried, 1 failed, 2 succeeded
+    // Per traced start: the branches and jumps its trace followed as part of
+    // the function (the jump's address, its target).
+    std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> followed_;
 };

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "common/capture_file.h"
+#include "common/file_read.h"
 #include "common/le.h"
 #include "common/psx_memory_map.h"
 #include "recompiler/analysis.h"
@@ -24,24 +24,16 @@ constexpr uint32_t kFunctionsPerFile = 200;
 bool read_capture(const fs::path& path, uint32_t& target, uint32_t& base, std::vector<uint8_t>& data,
                   std::string& err) {
     const std::string not_block = path.string() + " is not a captured code block";
-    // The size is checked before anything is read, so a stray huge file in the
-    // folder is refused without being loaded.
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
     // The writer saves at most 1 MiB, from the 2 MiB of main RAM, based in the
-    // 0x80000000 segment.
-    if (ec || size < kCaptureHeaderSize || size - kCaptureHeaderSize > kCaptureMaxBlock ||
-        (size - kCaptureHeaderSize) % 4 != 0) {
+    // 0x80000000 segment: a stray huge file in the folder is refused without
+    // being loaded whole.
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(path.string(), bytes, kCaptureHeaderSize + kCaptureMaxBlock).ok ||
+        bytes.size() < kCaptureHeaderSize || (bytes.size() - kCaptureHeaderSize) % 4 != 0) {
         err = not_block;
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!in || in.gcount() != std::streamsize(bytes.size())) {
-        err = not_block;
-        return false;
-    }
+    const size_t size = bytes.size();
     const uint32_t count = le_read32(&bytes[kCaptureLength]);
     base = le_read32(&bytes[kCaptureBase]);
     target = le_read32(&bytes[kCaptureEntry]);
@@ -185,6 +177,8 @@ bool recompile_program(const PsxExe& exe, const std::vector<uint32_t>& entries, 
         result.block_functions += block_functions.size();
     }
 
+    // Only folders that hold a tree emit_c wrote are ours to remove: with
+    // "--out ." a folder of the user's may well begin with "ovl_".
     const std::set<std::string> current(names.begin(), names.end());
     std::error_code ec;
     fs::directory_iterator it(out_dir, ec);
@@ -192,7 +186,9 @@ bool recompile_program(const PsxExe& exe, const std::vector<uint32_t>& entries, 
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code st;
-        if (name.rfind("ovl_", 0) == 0 && it->is_directory(st) && !current.count(name)) stale.push_back(*it);
+        if (name.rfind("ovl_", 0) == 0 && it->is_directory(st) && !current.count(name) &&
+            is_generated_tree(it->path().string()))
+            stale.push_back(*it);
     }
     for (const fs::directory_entry& e : stale) remove_stale(e);
     return true;

@@ -111,6 +111,47 @@ TEST(DiscoverFunctions, SeedingAndTheWalk) {
     for (const Case& c : cases) check(c);
 }
 
+// A walk follows a j (or a branch) forward as part of its function; once a
+// later start clips the function, the target lies outside it and would be a
+// call to nothing at run time: it starts a function, and that function's own
+// jumps are judged the same way, until nothing new is found.
+TEST(DiscoverFunctions, JumpsThatLeaveAClippedFunctionStartFunctions) {
+    const Case cases[] = {
+        {"a chain of tail jumps past called functions",
+         {
+             j(T + 0x10), kNop,                        // 0x00 A: tail jump into L1
+             kJrRa, kNop,                              // 0x08 B, called
+             j(T + 0x28), kNop,                        // 0x10 L1: tail jump into L2
+             kBad, kBad,                               // 0x18 data
+             kJrRa, kNop,                              // 0x20 C, called
+             kLi, kJrRa, kNop,                         // 0x28 L2
+             kBad,                                     // 0x34 data
+             jal(T), kNop, jal(T + 8), kNop,           // 0x38 the entry
+             jal(T + 0x20), kNop, kJrRa, kNop,
+         },
+         {},
+         at({{0, 8}, {8, 0x10}, {0x10, 0x20}, {0x20, 0x28}, {0x28, 0x34}, {0x38, 0x58}}),
+         T + 0x38},
+        {"a forward branch past a called function",
+         {
+             bnez_v0(T, T + 0x18), kNop, kJrRa, kNop,  // 0x00 A
+             kJrRa, kNop,                              // 0x10 B, called
+             kLi, kJrRa, kNop,                         // 0x18 reached only by A's branch
+             jal(T), kNop, jal(T + 0x10), kNop,        // 0x24 the entry
+             kJrRa, kNop,
+         },
+         {},
+         at({{0, 0x10}, {0x10, 0x18}, {0x18, 0x24}, {0x24, 0x3C}}),
+         T + 0x24},
+        {"a jump that stays inside its clipped function adds nothing",
+         {j(T + 8), kNop, kLi, kJrRa, kNop, kJrRa, kNop, jal(T), kNop, jal(T + 0x14), kNop, kJrRa, kNop},
+         {},
+         at({{0, 0x14}, {0x14, 0x1C}, {0x1C, 0x34}}),
+         T + 0x1C},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(DiscoverFunctions, TraceRefusesStartsOutsideTheText) {
     const PsxExe exe = make({kJrRa, kNop});
     Discovery d(exe);

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "recompiler/emit.h"
 #include "recompiler/recompile.h"
 #include "tests/tools/recomp/tool_util.h"
 
@@ -164,12 +165,24 @@ TEST_F(Cli, ConfigurationFailures) {
     write_file(t / "blocked.toml",
                "[game]\nextracted_dir = \"disc\"\nexecutable = \"MAIN.EXE\"\n[output]\ndir = \"file\"\n");
     write_file(t / "file", "not a folder");
+    write_file(t / "refused.toml", "[game]\nextracted_dir = \"refused\"\n[output]\ndir = \"out\"\n");
+    write_file(t / "refused/SYSTEM.CNF", "BOOT = cdrom:\\..\\MAIN.EXE;1\n");
+    write_file(t / "exedir.toml", "[game]\nextracted_dir = \"disc\"\nexecutable = \"FOLDER.EXE\"\n[output]\ndir = \"out\"\n");
+    fs::create_directories(t / "disc/FOLDER.EXE");
+    fs::create_directories(t / "folder.toml");
     struct Case {
         std::vector<std::string> args;
         std::string err;  // a regular expression
     };
     const Case cases[] = {
         {{"recompile", "none.toml"}, "recompile: cannot open config none\\.toml\n"},
+        // A folder given as the configuration does not read as an empty one.
+        {{"recompile", "folder.toml"}, "recompile: cannot open config folder\\.toml: is a folder\n"},
+        {{"recompile", "refused.toml"},
+         "recompile: refused/SYSTEM\\.CNF names the boot path \"\\.\\./MAIN\\.EXE\", which is refused: a \"\\.\" "
+         "or \"\\.\\.\" part could lead outside the disc; set game\\.executable in the config\n"},
+        {{"recompile", "exedir.toml"},
+         "recompile: disc/FOLDER\\.EXE: cannot read disc/FOLDER\\.EXE: is a folder\n"},
         {{"recompile", "typo.toml"}, "recompile: typo\\.toml:4: unknown setting 'output\\.directory'\n"},
         // SYSTEM.CNF is looked for before the output folder is checked.
         {{"recompile", "nocnf.toml"},
@@ -190,6 +203,35 @@ TEST_F(Cli, ConfigurationFailures) {
         EXPECT_EQ(r.out, "") << c.args[1];
     }
     EXPECT_FALSE(fs::exists(t / "out"));
+}
+
+// A disc whose root holds a folder named SYSTEM.CNF, made by genisoimage,
+// extracted and then recompiled: the reading of SYSTEM.CNF fails with its
+// reason, and the tool does not crash.
+TEST_F(Cli, AFolderNamedSystemCnfOnTheDiscIsAFailureNotACrash) {
+    write_file(t / "root/SYSTEM.CNF/NOTES.TXT", "a folder, not the boot file\n");
+    fs::copy_file(kGame, t / "root/MAIN.EXE");
+    ASSERT_EQ(std::system(test_common::iso_command(t / "root", t / "odd.iso").c_str()), 0);
+    const Result x = tool({"extract", "odd.iso", "disc"}, dir());
+    ASSERT_EQ(x.status, 0) << x.err;
+    ASSERT_TRUE(fs::is_directory(t / "disc/SYSTEM.CNF"));
+    write_file(t / "game.toml", "[game]\nextracted_dir = \"disc\"\n[output]\ndir = \"out\"\n");
+    const Result r = tool({"recompile", "game.toml"}, dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "recompile: cannot read disc/SYSTEM.CNF: is a folder; set game.executable in the config\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// "--out ." may name a folder of the user's: only sub-folders that hold a
+// generated tree are removed as stale blocks.
+TEST_F(Cli, RecompilingIntoTheCurrentFolderKeepsTheUsersOwnFolders) {
+    write_file(t / "ovl_photos/holiday.txt", "mine\n");
+    write_file(t / "ovl_old/recomp.h", std::string(kGeneratedBanner) + "#ifndef KELVARIN_RECOMP_H\n");
+    const Result r = tool({"recompile", "--exe", kGame, "--out", "."}, dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(t / "ovl_photos/holiday.txt"), "mine\n");
+    EXPECT_FALSE(fs::exists(t / "ovl_old"));
+    EXPECT_TRUE(fs::exists(t / "recomp_funcs.c"));
 }
 
 TEST_F(Cli, ConfigurationFormReportsPatchesAndBlocks) {
