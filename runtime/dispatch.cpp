@@ -9,10 +9,37 @@
 #include "runtime/capture.h"
 #include "runtime/log.h"
 #include "runtime/plugin.h"
+#include "runtime/ram.h"
 
 namespace {
 
 bool is_bios_vector(uint32_t phys) { return phys == 0xA0 || phys == 0xB0 || phys == 0xC0; }
+
+// The fields of an instruction word that tell the calls that link.
+constexpr uint32_t kOpShift = 26;
+constexpr uint32_t kOpSpecial = 0x00;
+constexpr uint32_t kOpRegimm = 0x01;
+constexpr uint32_t kOpJal = 0x03;
+constexpr uint32_t kFunctJalr = 0x09;
+constexpr uint32_t kRegimmBltzal = 0x10;
+constexpr uint32_t kRegimmBgezal = 0x11;
+
+bool links(uint32_t word) {
+    const uint32_t op = word >> kOpShift;
+    if (op == kOpJal) return true;
+    if (op == kOpSpecial) return (word & 0x3F) == kFunctJalr;
+    if (op == kOpRegimm) {
+        const uint32_t rt = (word >> 16) & 0x1F;
+        return rt == kRegimmBltzal || rt == kRegimmBgezal;
+    }
+    return false;
+}
+
+// The address after a call and its delay slot: where a callee that keeps its
+// return address in another register goes back to.
+bool is_return_point(uint32_t addr) {
+    return (addr & 3) == 0 && is_ram_address(addr) && is_ram_address(addr - 8) && links(ram_read32(addr - 8));
+}
 
 // The plugin knows functions by their 0x80000000-segment address; the same code
 // is reached through the other segments and, for RAM, the 2 MiB mirrors.
@@ -61,5 +88,13 @@ void rt_call_indirect(CPUContext* ctx, uint32_t addr) {
 }
 
 void rt_jr_external(CPUContext* ctx, uint32_t addr) {
-    if (!call_known(ctx, addr)) rt_log_once("jr to %08X treated as a return", addr);
+    if (call_known(ctx, addr)) return;
+    // Back to a caller: the generated caller goes on after its call when this
+    // function returns. Anywhere else is code the plugin lacks (a table of
+    // code entered through a register, say): returning would skip it.
+    if (is_return_point(addr)) {
+        rt_log_once("jr to %08X treated as a return", addr);
+        return;
+    }
+    missing_code(addr);
 }

@@ -11,6 +11,7 @@
 #include "runtime/capture.h"
 #include "tests/common/child.h"
 #include "runtime/memory.h"
+#include "runtime/ram.h"
 
 namespace fs = std::filesystem;
 
@@ -236,7 +237,8 @@ TEST(IndirectCall, BiosVectorsInEverySegmentReachTheDispatcher) {
         ctx.r[9] = 0x55;
         rt_call_indirect(&ctx, 0x800000C0);
         ctx.r[9] = 0x55;
-        rt_jr_external(&ctx, 0x80012340);  // unknown: a return
+        ram_write32(0x80012338, 0x0C000000u);  // a jal: 80012340 is where it returns
+        rt_jr_external(&ctx, 0x80012340);       // unknown: a return
         std::printf("| ");
         rt_call_indirect(&ctx, 0xA4);  // no vector: looked up, missing
     });
@@ -247,6 +249,75 @@ TEST(IndirectCall, BiosVectorsInEverySegmentReachTheDispatcher) {
               "[kelvarin] BIOS function C0:55 not implemented\n"
               "[kelvarin] jr to 80012340 treated as a return\n"
               "[kelvarin] no recompiled function at 000000A4 (add it as an entry in the game config)\n");
+}
+
+// A jump through a register to an address the plugin has no function for: the
+// address after a call (and its delay slot) is a return to that caller; any
+// other is code the plugin lacks, captured as a call would be, or the stop.
+TEST_F(CaptureTest, AJumpOutOfAFunctionReturnsOnlyToTheAddressAfterACall) {
+    struct Case {
+        const char* name;
+        uint32_t word;  // at the target - 8
+        bool returns;
+    };
+    const Case cases[] = {
+        {"after jal", 0x0C004000u, true},
+        {"after jalr ra, t0", 0x0100F809u, true},
+        {"after jalr s1, s0", 0x02008809u, true},
+        {"after bltzal", 0x04100003u, true},
+        {"after bgezal (bal)", 0x04110003u, true},
+        {"after j", 0x08004000u, false},
+        {"after jr ra", 0x03E00008u, false},
+        {"after bltz", 0x04000003u, false},
+        {"after a plain word", 0x24020001u, false},
+        {"after zeros", 0, false},
+    };
+    const std::string dir = dir_.string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        const ChildResult r = run_in_child([&] {
+            mem_reset();
+            ram_write32(0x80100008, 0x24020005u);  // the code jumped to
+            ram_write32(0x80100008 - 8, c.word);
+            setenv("KELVARIN_CAPTURE_DIR", dir.c_str(), 1);
+            CPUContext ctx{};
+            rt_jr_external(&ctx, 0x80100008);
+            std::printf("went on");
+        });
+        ASSERT_TRUE(r.exited);
+        if (c.returns) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "went on");
+            EXPECT_EQ(r.err, "[kelvarin] jr to 80100008 treated as a return\n");
+            EXPECT_TRUE(files_in(dir_).empty());
+        } else {
+            EXPECT_EQ(r.status, kExitCaptured);
+            EXPECT_EQ(r.out, "[kelvarin] captured new game code at 80100008\n");
+            EXPECT_EQ(r.err, "");
+            const auto files = files_in(dir_);
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(parse(files[0]).entry, 0x80100008u);
+        }
+    }
+
+    // Without a capture folder, or outside RAM, the stop names the address.
+    for (uint32_t a : {0x80100008u, 0x1F800010u}) {
+        const ChildResult r = run_in_child([&] {
+            mem_reset();
+            ram_write32(0x80100000, 0x24020005u);
+            unsetenv("KELVARIN_CAPTURE_DIR");
+            if (a == 0x1F800010u) setenv("KELVARIN_CAPTURE_DIR", dir.c_str(), 1);
+            CPUContext ctx{};
+            rt_jr_external(&ctx, a);
+        });
+        EXPECT_FALSE(r.exited);
+        EXPECT_EQ(r.status, SIGABRT);
+        char want[128];
+        std::snprintf(want, sizeof want,
+                      "[kelvarin] no recompiled function at %08X (add it as an entry in the game config)\n", a);
+        EXPECT_EQ(r.err, want);
+    }
 }
 
 }  // namespace

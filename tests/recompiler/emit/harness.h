@@ -241,16 +241,24 @@ inline void h_call_indirect(CPUContext* ctx, uint32_t a) {
     f(ctx);
 }
 // As the runtime does it: a jump out of the function to a known start runs
-// that function; anywhere else it is taken for a return.
+// that function; one to the address after a call (jal, jalr, bltzal or
+// bgezal and its delay slot) is taken for a return; anywhere else is code the
+// plugin lacks.
 inline void h_jr_external(CPUContext* ctx, uint32_t a) {
     RecompFunc f = m().plugin.lookup ? m().plugin.lookup(a) : nullptr;
     if (f) {
         f(ctx);
         return;
     }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "jr to %08X treated as a return", a);
-    m().logs.push_back(buf);
+    const uint32_t call = (a & 3) == 0 && a - m().base >= 8 && a - m().base <= m().ram.size() ? get(a - 8, 4) : 0;
+    const uint32_t op = call >> 26, rt = (call >> 16) & 31;
+    if (op == 3 || (op == 0 && (call & 63) == 9) || (op == 1 && (rt == 16 || rt == 17))) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "jr to %08X treated as a return", a);
+        m().logs.push_back(buf);
+        return;
+    }
+    fault("jump to %08X, which has no function", a);
 }
 // The two Linux system calls of the guest support code (the o32 numbers).
 inline void h_syscall(CPUContext* ctx, uint32_t pc) {
