@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "common/file_read.h"
 #include "common/fnv.h"
 #include "common/le.h"
 #include "platform/platform.h"
@@ -44,12 +44,9 @@ struct KeyHash {
     }
 };
 
-bool read_whole(const fs::path& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
+// A folder or an unreadable file of that name reads as nothing: for
+// "build.key" that means a rebuild.
+bool read_whole(const fs::path& p, std::string& out) { return read_whole_file(p.string(), out).ok; }
 
 // A plugin built by an older player against an older SDK would be refused (or
 // worse, misbehave) at load time; hashing both makes an update rebuild it once.
@@ -94,6 +91,15 @@ std::string key_text_of(const BuildRequest& req, const std::vector<CodeBlock>& b
 std::string without_final_newlines(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
+}
+
+// What a failed compiler run leaves for the error text: its output, or, when
+// it wrote nothing, how it ended.
+std::string failure_output(const std::string& program, const std::string& output, int status) {
+    const std::string text = without_final_newlines(output);
+    if (!text.empty()) return text;
+    if (status < 0) return program + " wrote nothing and gave no exit status";
+    return program + " wrote nothing and ended with exit status " + std::to_string(status);
 }
 
 bool is_source_part(const fs::path& p) {
@@ -186,7 +192,8 @@ bool compile_all(const BuildRequest& req, const std::string& src, const std::str
             const int status = run(cmd, output);
             std::lock_guard<std::mutex> hold(lock);
             if (status != 0 && first_error.empty())
-                first_error = "compiling " + parts[i].filename().string() + " failed:\n" + without_final_newlines(output);
+                first_error =
+                    "compiling " + parts[i].filename().string() + " failed:\n" + failure_output(cmd[0], output, status);
             const size_t done = finished.fetch_add(1) + 1;
             progress("Compiled " + std::to_string(done) + " of " + total + " parts");
         }
@@ -265,8 +272,8 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
     cmd.push_back("-o");
     cmd.push_back(building.string());
     std::string output;
-    if (run(cmd, output) != 0) {
-        error = "linking the game failed:\n" + without_final_newlines(output);
+    if (const int status = run(cmd, output); status != 0) {
+        error = "linking the game failed:\n" + failure_output(cmd[0], output, status);
         return false;
     }
     if (!fs::is_regular_file(building, ec)) {

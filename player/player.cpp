@@ -8,11 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/file_read.h"
 #include "common/le.h"
 #include "common/mips_regs.h"
 #include "common/psx_exe_header.h"
@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "player/build_game.h"
 #include "recompiler/config.h"
+#include "recompiler/exe.h"
 #include "runner/main_game.h"
 #include "sdk/include/psx_cpu_ops.h"
 #include "runtime/memory.h"
@@ -90,10 +91,11 @@ std::string compiler_path() {
     return (base_dir() / "compiler" / "zig").string();
 }
 
+// The whole file; "" when it cannot be read (missing, a folder, a device).
 std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return "";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!read_whole_file(p.string(), text).ok) return "";
+    return text;
 }
 
 bool read_disc_file(DiscImage& image, const std::vector<DiscFile>& files, const std::string& name,
@@ -175,6 +177,34 @@ std::string file_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Absolute, so that a later start from another folder finds the disc; a
+// failure only costs the remembering.
+void remember_disc(const std::string& disc) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(disc, ec);
+    if (ec) absolute = disc;
+    fs::create_directories(data_dir(), ec);
+    std::ofstream out(last_disc_file(), std::ios::binary | std::ios::trunc);
+    out << absolute.lexically_normal().string() << '\n';
+}
+
+// The player's usage: the launcher's own options, then the game runner's,
+// which the launcher hands on.
+int print_usage(const char* program) {
+    const std::string name = file_name_of(program && *program ? program : "kelvarin");
+    std::printf("usage: %s [--rebuild] [game options] [disc.cue|disc.bin|disc.iso]\n"
+                "       %s --self-test\n"
+                "       %s --help\n"
+                "Plays the disc image given, else the last disc played, else one chosen in a file dialog.\n"
+                "  --rebuild    build the game plugin again, even when it is up to date\n"
+                "  --self-test  check that code is recompiled, built and run on this machine\n"
+                "  --help, -h   print this text\n"
+                "game options:\n"
+                "       %s",
+                name.c_str(), name.c_str(), name.c_str(), kRunnerOptionsUsage);
+    return 0;
+}
+
 int play_plugin(int argc, char** argv) {
     char err[1024];
     if (plugin_load(argv[2], err, sizeof err) != 0) {
@@ -200,7 +230,7 @@ int choose_disc(bool headless, std::string& disc) {
     char chosen[4096];
     const int r = platform_open_file_dialog(filters, int(std::size(filters)), chosen, sizeof chosen);
     if (r < 0) {
-        fail(std::string("cannot show a file dialog (") + platform_error() + "): " + ask);
+        fail(std::string("cannot show a file dialog: ") + platform_error() + ". To play, " + ask);
         return -1;
     }
     if (r == 0) return 0;
@@ -220,6 +250,7 @@ int launcher(int argc, char** argv) {
             prepare_compiler_environment();
             return self_test();
         }
+        if (a == "--help" || a == "-h") return print_usage(argv[0]);
         if (a == "--rebuild") {
             rebuild = true;
         } else if (a == "--headless") {
@@ -254,14 +285,25 @@ int launcher(int argc, char** argv) {
     std::unique_ptr<DiscImage> image = DiscImage::open(disc, error);
     std::vector<DiscFile> files;
     std::vector<uint8_t> cnf;
-    if (!image || !list_files(*image, files, error) || !read_disc_file(*image, files, "SYSTEM.CNF", cnf)) {
+    bool readable = image && list_files(*image, files, error);
+    if (readable && !read_disc_file(*image, files, "SYSTEM.CNF", cnf)) {
+        error = "it has no readable SYSTEM.CNF";
+        readable = false;
+    }
+    if (!readable) {
         std::string message = disc + " is not a PlayStation disc image Kelvarin can read";
         if (!error.empty()) message += ": " + error;
         fail(message);
         return 1;
     }
 
-    const std::string boot = boot_exe_from_system_cnf(std::string(cnf.begin(), cnf.end()));
+    std::string refused;
+    const std::string boot = boot_exe_from_system_cnf(std::string(cnf.begin(), cnf.end()), &refused);
+    if (boot.empty()) {
+        fail(disc + " names no boot executable Kelvarin can use: its SYSTEM.CNF " +
+             (refused.empty() ? "has no BOOT line" : refused));
+        return 1;
+    }
     const std::string boot_name = file_name_of(boot);
     const KnownGame* game = nullptr;
     for (const KnownGame& g : kGames)
@@ -277,15 +319,6 @@ int launcher(int argc, char** argv) {
     }
 
     std::printf("[kelvarin] %s (%s)\n", game->title, boot.c_str());
-    {
-        // Absolute, so that a later start from another folder finds the disc.
-        std::error_code ec;
-        fs::path absolute = fs::absolute(disc, ec);
-        if (ec) absolute = disc;
-        fs::create_directories(data_dir(), ec);
-        std::ofstream out(last_disc_file(), std::ios::binary | std::ios::trunc);
-        out << absolute.lexically_normal().string() << '\n';
-    }
 
     BuildRequest req;
     if (!read_disc_file(*image, files, boot, req.exe)) {
@@ -293,6 +326,16 @@ int launcher(int argc, char** argv) {
         return 1;
     }
     image.reset();
+    {
+        PsxExe exe;
+        if (!parse_psx_exe(req.exe, exe, error)) {
+            fail(boot + " on " + disc + " is not a PS-X EXE Kelvarin can run: " + error);
+            return 1;
+        }
+    }
+    // Only a disc that was read and identified is remembered: a plain start
+    // must not retry a disc that cannot be played.
+    remember_disc(disc);
 
     const fs::path program = base_dir();
     const fs::path data = data_dir();

@@ -46,6 +46,16 @@ inline constexpr ValueOptionName kRunnerValueOptions[] = {
     {"--dump-audio", ValueOption::dump_audio},
 };
 
+// The game runner's options as its usage text lists them (the launcher's
+// --help shows them too): lines after the first indented by seven blanks.
+inline constexpr char kRunnerOptionsUsage[] =
+    "[--headless] [--fullscreen] [--filter nearest|bilinear] [--screenshot FILE]\n"
+    "       [--frames N] [--dump DIR] [--dump-every N] [--renderer dx12|vulkan|software] [--scale 1-8]\n"
+    "       [--true-colour on|off] [--precise-vertices on|off]\n"
+    "       [--memcard1 FILE|none] [--memcard2 FILE|none] [--dump-audio FILE]\n"
+    "       [--frame-limit on|off] [--input FILE] [--widescreen on|off]\n"
+    "       [--cpu-speed 1-8]\n";
+
 // The entry of kRunnerValueOptions named exactly `arg`, or null.
 const ValueOptionName* find_value_option(const char* arg);
 

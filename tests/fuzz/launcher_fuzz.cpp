@@ -11,7 +11,8 @@
 // No game's configuration file sits beside this program, so every run ends
 // with status 1 and one "[kelvarin] " message on standard error, after the game
 // was identified or before. A disc is remembered exactly when it was
-// identified, as its absolute path on one line.
+// identified and its boot executable read (the run then fails on the missing
+// configuration), as its absolute path on one line.
 #include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -113,14 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(status == 1);
     FUZZ_CHECK(err.rfind("[kelvarin] ", 0) == 0 && err.back() == '\n');
 
-    // Identified: the title line, then the disc remembered.
+    // Identified: the title line; read as well: the disc remembered, and the
+    // run goes on to the configuration.
     bool identified = false;
     for (const KnownGame& g : kGames)
         identified = identified || out.rfind("[kelvarin] " + std::string(g.title) + " (", 0) == 0;
     FUZZ_CHECK(identified || out.empty());
+    const bool read = err.rfind("[kelvarin] cannot open config ", 0) == 0;
+    FUZZ_CHECK(identified || !read);
     std::ifstream in(last, std::ios::binary);
     const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (identified) {
+    if (read) {
         FUZZ_CHECK(now == disc.string() + "\n");
     } else {
         FUZZ_CHECK(now == remembered);

@@ -38,11 +38,13 @@ public:
         req.sdk_dir = (t / "sdk").string();
         req.capture_dir = (t / "captures").string();
         setenv("FAKE_CC_LOG", log().c_str(), 1);
-        for (const char* v : {"FAKE_CC_FAIL", "FAKE_CC_KILL", "FAKE_CC_NO_LINK_OUTPUT", "FAKE_CC_SLEEP", "FAKE_PLUGIN"})
+        for (const char* v : {"FAKE_CC_FAIL", "FAKE_CC_KILL", "FAKE_CC_QUIET_FAIL", "FAKE_CC_NO_LINK_OUTPUT",
+                              "FAKE_CC_SLEEP", "FAKE_PLUGIN"})
             unsetenv(v);
     }
     void TearDown() override {
-        for (const char* v : {"FAKE_CC_LOG", "FAKE_CC_FAIL", "FAKE_CC_KILL", "FAKE_CC_NO_LINK_OUTPUT", "FAKE_CC_SLEEP"})
+        for (const char* v : {"FAKE_CC_LOG", "FAKE_CC_FAIL", "FAKE_CC_KILL", "FAKE_CC_QUIET_FAIL",
+                              "FAKE_CC_NO_LINK_OUTPUT", "FAKE_CC_SLEEP"})
             unsetenv(v);
     }
 
@@ -192,6 +194,21 @@ TEST_F(PluginBuild, EveryInputOfThePluginForcesAFullBuild) {
     }
 }
 
+// "build.key" is read whole: a folder of that name must not end the launcher;
+// it is no stored key, so the plugin is built (and the folder left alone).
+TEST_F(PluginBuild, AFolderNamedBuildKeyIsNoKey) {
+    ASSERT_TRUE(build_ok());
+    fs::remove(out() / "build.key");
+    fs::create_directories(out() / "build.key/inside");
+    for (int round = 0; round < 2; round++) {
+        ASSERT_TRUE(build_ok());
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), "Built " + (out() / "game.so").string());
+        EXPECT_EQ(read_cc_log(log()).links(), 1u);
+        EXPECT_TRUE(fs::is_directory(out() / "build.key/inside"));
+    }
+}
+
 TEST_F(PluginBuild, ANewCaptureRebuildsWithItsBlockCounted) {
     ASSERT_TRUE(build_ok());
     const std::string before = messages[1];
@@ -269,6 +286,26 @@ TEST_F(PluginBuild, ADriverKilledByASignalIsAFailureNamingIt) {
     EXPECT_EQ(error, "compiling plugin_stub.c failed:\n" + kFakeCc + " was killed by signal 9 (Killed)");
     EXPECT_FALSE(fs::exists(out() / "game.so"));
     EXPECT_FALSE(fs::exists(out() / "build.key"));
+}
+
+// A compiler that fails without a word: the error still says what happened.
+TEST_F(PluginBuild, ASilentFailureGivesTheExitStatus) {
+    struct Case {
+        const char* part;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"recomp_funcs.c", "compiling recomp_funcs.c failed:\n" + kFakeCc + " wrote nothing and ended with exit status 3"},
+        {"link", "linking the game failed:\n" + kFakeCc + " wrote nothing and ended with exit status 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        setenv("FAKE_CC_QUIET_FAIL", c.part, 1);
+        std::string error;
+        EXPECT_FALSE(build(error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(fs::exists(out() / "game.so"));
+    }
 }
 
 TEST_F(PluginBuild, ALinkThatWritesNothingDoesNotReplaceThePlugin) {

@@ -1,14 +1,17 @@
-// The whole chain with the real zig: the self-test on a fresh data folder, a
-// real launch of a game on a genisoimage disc that unpacks code at run time:
-// its first start is captured (status 75), the launcher rebuilds the plugin
-// with the block and the restarted game runs to its end; and a game that reads
-// its data file from the disc with the CD-ROM drive.
+// The whole chain with the real zig: the self-test on a fresh data folder, and
+// real launches of games on genisoimage discs: one that unpacks code at run
+// time, whose first start is captured (status 75), rebuilt with the block and
+// run to its end; one that reads its data file from the disc with the CD-ROM
+// drive; one whose code is reached only by tail jumps and callback tables,
+// which must need no restart at all; and one that jumps into a table of code,
+// each entry of it captured once.
 #ifdef PLAYER_REAL_ZIG
 
 #include <regex>
 
 #include "common/fnv.h"
 #include "player_fixture.h"
+#include "tests/common/guest_symbols.h"
 
 namespace {
 
@@ -27,6 +30,16 @@ const std::string kCdGame = std::string(KELVARIN_GUEST_DIR) + "/cd_game.exe";
         at = found + p.size();
     }
     return ::testing::AssertionSuccess();
+}
+
+std::string slurp_expected(const std::string& name) {
+    return read_file(std::string(KELVARIN_SOURCE_DIR) + "/tests/guest/" + name);
+}
+
+size_t count_lines(const std::string& text, const std::string& end) {
+    size_t n = 0;
+    for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, at + 1)) n++;
+    return n;
 }
 
 TEST(SelfTest, PassesWithTheRealCompilerOnAFreshDataFolder) {
@@ -66,6 +79,69 @@ TEST(SelfTest, AMissingDriverIsTheBuildError) {
         << r.err;
     EXPECT_TRUE(in_order(r.out, {"Compiled 3 of 3 parts\n"}));
     EXPECT_EQ(r.out.find("passed"), std::string::npos);
+}
+
+// A guest program as the boot executable of a disc of its own, played headless
+// through the launcher with the real zig until it ends.
+struct Played {
+    Result r;
+    size_t restarts = 0;
+    size_t captures = 0;
+};
+
+Played play_guest(const TempDir& t, const std::string& guest) {
+    fs::create_directories(t / "home");
+    write_file(t / "root/SYSTEM.CNF", "BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
+    fs::copy_file(std::string(KELVARIN_GUEST_DIR) + "/" + guest + ".exe", t / "root/GAME.EXE");
+    make_iso(t / "root", t / "game.iso");
+    write_file(t / "game.toml", "[game]\nname = \"" + guest + "\"\n");
+    const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(t / "data") +
+                            " KELVARIN_TEST_GAME=" + quote(t / "game.toml") + " ZIG_GLOBAL_CACHE_DIR=" +
+                            quote(fs::path(KELVARIN_PROGRAM_DIR) / "tests/player-zig-cache") + " " + quote(kKelvarin) +
+                            " --headless --renderer software game.iso";
+    Played p;
+    p.r = shell(cmd, t.path());
+    const std::string restart = "[kelvarin] the game unpacked new code: rebuilding and starting again\n";
+    for (size_t at = p.r.out.find(restart); at != std::string::npos; at = p.r.out.find(restart, at + 1)) p.restarts++;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(t / "data/test/captures", ec)) p.captures += e.is_regular_file();
+    return p;
+}
+
+TEST(RealLaunch, CodeReachedByTailJumpsAndCallbackTablesNeedsNoRestart) {
+    TempDir t;
+    const Played p = play_guest(t, "tail_jumps");
+    ASSERT_EQ(p.r.status, 0) << p.r.err << p.r.out;
+    EXPECT_EQ(p.restarts, 0u) << p.r.out;
+    EXPECT_EQ(p.captures, 0u);
+    EXPECT_EQ(p.r.err, "");
+    std::string expected = slurp_expected("discovery/tail_jumps.expected");
+    expected = expected.substr(0, expected.find("[host]"));
+    EXPECT_TRUE(in_order(p.r.out, {"[kelvarin] Built ", expected, "[kelvarin] game code returned (v0 = 00000000)\n"}));
+}
+
+TEST(RealLaunch, EntriesOfATableOfCodeAreCapturedOnceEachAndThenRun) {
+    TempDir t;
+    const Played p = play_guest(t, "rt_code_table");
+    ASSERT_EQ(p.r.status, 0) << p.r.err << p.r.out;
+    const auto syms = guest_symbols(std::string(KELVARIN_GUEST_DIR) + "/rt_code_table.elf");
+    const uint32_t stubs = syms.at("value_stubs").addr;
+    auto captured = [&](uint32_t index) {
+        char line[64];
+        std::snprintf(line, sizeof line, "[kelvarin] captured new game code at %08X\n", stubs + 16 * index);
+        return std::string(line);
+    };
+    // The three stubs the program enters, one start each, then the whole run.
+    EXPECT_EQ(p.restarts, 3u) << p.r.out;
+    EXPECT_EQ(p.captures, 3u);
+    const std::string before = "t1 return 0000002A\n";
+    EXPECT_TRUE(in_order(p.r.out, {before, captured(5), before + "stub 5 0000040B\n", captured(63),
+                                   "stub 63 000005A1\nstub 5 again 0000040B\n", captured(17),
+                                   slurp_expected("runtime/rt_code_table.expected"),
+                                   "[kelvarin] game code returned (v0 = 00000000)\n"}));
+    // The return through t1 goes back to its caller in every start.
+    EXPECT_EQ(count_lines(p.r.err, "treated as a return\n"), 4u) << p.r.err;
+    EXPECT_EQ(p.r.err.find("no recompiled function"), std::string::npos) << p.r.err;
 }
 
 TEST(RealLaunch, UnpackedCodeIsCapturedRebuiltAndRun) {

@@ -4,8 +4,9 @@
 # per run) in $FAKE_CC_LOG, with begin and end times for the worker counts,
 # writes the object named after -o, and for -shared copies $FAKE_PLUGIN there.
 # Switches: FAKE_CC_FAIL=<source file name> fails that part, FAKE_CC_KILL=<name>
-# dies by SIGKILL on it, FAKE_CC_NO_LINK_OUTPUT=1 links "successfully" without
-# writing anything, FAKE_CC_SLEEP=<seconds> holds each run.
+# dies by SIGKILL on it, FAKE_CC_QUIET_FAIL=<name> (or "link") fails it with
+# status 3 and no output at all, FAKE_CC_NO_LINK_OUTPUT=1 links "successfully"
+# without writing anything, FAKE_CC_SLEEP=<seconds> holds each run.
 log=${FAKE_CC_LOG:-/dev/null}
 line=$(printf '%s\037' "$0" "$@")
 out=""
@@ -31,6 +32,11 @@ if [ -n "$src" ] && [ "$src" = "$FAKE_CC_FAIL" ]; then
   echo "end $(date +%s%N) $src" >>"$log"
   echo "$src:1: error: a planted failure"
   exit 1
+fi
+if [ -n "$FAKE_CC_QUIET_FAIL" ] && { [ "$src" = "$FAKE_CC_QUIET_FAIL" ] ||
+    { [ "$shared" = 1 ] && [ "$FAKE_CC_QUIET_FAIL" = link ]; }; }; then
+  echo "end $(date +%s%N) $src" >>"$log"
+  exit 3
 fi
 if [ "$shared" = 1 ]; then
   if [ -z "$FAKE_CC_NO_LINK_OUTPUT" ]; then

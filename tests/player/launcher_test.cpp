@@ -199,26 +199,51 @@ TEST_F(Launcher, EveryFailureIsOneMessageAndStatusOne) {
     damaged("huge-cnf.iso", 0xFFFFF000u, 2048);
     damaged("huge-exe.iso", 25, 0x7FFFF000u);
     damaged("long-exe.iso", 25, 4 * 2048);  // runs past the last sector
+    // SYSTEM.CNF texts that name no boot executable the launcher may use.
+    auto cnf_disc = [&](const std::string& name, const std::string& cnf) {
+        const fs::path root = t / ("root-" + name);
+        write_file(root / "SYSTEM.CNF", cnf);
+        write_file(root / "MAIN.EXE", kExe);
+        make_iso(root, t / name);
+    };
+    cnf_disc("noboot.iso", "TCB = 4\r\nEVENT = 10\r\n");
+    cnf_disc("outside.iso", "BOOT = cdrom:\\..\\MAIN.EXE;1\r\n");
+    cnf_disc("empty-boot.iso", "BOOT = cdrom:\\;1\r\n");
+    fs::create_directories(t / "folder.toml");
 
     struct Case {
         std::string args, env, message;
+        bool remembered;  // identified and read before the failure
     };
     const std::string cant_read = " is not a PlayStation disc image Kelvarin can read";
+    const std::string no_boot = " names no boot executable Kelvarin can use: its SYSTEM.CNF ";
     const Case cases[] = {
-        {"missing.cue", "", "missing.cue" + cant_read + ": cannot open missing.cue"},
-        {"noise.bin", "", "noise.bin" + cant_read + ": no ISO 9660 volume descriptor found (is this a data disc?)"},
-        {"nocnf.iso", "", "nocnf.iso" + cant_read},
-        {"huge-cnf.iso", "", "huge-cnf.iso" + cant_read},
-        {"huge-exe.iso", test_game(), "cannot read MAIN.EXE from the disc"},
-        {"long-exe.iso", test_game(), "cannot read MAIN.EXE from the disc"},
+        {"missing.cue", "", "missing.cue" + cant_read + ": cannot open missing.cue", false},
+        {"noise.bin", "", "noise.bin" + cant_read + ": no ISO 9660 volume descriptor found (is this a data disc?)",
+         false},
+        {"nocnf.iso", "", "nocnf.iso" + cant_read + ": it has no readable SYSTEM.CNF", false},
+        {"huge-cnf.iso", "", "huge-cnf.iso" + cant_read + ": it has no readable SYSTEM.CNF", false},
+        {"noboot.iso", "", "noboot.iso" + no_boot + "has no BOOT line", false},
+        {"outside.iso", test_game(),
+         "outside.iso" + no_boot + "names the boot path \"../MAIN.EXE\", which is refused: a \".\" or \"..\" part "
+         "could lead outside the disc", false},
+        {"empty-boot.iso", test_game(), "empty-boot.iso" + no_boot + "names no boot executable on its BOOT line",
+         false},
+        {"huge-exe.iso", test_game(), "cannot read MAIN.EXE from the disc", false},
+        {"long-exe.iso", test_game(), "cannot read MAIN.EXE from the disc", false},
+        {"bad-exe.iso", test_game(),
+         "MAIN.EXE on bad-exe.iso is not a PS-X EXE Kelvarin can run: file is smaller than a PS-X EXE header", false},
         {"good.iso", "KELVARIN_TEST_GAME=" + quote(t / "bad.toml"), (t / "bad.toml").string() +
-                                                                          ":3: unknown setting 'game.nope'"},
-        {"good.iso", "KELVARIN_TEST_GAME=" + quote(t / "none.toml"), "cannot open config " + (t / "none.toml").string()},
-        {"bad-exe.iso", test_game(), "file is smaller than a PS-X EXE header"},
+                                                                          ":3: unknown setting 'game.nope'", true},
+        {"good.iso", "KELVARIN_TEST_GAME=" + quote(t / "none.toml"),
+         "cannot open config " + (t / "none.toml").string(), true},
+        // A folder named as the test game's configuration is no configuration.
+        {"good.iso", "KELVARIN_TEST_GAME=" + quote(t / "folder.toml"),
+         "cannot open config " + (t / "folder.toml").string() + ": is a folder", true},
         {"good.iso", test_game() + " FAKE_CC_FAIL=plugin_stub.c",
-         "compiling plugin_stub.c failed:\nplugin_stub.c:1: error: a planted failure"},
+         "compiling plugin_stub.c failed:\nplugin_stub.c:1: error: a planted failure", true},
         {"", "", "no disc image was given: pass the path of your disc image (.cue, .bin or .iso) on the command "
-                 "line, as in: kelvarin path/to/disc.cue"},
+                 "line, as in: kelvarin path/to/disc.cue", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + " " + c.env);
@@ -229,6 +254,50 @@ TEST_F(Launcher, EveryFailureIsOneMessageAndStatusOne) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "[kelvarin] " + c.message + "\n");
         EXPECT_TRUE(starts().empty());
+        // A disc that cannot be played is not remembered, so a plain start
+        // does not try it again.
+        EXPECT_EQ(fs::exists(data() / "last-disc.txt"), c.remembered);
+    }
+}
+
+// Whole files the launcher reads (the remembered disc, the configuration)
+// may be folders: never a crash.
+TEST_F(Launcher, AFolderNamedLastDiscIsNoRememberedDisc) {
+    fs::create_directories(data() / "last-disc.txt/inside");
+    const Result r = kelvarin("--headless");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "[kelvarin] no disc image was given: pass the path of your disc image (.cue, .bin or .iso) on "
+                     "the command line, as in: kelvarin path/to/disc.cue\n");
+    EXPECT_TRUE(fs::is_directory(data() / "last-disc.txt/inside"));
+}
+
+// The player's usage at once: no dialog, no disc identified, no build, and
+// the game runner's options with the launcher's own.
+TEST_F(Launcher, HelpPrintsTheUsageAtOnce) {
+    make_game_disc(t.path(), t / "d.iso", "MAIN.EXE", kExe);
+    fs::create_directories(t / "bin");
+    fs::create_symlink(kFakeZenity, t / "bin/zenity");
+    const std::string desktop = test_game() + " SDL_VIDEODRIVER=dummy DISPLAY=:97 FAKE_ZENITY_STATUS=0"
+                                " FAKE_ZENITY_CHOICE=" + quote(t / "d.iso") + " FAKE_ZENITY_LOG=" +
+                                quote(t / "zenity.log") + " PATH=" + quote(t / "bin") + ":/usr/bin:/bin";
+    for (const bool remembered : {false, true}) {
+        if (remembered) write_file(data() / "last-disc.txt", (t / "d.iso").string() + "\n");
+        for (const char* args : {"--help", "-h", "--scale 2 --help d.iso"}) {
+            SCOPED_TRACE(std::string(args) + (remembered ? ", remembered disc" : ""));
+            reset_logs();
+            fs::remove(t / "zenity.log");
+            const Result r = kelvarin(args, desktop);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.rfind("usage: kelvarin [--rebuild] [game options] [disc.cue|disc.bin|disc.iso]\n", 0), 0u)
+                << r.out;
+            for (const char* option : {"--self-test", "--rebuild", "--headless", "--renderer", "--memcard1", "--cpu-speed"})
+                EXPECT_NE(r.out.find(option), std::string::npos) << option;
+            EXPECT_EQ(r.out.find("Scrap Rally"), std::string::npos) << "no disc is identified";
+            EXPECT_FALSE(fs::exists(t / "zenity.log")) << "no dialog";
+            EXPECT_TRUE(cc().commands.empty()) << "no build";
+            EXPECT_TRUE(starts().empty());
+        }
     }
 }
 
@@ -320,9 +389,10 @@ TEST_F(Launcher, TheFileDialogIsAskedOnlyWithoutADisc) {
     };
     const Case cases[] = {
         {"", test_game() + " SDL_VIDEODRIVER=dummy " + path,
-         "[kelvarin] cannot show a file dialog (there is no display to show a file dialog on): " + ask},
+         "[kelvarin] cannot show a file dialog: there is no display to show a file dialog on. To play, " + ask},
         {"", test_game() + " SDL_VIDEODRIVER=dummy DISPLAY=:97 PATH=" + quote(t / "empty"),
-         "[kelvarin] cannot show a file dialog (no file dialog is available (zenity is not installed)): " + ask},
+         "[kelvarin] cannot show a file dialog: no file dialog is available (zenity is not installed). To play, " +
+             ask},
         {"--headless", desktop, "[kelvarin] no disc image was given: " + ask},
     };
     for (const Case& c : cases) {
