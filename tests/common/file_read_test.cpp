@@ -53,7 +53,9 @@ TEST(FileRead, ReadsRegularFilesWholeAndRefusesEverythingElse) {
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.missing, c.missing);
         EXPECT_EQ(c.ok ? got : r.why, c.want);
-        if (!c.ok) EXPECT_EQ(got, "kept");
+        if (!c.ok) {
+            EXPECT_EQ(got, "kept");
+        }
         std::vector<uint8_t> bytes = {7};
         EXPECT_EQ(read_whole_file(c.path.string(), bytes, c.limit).ok, c.ok);
         EXPECT_EQ(bytes, c.ok ? std::vector<uint8_t>(c.want.begin(), c.want.end()) : std::vector<uint8_t>{7});
