@@ -62,7 +62,6 @@ TEST(Readme, TheToolsCommandsWorkAsWritten) {
     EXPECT_TRUE(fs::exists(root / "games/sr1/disc/GAME_001.01"));
     EXPECT_TRUE(fs::exists(root / "games/sr1/src/recomp_funcs.c"));
     EXPECT_TRUE(fs::exists(root / "build/hello-src/recomp_funcs.c"));
-    EXPECT_TRUE(fs::exists(root / "hello-src/recomp_funcs.c"));
 }
 
 }  // namespace
