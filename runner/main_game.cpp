@@ -33,7 +33,6 @@ constexpr bool value_options_in_order() {
 }
 static_assert(value_options_in_order(), "one row per value option, in the order of ValueOption");
 
-
 const char* const exts[4] = {".cue", ".bin", ".iso", ".img"};
 
 constexpr size_t kPathBytes = 4096;
