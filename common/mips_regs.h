@@ -24,3 +24,4 @@ constexpr uint32_t kCop0Sr = 12;
 // Status register bits.
 constexpr uint32_t kSrIec = 1u << 0;   // current interrupt enable
 constexpr uint32_t kSrIm2 = 1u << 10;  // interrupt mask bit of the interrupt controller's line
+constexpr uint32_t kSrIsc = 1u << 16;  // isolate cache: CPU stores reach no memory

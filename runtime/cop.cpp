@@ -5,6 +5,7 @@
 
 #include "common/mips_regs.h"
 #include "runtime/log.h"
+#include "runtime/memory.h"
 
 void rt_syscall(CPUContext* ctx, uint32_t pc) {
     (void)pc;
@@ -35,7 +36,10 @@ void rt_invalid(CPUContext* ctx, uint32_t pc, uint32_t word) {
 
 uint32_t rt_mfc0(CPUContext* ctx, uint32_t reg) { return ctx->cop0[reg & 31]; }
 
-void rt_mtc0(CPUContext* ctx, uint32_t reg, uint32_t value) { ctx->cop0[reg & 31] = value; }
+void rt_mtc0(CPUContext* ctx, uint32_t reg, uint32_t value) {
+    ctx->cop0[reg & 31] = value;
+    if ((reg & 31) == kCop0Sr) mem_follow_status(value);
+}
 
 void rt_rfe(CPUContext* ctx) {
     uint32_t& sr = ctx->cop0[kCop0Sr];

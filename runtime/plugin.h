@@ -6,10 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/ram.h"
 #include "sdk/include/psx_runtime.h"
 
 static_assert(sizeof(CPUContext) == 552, "the generated code addresses CPUContext by these offsets");
 static_assert(offsetof(CPUContext, gte) == 268);
+// The SDK ships apart and includes nothing of ours: its copy of the memory map
+// the plugin answers itself must be this one.
+static_assert(KELVARIN_RAM_SIZE == kRamSize && KELVARIN_RAM_SEGMENT_MASK == kRamSegmentMask &&
+              KELVARIN_PHYS_MASK == kPhysMask);
+static_assert(KELVARIN_SCRATCH_BASE == kScratchBase && KELVARIN_SCRATCH_SIZE == kScratchSize &&
+              KELVARIN_AREA_GUARD == kAreaGuard);
 
 constexpr int32_t kPluginApiVersion = KELVARIN_PLUGIN_API_VERSION;
 

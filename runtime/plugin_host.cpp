@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/clock.h"
+#include "runtime/memory.h"
 #include "runtime/plugin.h"
 
 namespace {
@@ -42,6 +43,9 @@ void fill_api() {
     api.rt_swc2 = rt_swc2;
     api.rt_safe_point = rt_safe_point;
     api.rt_log_once = rt_log_once;
+    api.ram = g_ram;
+    api.scratch = g_scratch;
+    api.ram_write = mem_ram_write();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/le.h"
 #include "common/psx_memory_map.h"
 
+constexpr uint32_t kScratchBase = 0x1F800000;
 constexpr uint32_t kScratchSize = 0x400;
 // A misaligned halfword or word in the last three bytes of an area spills into
 // these spare bytes instead of past the host array.

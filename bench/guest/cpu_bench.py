@@ -12,16 +12,19 @@ CONFIG is the cpu_bench.json the build writes (bench/guest). The three ways:
   qemu        the same guest objects linked as a mipsel Linux program, under
               qemu-mipsel.
 
-Each is run N times (interleaved, so that a busy machine slows all alike) and
-its best wall-clock time kept. All runs must print the same checksum line;
-otherwise the exit status is 1. --check runs the few-round build once, to
-test just that. --profile samples the recompiled run with perf and reports
-the share of its time spent in the runtime's memory accessors. --accessors
-measures what the plugin boundary's memory accessors cost: the same generated
-C built twice, once as the plugin build does (every load and store a call
-through the runtime's record) and once with RAM accesses inline
-(inline_ram/), both run by the tests' host (tests/common/test_host.cpp) at the
-game process's CPU speed.
+The last two run for both builds of the workload: "tables", the project's own,
+whose tokenizer's switch is a jump table (a jump through a register), and
+"no_tables", the same C with the switch compiled to branches. Each way is run
+N times (interleaved, so that a busy machine slows all alike) and its best
+wall-clock time kept. All runs of both builds must print the same checksum
+line; otherwise the exit status is 1. --check runs the few-round builds once,
+to test just that. --profile samples the recompiled run of "tables" with perf
+and reports the share of its time spent in the runtime's memory accessors.
+--accessors measures what answering RAM inside the plugin saves: the same
+generated C built twice, once as the plugin build does (the SDK) and once with
+every load and store a call through the runtime's record (record_only/), both
+run by the tests' host (tests/common/test_host.cpp) at the game process's CPU
+speed.
 """
 import argparse
 import concurrent.futures
@@ -64,13 +67,13 @@ def run(cmd, env, what):
     return seconds, found[0]
 
 
-def prepare_disc(cfg, variant, scratch):
+def prepare_disc(cfg, exe, scratch):
     """A disc whose SYSTEM.CNF boots the benchmark, and the test-game
     configuration the launcher takes for a disc it does not know."""
     root = os.path.join(scratch, "disc")
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(root)
-    shutil.copyfile(variant["exe"], os.path.join(root, "BENCH.EXE"))
+    shutil.copyfile(exe, os.path.join(root, "BENCH.EXE"))
     with open(os.path.join(root, "SYSTEM.CNF"), "w") as f:
         f.write("BOOT = cdrom:\\BENCH.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n")
     with open(os.path.join(scratch, "game.toml"), "w") as f:
@@ -80,59 +83,78 @@ def prepare_disc(cfg, variant, scratch):
     return iso
 
 
+def switch_cases(src):
+    """Cases of the switches the recompiler wrote for jumps through a register."""
+    n = 0
+    for p in glob.glob(os.path.join(src, "**", "*.c"), recursive=True):
+        with open(p) as f:
+            n += sum(1 for line in f if line.lstrip().startswith("case 0x"))
+    return n
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("config")
-    ap.add_argument("--check", action="store_true", help="the few-round build, once")
+    ap.add_argument("--check", action="store_true", help="the few-round builds, once")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--json", help="write the results here")
     ap.add_argument("--profile", action="store_true", help="perf profile of the recompiled run")
-    ap.add_argument("--accessors", action="store_true", help="through the record against inline RAM accesses")
+    ap.add_argument("--accessors", action="store_true", help="inline RAM accesses against the record")
     args = ap.parse_args()
     with open(args.config) as f:
         cfg = json.load(f)
     variant = cfg["check" if args.check else "full"]
     runs = 1 if args.check else max(1, args.runs)
-    scratch = os.path.join(cfg["scratch"], "check" if args.check else "full")
-    env = environment(cfg, scratch)
+    ways = {"native": ([cfg["native"], str(variant["rounds"])], None)}
+    sums = {}
+    cases = {}
+    launched = {}
+    for w, files in variant["workloads"].items():
+        scratch = os.path.join(cfg["scratch"], "check" if args.check else "full", w)
+        env = environment(cfg, scratch)
+        iso = prepare_disc(cfg, files["exe"], scratch)
+        # The whole launch once: identification, the plugin build, the game.
+        _, first = run([cfg["kelvarin"], "--headless", "--renderer", "software", iso], env, f"the first launch of {w}")
+        sums[f"launch {w}"] = {first}
+        plugin = os.path.join(scratch, "data", "test", "game.so")
+        if not os.path.isfile(plugin):
+            fail(f"the launch left no plugin at {plugin}")
+        launched[w] = (scratch, env)
+        cases[w] = switch_cases(os.path.join(scratch, "data", "test", "src"))
+        ways[f"recompiled {w}"] = ([cfg["kelvarin"], "--play-plugin", plugin, "--headless", "--renderer", "software",
+                                    "--frame-limit", "off", "--memcard1", "none", "--memcard2", "none",
+                                    os.path.join(scratch, "disc", "BENCH.EXE")], env)
+        ways[f"qemu {w}"] = ([cfg["qemu"], files["linux"]], env)
 
-    iso = prepare_disc(cfg, variant, scratch)
-    # The whole launch once: identification, the plugin build, the game.
-    _, launched = run([cfg["kelvarin"], "--headless", "--renderer", "software", iso], env, "the first launch")
-    plugin = os.path.join(scratch, "data", "test", "game.so")
-    if not os.path.isfile(plugin):
-        fail(f"the launch left no plugin at {plugin}")
-
-    ways = {
-        "native": [cfg["native"], str(variant["rounds"])],
-        "recompiled": [cfg["kelvarin"], "--play-plugin", plugin, "--headless", "--renderer", "software",
-                       "--frame-limit", "off", "--memcard1", "none", "--memcard2", "none",
-                       os.path.join(scratch, "disc", "BENCH.EXE")],
-        "qemu": [cfg["qemu"], variant["linux"]],
-    }
     best = {}
-    sums = {"launch": {launched}}
     for _ in range(runs):
-        for name, cmd in ways.items():
-            seconds, checksum = run(cmd, env, name)
+        for name, (cmd, env) in ways.items():
+            seconds, checksum = run(cmd, env or os.environ, name)
             best[name] = min(best.get(name, seconds), seconds)
             sums.setdefault(name, set()).add(checksum)
 
-    every = set().union(*sums.values())
     for name in ways:
-        print(f"{name:<11} {best[name]:8.3f} s  checksum {' '.join(sorted(sums[name]))}")
+        print(f"{name:<20} {best[name]:8.3f} s  checksum {' '.join(sorted(sums[name]))}")
+    every = set().union(*sums.values())
     if len(every) != 1:
         fail("the checksums differ: " + ", ".join(f"{k} {' '.join(sorted(v))}" for k, v in sums.items()))
     agreed = next(iter(every))
     print(f"checksums agree: {agreed} ({variant['rounds']} rounds)")
 
-    result = {"rounds": variant["rounds"], "seconds": best, "checksum": sorted(sums["native"])[0]}
+    result = {"rounds": variant["rounds"], "native": best["native"], "checksum": agreed, "workloads": {}}
+    for w in variant["workloads"]:
+        result["workloads"][w] = {"recompiled": best[f"recompiled {w}"], "qemu": best[f"qemu {w}"],
+                                  "switch_cases": cases[w]}
+        if args.accessors:
+            scratch, env = launched[w]
+            result["workloads"][w]["accessors"] = accessor_cost(cfg, variant["workloads"][w], scratch, env, runs,
+                                                                agreed, w)
     if args.profile:
-        result["accessor_share"] = accessor_share(ways["recompiled"], env, scratch)
-        if result["accessor_share"] is not None:
-            print(f"memory accessors: {100 * result['accessor_share']:.1f}% of the recompiled run")
-    if args.accessors:
-        result["accessors"] = accessor_cost(cfg, variant, scratch, env, runs, agreed)
+        scratch, env = launched["tables"]
+        share = accessor_share(ways["recompiled tables"][0], env, scratch)
+        result["accessor_share"] = share
+        if share is not None:
+            print(f"memory accessors: {100 * share:.1f}% of the recompiled run")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(result, f, indent=1)
@@ -143,15 +165,13 @@ def main():
 COMPILE_FLAGS = ["-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing", "-DKELVARIN_PLUGIN=1", "-fPIC"]
 
 
-def build_plugin(cfg, src, out_dir, inline):
+def build_plugin(cfg, src, out_dir, record_only):
     os.makedirs(out_dir, exist_ok=True)
-    includes = (["-I" + cfg["inline_ram"]] if inline else []) + ["-I" + os.path.join(cfg["sdk"], "include"),
-                                                                  "-I" + src]
+    includes = (["-I" + cfg["record_only"]] if record_only else []) + ["-I" + os.path.join(cfg["sdk"], "include"),
+                                                                      "-I" + src]
     parts = sorted(p for p in glob.glob(os.path.join(src, "**", "*.c"), recursive=True)
                    if os.path.basename(p) == "recomp_funcs.c" or os.path.basename(p).startswith("recomp_code_"))
     parts.append(os.path.join(cfg["sdk"], "plugin_stub.c"))
-    if inline:
-        parts.append(os.path.join(cfg["inline_ram"], "bench_ram.c"))
 
     def compile_one(i):
         obj = os.path.join(out_dir, f"part{i}.o")
@@ -170,20 +190,20 @@ def build_plugin(cfg, src, out_dir, inline):
     return so
 
 
-def accessor_cost(cfg, variant, scratch, env, runs, agreed):
+def accessor_cost(cfg, files, scratch, env, runs, agreed, workload):
     src = os.path.join(scratch, "data", "test", "src")
-    builds = {name: build_plugin(cfg, src, os.path.join(scratch, name), name == "inline")
+    builds = {name: build_plugin(cfg, src, os.path.join(scratch, name), name == "record")
               for name in ("record", "inline")}
     best = {}
     for _ in range(runs):
         for name, so in builds.items():
-            cmd = [cfg["host"], "--plugin", so, "--speed", "4"] + (["--inline-ram"] if name == "inline" else [])
-            seconds, checksum = run(cmd + [variant["exe"]], env, f"the {name} accessors")
+            cmd = [cfg["host"], "--plugin", so, "--speed", "4", files["exe"]]
+            seconds, checksum = run(cmd, env, f"the {name} accessors of {workload}")
             if checksum != agreed:
-                fail(f"the {name} accessors give checksum {checksum}")
+                fail(f"the {name} accessors of {workload} give checksum {checksum}")
             best[name] = min(best.get(name, seconds), seconds)
     share = 1 - best["inline"] / best["record"]
-    print(f"accessors   {best['record']:8.3f} s through the record, {best['inline']:8.3f} s inline: "
+    print(f"accessors {workload:<10} {best['record']:8.3f} s through the record, {best['inline']:8.3f} s inline: "
           f"{100 * share:.1f}% of the time")
     return {"record": best["record"], "inline": best["inline"], "share": share}
 

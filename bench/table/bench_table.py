@@ -6,9 +6,9 @@
 The benchmark programs are the executables CMake defines under bench/ (found
 through CMake's file API, so a new bench/<folder> needs no edit here); each is
 run with Google Benchmark's JSON output. The CPU-bound guest benchmark
-(bench/guest/cpu_bench.py) adds its three runs, with their ratios: the
-recompiled run against qemu-mipsel, its peer, and against the native build,
-its limit. Columns: name, figure, unit, ratio.
+(bench/guest/cpu_bench.py) adds its runs for both builds of its workload, with
+their ratios: the recompiled run against qemu-mipsel, its peer, and against the
+native build, its limit. Columns: name, figure, unit, ratio.
 """
 import argparse
 import glob
@@ -125,27 +125,30 @@ def guest_rows(build, runs, out_dir, profile):
         return [("guest_cpu", "failed", "", p.stderr.strip().splitlines()[-1] if p.stderr.strip() else "")]
     with open(out) as f:
         g = json.load(f)
-    s = g["seconds"]
-    n, r, q = s["native"], s["recompiled"], s["qemu"]
-    rounds = g["rounds"]
-    rows = [
-        (f"guest_cpu/native_gcc_O2 ({rounds} rounds)", number(n), "s", "the limit"),
-        (f"guest_cpu/recompiled_headless ({rounds} rounds)", number(r), "s",
-         f"{q / r:.2f}x qemu-mipsel's speed; {r / n:.2f}x native's time"),
-        (f"guest_cpu/qemu_mipsel ({rounds} rounds)", number(q), "s", f"{q / n:.2f}x native's time"),
-        ("guest_cpu checksum (all three agree)", g["checksum"], "hex", ""),
-    ]
-    a = g["accessors"]
-    rows += [
-        (f"guest_cpu/accessors through the record ({rounds} rounds)", number(a["record"]), "s",
-         "the plugin build's code, in the test host"),
-        (f"guest_cpu/accessors inline ({rounds} rounds)", number(a["inline"]), "s",
-         f"RAM accesses inside the plugin: {a['record'] / a['inline']:.2f}x the speed; {q / a['inline']:.2f}x qemu's"),
-        ("guest_cpu/memory accessors' share", f"{100 * a['share']:.1f}", "% of the time", "1 - inline / record"),
-    ]
+    n, rounds = g["native"], g["rounds"]
+    rows = [(f"guest_cpu/native_gcc_O2 ({rounds} rounds)", number(n), "s", "the limit")]
+    what = {"tables": "the project's workload; its tokenizer jumps through a register",
+            "no_tables": "the same C, its switch as branches: no jump through a register"}
+    for w, r in g["workloads"].items():
+        t, q = r["recompiled"], r["qemu"]
+        rows += [
+            (f"guest_cpu/{w}/recompiled_headless ({rounds} rounds)", number(t), "s",
+             f"{q / t:.2f}x qemu-mipsel's speed; {t / n:.2f}x native's time"),
+            (f"guest_cpu/{w}/qemu_mipsel ({rounds} rounds)", number(q), "s", f"{q / n:.2f}x native's time"),
+            (f"guest_cpu/{w} register-jump switch cases", str(r["switch_cases"]), "cases", what.get(w, "")),
+        ]
+        a = r.get("accessors")
+        if a:
+            rows += [
+                (f"guest_cpu/{w}/accessors through the record ({rounds} rounds)", number(a["record"]), "s",
+                 "every load and store a call into the runtime, in the test host"),
+                (f"guest_cpu/{w}/accessors inline ({rounds} rounds)", number(a["inline"]), "s",
+                 f"the SDK's build, in the test host: {a['record'] / a['inline']:.2f}x the speed"),
+            ]
+    rows.append(("guest_cpu checksum (every run agrees)", g["checksum"], "hex", ""))
     if g.get("accessor_share") is not None:
-        rows.append(("guest_cpu/memory accessors' self time", f"{100 * g['accessor_share']:.1f}", "% of samples",
-                     "perf, mem_read*/mem_write* in the game process"))
+        rows.append(("guest_cpu/tables memory accessors' self time", f"{100 * g['accessor_share']:.1f}",
+                     "% of samples", "perf, mem_read*/mem_write* in the game process"))
     return rows
 
 

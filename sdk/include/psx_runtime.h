@@ -1,7 +1,9 @@
 /* Kelvarin plugin SDK: the plugin interface. The runtime hands the plugin one
    record of entry points (PluginApi, version 1); every runtime name the
-   recompiled code uses forwards through it, so the plugin links no runtime
-   symbol. Included by every generated file after psx_cpu_ops.h. */
+   recompiled code uses forwards through it, but for loads and stores to main
+   RAM and the scratchpad, which the plugin answers from the arrays the record
+   hands over. The plugin links no runtime symbol. Included by every generated
+   file after psx_cpu_ops.h. */
 #ifndef KELVARIN_PSX_RUNTIME_H
 #define KELVARIN_PSX_RUNTIME_H
 
@@ -12,6 +14,19 @@ extern "C" {
 #endif
 
 #define KELVARIN_PLUGIN_API_VERSION 1
+
+/* The parts of the console's memory map the plugin answers itself (the
+   runtime checks these against its own map when it includes this header). An
+   address whose bits 23-28 are all clear is main RAM, 2 MiB mirrored in every
+   segment; the scratchpad is 1 KiB at physical 0x1F800000. Both host arrays
+   end in guard bytes: a misaligned halfword or word in the last bytes of an
+   area lands there, never past the array. */
+#define KELVARIN_RAM_SIZE 0x200000u
+#define KELVARIN_RAM_SEGMENT_MASK 0x1F800000u
+#define KELVARIN_SCRATCH_BASE 0x1F800000u
+#define KELVARIN_SCRATCH_SIZE 0x400u
+#define KELVARIN_PHYS_MASK 0x1FFFFFFFu
+#define KELVARIN_AREA_GUARD 4u
 
 typedef struct PluginApi {
     int32_t version;
@@ -40,6 +55,13 @@ typedef struct PluginApi {
     void (*rt_swc2)(CPUContext* ctx, uint32_t reg, uint32_t address);
     void (*rt_safe_point)(void);
     void (*rt_log_once)(const char* fmt, uint32_t value);
+    /* Past the interface's own fields, what the plugin's memory accessors need:
+       main RAM and the scratchpad as host arrays (guard bytes included), and
+       where stores to RAM land, which the runtime points at RAM or, while the
+       status register isolates the cache, at nothing. */
+    uint8_t* ram;
+    uint8_t* scratch;
+    uint8_t* const* ram_write;
 } PluginApi;
 
 typedef struct GamePlugin {
@@ -56,12 +78,90 @@ RecompFunc recomp_lookup(uint32_t addr);
 /* The stub's copy of the runtime's record. */
 extern PluginApi kelvarin_api;
 
-static inline uint8_t mem_read8(uint32_t addr) { return kelvarin_api.mem_read8(addr); }
-static inline uint16_t mem_read16(uint32_t addr) { return kelvarin_api.mem_read16(addr); }
-static inline uint32_t mem_read32(uint32_t addr) { return kelvarin_api.mem_read32(addr); }
-static inline void mem_write8(uint32_t addr, uint8_t value) { kelvarin_api.mem_write8(addr, value); }
-static inline void mem_write16(uint32_t addr, uint16_t value) { kelvarin_api.mem_write16(addr, value); }
-static inline void mem_write32(uint32_t addr, uint32_t value) { kelvarin_api.mem_write32(addr, value); }
+/* Main RAM and the scratchpad are answered here, in host order (the console
+   and the host are both little-endian); every other address goes through the
+   record, so the devices, their timing and the unmapped-access log see exactly
+   what they saw before. A RAM store finds no array while the cache is isolated
+   and goes to the runtime, which drops it as its own path does. */
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "guest memory is kept in host order"
+#endif
+
+static inline int kelvarin_in_ram(uint32_t addr) { return (addr & KELVARIN_RAM_SEGMENT_MASK) == 0; }
+static inline int kelvarin_in_scratch(uint32_t addr) {
+    return (addr & KELVARIN_PHYS_MASK & ~(KELVARIN_SCRATCH_SIZE - 1u)) == KELVARIN_SCRATCH_BASE;
+}
+static inline uint32_t kelvarin_ram_offset(uint32_t addr) { return addr & (KELVARIN_RAM_SIZE - 1u); }
+static inline uint32_t kelvarin_scratch_offset(uint32_t addr) { return addr & (KELVARIN_SCRATCH_SIZE - 1u); }
+
+static inline uint8_t mem_read8(uint32_t addr) {
+    if (kelvarin_in_ram(addr)) return kelvarin_api.ram[kelvarin_ram_offset(addr)];
+    if (kelvarin_in_scratch(addr)) return kelvarin_api.scratch[kelvarin_scratch_offset(addr)];
+    return kelvarin_api.mem_read8(addr);
+}
+
+static inline uint16_t mem_read16(uint32_t addr) {
+    uint16_t v;
+    if (kelvarin_in_ram(addr)) {
+        __builtin_memcpy(&v, kelvarin_api.ram + kelvarin_ram_offset(addr), 2);
+        return v;
+    }
+    if (kelvarin_in_scratch(addr)) {
+        __builtin_memcpy(&v, kelvarin_api.scratch + kelvarin_scratch_offset(addr), 2);
+        return v;
+    }
+    return kelvarin_api.mem_read16(addr);
+}
+
+static inline uint32_t mem_read32(uint32_t addr) {
+    uint32_t v;
+    if (kelvarin_in_ram(addr)) {
+        __builtin_memcpy(&v, kelvarin_api.ram + kelvarin_ram_offset(addr), 4);
+        return v;
+    }
+    if (kelvarin_in_scratch(addr)) {
+        __builtin_memcpy(&v, kelvarin_api.scratch + kelvarin_scratch_offset(addr), 4);
+        return v;
+    }
+    return kelvarin_api.mem_read32(addr);
+}
+
+static inline void mem_write8(uint32_t addr, uint8_t value) {
+    if (kelvarin_in_ram(addr)) {
+        uint8_t* ram = *kelvarin_api.ram_write;
+        if (ram) ram[kelvarin_ram_offset(addr)] = value;
+        else kelvarin_api.mem_write8(addr, value);
+    } else if (kelvarin_in_scratch(addr)) {
+        kelvarin_api.scratch[kelvarin_scratch_offset(addr)] = value;
+    } else {
+        kelvarin_api.mem_write8(addr, value);
+    }
+}
+
+static inline void mem_write16(uint32_t addr, uint16_t value) {
+    if (kelvarin_in_ram(addr)) {
+        uint8_t* ram = *kelvarin_api.ram_write;
+        if (ram) __builtin_memcpy(ram + kelvarin_ram_offset(addr), &value, 2);
+        else kelvarin_api.mem_write16(addr, value);
+    } else if (kelvarin_in_scratch(addr)) {
+        __builtin_memcpy(kelvarin_api.scratch + kelvarin_scratch_offset(addr), &value, 2);
+    } else {
+        kelvarin_api.mem_write16(addr, value);
+    }
+}
+
+static inline void mem_write32(uint32_t addr, uint32_t value) {
+    if (kelvarin_in_ram(addr)) {
+        uint8_t* ram = *kelvarin_api.ram_write;
+        if (ram) __builtin_memcpy(ram + kelvarin_ram_offset(addr), &value, 4);
+        else kelvarin_api.mem_write32(addr, value);
+    } else if (kelvarin_in_scratch(addr)) {
+        __builtin_memcpy(kelvarin_api.scratch + kelvarin_scratch_offset(addr), &value, 4);
+    } else {
+        kelvarin_api.mem_write32(addr, value);
+    }
+}
+
 static inline uint32_t rt_mfc0(CPUContext* ctx, uint32_t reg) { return kelvarin_api.rt_mfc0(ctx, reg); }
 static inline void rt_mtc0(CPUContext* ctx, uint32_t reg, uint32_t value) { kelvarin_api.rt_mtc0(ctx, reg, value); }
 static inline void rt_rfe(CPUContext* ctx) { kelvarin_api.rt_rfe(ctx); }

@@ -1,7 +1,7 @@
 // The test host: loads a game plugin, boots a guest executable into RAM and
 // runs it without a window (a test program, not a product feature).
 //
-//   test_host [--plugin GAME.so | [--captures DIR] [--cache DIR]] [--speed N] [--inline-ram]
+//   test_host [--plugin GAME.so | [--captures DIR] [--cache DIR]] [--speed N]
 //             [--dump ADDR:LEN]... [--frame-hook] program.exe
 //
 // Without --plugin it recompiles the executable and builds the plugin with the
@@ -11,12 +11,10 @@
 // loads a plugin built elsewhere (the recompiler tool's tree, the benchmark's
 // builds) instead.
 // --speed sets the CPU speed (1 unless given; the game process runs at 4).
-// --inline-ram hands a plugin built with bench/guest/inline_ram the runtime's
-// RAM. --frame-hook installs a frame hook that prints one line per vertical
+// --frame-hook installs a frame hook that prints one line per vertical
 // blank.
 // After the game returns it prints "[host] returned v0=XXXXXXXX" and the dumps.
 // The game process itself is the real player's: kelvarin --play-plugin.
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +41,6 @@ struct Options {
     std::string captures;
     std::string cache;
     int speed = 1;
-    bool inline_ram = false;
     std::vector<std::pair<uint32_t, uint32_t>> dumps;
     bool frame_hook = false;
 };
@@ -52,7 +49,7 @@ uint32_t number(const std::string& s) { return static_cast<uint32_t>(std::strtou
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: test_host [--plugin GAME.so | [--captures DIR] [--cache DIR]] [--speed N] [--inline-ram]\n"
+                 "usage: test_host [--plugin GAME.so | [--captures DIR] [--cache DIR]] [--speed N]\n"
                  "                 [--dump ADDR:LEN]... [--frame-hook] program.exe\n");
     std::exit(2);
 }
@@ -72,8 +69,6 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.cache = value();
         } else if (a == "--speed") {
             o.speed = std::atoi(value().c_str());
-        } else if (a == "--inline-ram") {
-            o.inline_ram = true;
         } else if (a == "--dump") {
             const std::string v = value();
             const size_t colon = v.find(':');
@@ -207,17 +202,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[host] %s\n", msg);
         return 1;
     }
-    if (o.inline_ram) {
-        // plugin_load opened it with this very path.
-        void* self = dlopen(so.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        auto** ram = self ? static_cast<uint8_t**>(dlsym(self, "kelvarin_bench_ram")) : nullptr;
-        if (!ram) {
-            std::fprintf(stderr, "[host] %s has no kelvarin_bench_ram\n", so.c_str());
-            return 1;
-        }
-        *ram = g_ram;
-    }
-
     // The boot as the game runner does it before its first call: RAM reset, the
     // executable copied in, the context installed, the speed set.
     static CPUContext ctx;

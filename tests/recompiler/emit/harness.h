@@ -160,12 +160,15 @@ inline bool build_plugin(const fs::path& dir, const std::vector<std::string>& so
     return true;
 }
 
-// The console the plugin runs against: one flat stretch of RAM and counters.
-// Everything out of the ordinary (an access outside the RAM or misaligned, a
-// break, an invalid word, an unknown call) is written down as a fault.
+// The console the plugin runs against: its 2 MiB of RAM, mirrored in every
+// segment as the console's, and counters. The plugin answers RAM accesses
+// itself from the array; those that reach the record, and everything else out
+// of the ordinary (an access outside the RAM or misaligned, a break, an
+// invalid word, an unknown call), are written down as faults when they are.
 struct Machine {
-    uint32_t base = 0;
-    std::vector<uint8_t> ram;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(KELVARIN_RAM_SIZE + KELVARIN_AREA_GUARD);
+    uint8_t* ram_write = ram.data();
+    uint8_t scratch[KELVARIN_SCRATCH_SIZE + KELVARIN_AREA_GUARD] = {};
     std::string written;  // what the guest wrote with the Linux write system call
     std::vector<std::string> faults;
     std::vector<std::string> logs;  // rt_log_once messages, formatted
@@ -195,11 +198,11 @@ inline uint8_t* at(uint32_t a, unsigned n) {
         fault("misaligned %u-byte access at %08X", n, a);
         return nullptr;
     }
-    if (a < m().base || uint64_t(a - m().base) + n > m().ram.size()) {
+    if ((a & KELVARIN_RAM_SEGMENT_MASK) != 0) {
         fault("%u-byte access at %08X outside RAM", n, a);
         return nullptr;
     }
-    return m().ram.data() + (a - m().base);
+    return m().ram.data() + (a & (KELVARIN_RAM_SIZE - 1));
 }
 
 inline uint32_t get(uint32_t a, unsigned n) {
@@ -298,7 +301,8 @@ inline bool load(const fs::path& so, std::string& err) {
     Machine& mm = m();
     api = PluginApi{1, &mm.loop_cycles, &mm.loop_step, &mm.cpu_speed, h_read8, h_read16, h_read32, h_mfc0,
                     h_mfc2, h_cfc2, h_write8, h_write16, h_write32, h_call_indirect, h_jr_external, h_syscall,
-                    h_break, h_invalid, h_mtc0, h_rfe, h_mtc2, h_ctc2, h_gte, h_swc2, h_safe_point, h_log_once};
+                    h_break, h_invalid, h_mtc0, h_rfe, h_mtc2, h_ctc2, h_gte, h_swc2, h_safe_point, h_log_once,
+                    mm.ram.data(), mm.scratch, &mm.ram_write};
     if (init(&api, &mm.plugin) != 0 || !mm.plugin.lookup) {
         err = "kelvarin_plugin_init refused";
         return false;
@@ -387,16 +391,21 @@ inline PsxExe exe_of(const Elf& elf) {
     return exe;
 }
 
-// Flat RAM holding every loadable segment, plus `extra` bytes above them.
-inline void map_elf(const Elf& elf, uint32_t extra = 0) {
-    uint32_t lo = UINT32_MAX, hi = 0;
+// Every loadable segment in the console's RAM, at its address folded into the
+// 2 MiB; a segment outside RAM, or one that would fold onto another, is a fault.
+inline void map_elf(const Elf& elf) {
+    std::vector<uint8_t> used(KELVARIN_RAM_SIZE);
     for (const Elf::Segment& s : elf.segments) {
-        lo = std::min(lo, s.vaddr);
-        hi = std::max<uint32_t>(hi, s.vaddr + uint32_t(s.bytes.size()));
+        const uint32_t off = s.vaddr & (KELVARIN_RAM_SIZE - 1);
+        if ((s.vaddr & KELVARIN_RAM_SEGMENT_MASK) != 0 || s.bytes.size() > KELVARIN_RAM_SIZE - off) {
+            fault("segment at %08X does not fit the console's RAM", s.vaddr);
+            continue;
+        }
+        for (size_t i = 0; i < s.bytes.size(); ++i) {
+            if (used[off + i]++) fault("segment at %08X folds onto another", s.vaddr);
+            m().ram[off + i] = uint8_t(s.bytes[i]);
+        }
     }
-    m().base = lo;
-    m().ram.assign(hi - lo + extra, 0);
-    for (const Elf::Segment& s : elf.segments) std::memcpy(m().ram.data() + (s.vaddr - lo), s.bytes.data(), s.bytes.size());
 }
 
 }  // namespace harness

@@ -32,11 +32,8 @@ std::vector<std::string> sources_of(const fs::path& dir, const std::string& sub 
     return s;
 }
 
-// Flat RAM over the whole first 3 MiB of the 0x80000000 segment.
-void console_ram() {
-    harness::m().base = 0x80000000;
-    harness::m().ram.assign(0x300000, 0);
-}
+// The console's RAM, cleared.
+void console_ram() { std::fill(harness::m().ram.begin(), harness::m().ram.end(), 0); }
 
 void poke(uint32_t a, uint32_t w) { harness::put(a, 4, w); }
 
