@@ -8,6 +8,8 @@
 
 namespace {
 
+// Follows the status register of the installed context (a CPU state, which a
+// reset of the console's memory and devices leaves alone).
 struct MapState {
     // Null while the status register isolates the cache.
     uint8_t* ram_write = g_ram;
@@ -116,7 +118,6 @@ void mem_write32(uint32_t addr, uint32_t value) {
 
 void mem_reset() {
     ram_reset();
-    s_map = MapState{};
     io_reset();
 }
 

@@ -9,8 +9,7 @@
 #include "runtime/ram.h"
 #include "sdk/include/psx_runtime.h"
 
-// Zeroes RAM and scratchpad, then resets every device through io_reset; the
-// cache is not isolated afterwards.
+// Zeroes RAM and scratchpad, then resets every device through io_reset.
 void mem_reset();
 
 // The memory map follows the status register: while it isolates the cache,

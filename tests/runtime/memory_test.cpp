@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/mips_regs.h"
 #include "tests/common/child.h"
 
 namespace {
@@ -101,6 +102,25 @@ TEST_F(MemoryTest, UnhandledRegisterActsAsMemoryAfterOneMessage) {
               "[kelvarin] unhandled I/O read at 1F801050\n"
               "[kelvarin] unhandled I/O read at 1F801052\n"
               "[kelvarin] unhandled I/O read at 1F801051\n");
+}
+
+TEST_F(MemoryTest, WhileTheCacheIsIsolatedCpuStoresReachNoRamButDmaDoes) {
+    CPUContext ctx{};
+    mem_write32(0x80100000, 0x01020304);
+    rt_mtc0(&ctx, kCop0Sr, kSrIsc);
+    mem_write32(0x80100000, 0xFFFFFFFF);
+    mem_write16(0x00100000, 0xFFFF);
+    mem_write8(0xA0300003, 0xFF);
+    EXPECT_EQ(mem_read32(0x80100000), 0x01020304u);
+    mem_write32(0x1F800000, 0x600D);  // the scratchpad is no cached RAM
+    EXPECT_EQ(mem_read32(0x1F800000), 0x600Du);
+    ram_write32(0x80100004, 0xD3A);  // a device's transfer is no CPU store
+    EXPECT_EQ(mem_read32(0x80100004), 0xD3Au);
+    rt_mtc0(&ctx, kCop0Sr, kSrIsc | kSrIec);
+    rt_mtc0(&ctx, kCop0Sr, kSrIec);
+    mem_write8(0x80100000, 0x7F);
+    EXPECT_EQ(mem_read32(0x80100000), 0x0102037Fu);
+    EXPECT_EQ(ctx.cop0[kCop0Sr], kSrIec);
 }
 
 TEST_F(MemoryTest, ResetClearsRamAndScratchpad) {

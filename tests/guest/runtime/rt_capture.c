@@ -9,7 +9,8 @@ static __attribute__((noinline, aligned(16))) uint32_t add_seven(uint32_t x) { r
 
 int main(void) {
     const uint32_t* src = (const uint32_t*)add_seven;
-    volatile uint32_t* dst = (volatile uint32_t*)COPY_AT;
+    /* Stored through a mirror in the user segment: the same RAM. */
+    volatile uint32_t* dst = (volatile uint32_t*)((COPY_AT & 0x1FFFFFu) | 0x00200000u);
     for (int i = 0; i < 4; ++i) dst[i] = src[i];
     put_str("copied\n");
     /* Called through the uncached segment, as loaders often do. */
