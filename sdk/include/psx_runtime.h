@@ -82,7 +82,8 @@ extern PluginApi kelvarin_api;
    and the host are both little-endian); every other address goes through the
    record, so the devices, their timing and the unmapped-access log see exactly
    what they saw before. A RAM store finds no array while the cache is isolated
-   and goes to the runtime, which drops it as its own path does. */
+   and goes to the runtime, which drops it as its own path does. RAM is laid out
+   as the likely case, and so is a loop step that does not end. */
 #if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "guest memory is kept in host order"
 #endif
@@ -95,14 +96,14 @@ static inline uint32_t kelvarin_ram_offset(uint32_t addr) { return addr & (KELVA
 static inline uint32_t kelvarin_scratch_offset(uint32_t addr) { return addr & (KELVARIN_SCRATCH_SIZE - 1u); }
 
 static inline uint8_t mem_read8(uint32_t addr) {
-    if (kelvarin_in_ram(addr)) return kelvarin_api.ram[kelvarin_ram_offset(addr)];
+    if (__builtin_expect(kelvarin_in_ram(addr), 1)) return kelvarin_api.ram[kelvarin_ram_offset(addr)];
     if (kelvarin_in_scratch(addr)) return kelvarin_api.scratch[kelvarin_scratch_offset(addr)];
     return kelvarin_api.mem_read8(addr);
 }
 
 static inline uint16_t mem_read16(uint32_t addr) {
     uint16_t v;
-    if (kelvarin_in_ram(addr)) {
+    if (__builtin_expect(kelvarin_in_ram(addr), 1)) {
         __builtin_memcpy(&v, kelvarin_api.ram + kelvarin_ram_offset(addr), 2);
         return v;
     }
@@ -115,7 +116,7 @@ static inline uint16_t mem_read16(uint32_t addr) {
 
 static inline uint32_t mem_read32(uint32_t addr) {
     uint32_t v;
-    if (kelvarin_in_ram(addr)) {
+    if (__builtin_expect(kelvarin_in_ram(addr), 1)) {
         __builtin_memcpy(&v, kelvarin_api.ram + kelvarin_ram_offset(addr), 4);
         return v;
     }
@@ -127,7 +128,7 @@ static inline uint32_t mem_read32(uint32_t addr) {
 }
 
 static inline void mem_write8(uint32_t addr, uint8_t value) {
-    if (kelvarin_in_ram(addr)) {
+    if (__builtin_expect(kelvarin_in_ram(addr), 1)) {
         uint8_t* ram = *kelvarin_api.ram_write;
         if (ram) ram[kelvarin_ram_offset(addr)] = value;
         else kelvarin_api.mem_write8(addr, value);
@@ -139,7 +140,7 @@ static inline void mem_write8(uint32_t addr, uint8_t value) {
 }
 
 static inline void mem_write16(uint32_t addr, uint16_t value) {
-    if (kelvarin_in_ram(addr)) {
+    if (__builtin_expect(kelvarin_in_ram(addr), 1)) {
         uint8_t* ram = *kelvarin_api.ram_write;
         if (ram) __builtin_memcpy(ram + kelvarin_ram_offset(addr), &value, 2);
         else kelvarin_api.mem_write16(addr, value);
@@ -151,7 +152,7 @@ static inline void mem_write16(uint32_t addr, uint16_t value) {
 }
 
 static inline void mem_write32(uint32_t addr, uint32_t value) {
-    if (kelvarin_in_ram(addr)) {
+    if (__builtin_expect(kelvarin_in_ram(addr), 1)) {
         uint8_t* ram = *kelvarin_api.ram_write;
         if (ram) __builtin_memcpy(ram + kelvarin_ram_offset(addr), &value, 4);
         else kelvarin_api.mem_write32(addr, value);
@@ -229,13 +230,14 @@ static inline void rt_swr(uint32_t reg, uint32_t addr) {
    loop step (2000 cycles times the speed factor) lets the console advance one
    safe point. A wait loop (no stores but to the stack) is charged the same. */
 static inline void rt_loop_tick(uint32_t n) {
-    uint32_t c = *kelvarin_api.loop_cycles + n;
+    uint32_t* cycles = kelvarin_api.loop_cycles;
+    uint32_t c = *cycles + n;
     uint32_t step = *kelvarin_api.loop_step;
-    if (c >= step) {
-        *kelvarin_api.loop_cycles = c - step;
+    if (__builtin_expect(c >= step, 0)) {
+        *cycles = c - step;
         kelvarin_api.rt_safe_point();
     } else {
-        *kelvarin_api.loop_cycles = c;
+        *cycles = c;
     }
 }
 
