@@ -83,13 +83,23 @@ def prepare_disc(cfg, exe, scratch):
     return iso
 
 
-def switch_cases(src):
-    """Cases of the switches the recompiler wrote for jumps through a register."""
-    n = 0
-    for p in glob.glob(os.path.join(src, "**", "*.c"), recursive=True):
-        with open(p) as f:
-            n += sum(1 for line in f if line.lstrip().startswith("case 0x"))
-    return n
+def switch_cases(cfg, elf, src):
+    """Cases of the switch the recompiler wrote, for a jump through a register,
+    in the workload's function (cpu_bench_run, with the kernels inlined into
+    it); the guest's support code (the BIOS call stubs) is not counted."""
+    p = subprocess.run([cfg["nm"], elf], capture_output=True, text=True, check=True)
+    addr = next(int(f[0], 16) & 0xFFFFFFFF for f in (line.split() for line in p.stdout.splitlines())
+                if len(f) == 3 and f[2] == "cpu_bench_run")
+    head = f"void f_{addr:08X}(CPUContext* ctx) {{"
+    for path in glob.glob(os.path.join(src, "**", "*.c"), recursive=True):
+        with open(path) as f:
+            text = f.read()
+        start = text.find(head)
+        if start >= 0:
+            end = text.find("\nvoid ", start + 1)
+            body = text[start:] if end < 0 else text[start:end]
+            return sum(1 for line in body.splitlines() if line.lstrip().startswith("case 0x"))
+    fail(f"no function {head} in {src}")
 
 
 def main():
@@ -120,7 +130,7 @@ def main():
         if not os.path.isfile(plugin):
             fail(f"the launch left no plugin at {plugin}")
         launched[w] = (scratch, env)
-        cases[w] = switch_cases(os.path.join(scratch, "data", "test", "src"))
+        cases[w] = switch_cases(cfg, files["elf"], os.path.join(scratch, "data", "test", "src"))
         ways[f"recompiled {w}"] = ([cfg["kelvarin"], "--play-plugin", plugin, "--headless", "--renderer", "software",
                                     "--frame-limit", "off", "--memcard1", "none", "--memcard2", "none",
                                     os.path.join(scratch, "disc", "BENCH.EXE")], env)

@@ -135,7 +135,7 @@ def guest_rows(build, runs, out_dir, profile):
             (f"guest_cpu/{w}/recompiled_headless ({rounds} rounds)", number(t), "s",
              f"{q / t:.2f}x qemu-mipsel's speed; {t / n:.2f}x native's time"),
             (f"guest_cpu/{w}/qemu_mipsel ({rounds} rounds)", number(q), "s", f"{q / n:.2f}x native's time"),
-            (f"guest_cpu/{w} register-jump switch cases", str(r["switch_cases"]), "cases", what.get(w, "")),
+            (f"guest_cpu/{w} switch cases of cpu_bench_run", str(r["switch_cases"]), "cases", what.get(w, "")),
         ]
         a = r.get("accessors")
         if a:
