@@ -253,7 +253,8 @@ inline void h_jr_external(CPUContext* ctx, uint32_t a) {
         f(ctx);
         return;
     }
-    const uint32_t call = (a & 3) == 0 && a - m().base >= 8 && a - m().base <= m().ram.size() ? get(a - 8, 4) : 0;
+    const bool in_ram = (a & KELVARIN_RAM_SEGMENT_MASK) == 0 && ((a - 8) & KELVARIN_RAM_SEGMENT_MASK) == 0;
+    const uint32_t call = (a & 3) == 0 && in_ram ? get(a - 8, 4) : 0;
     const uint32_t op = call >> 26, rt = (call >> 16) & 31;
     if (op == 3 || (op == 0 && (call & 63) == 9) || (op == 1 && (rt == 16 || rt == 17))) {
         char buf[64];
