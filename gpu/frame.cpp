@@ -10,8 +10,6 @@ namespace {
 constexpr int32_t kWidths[4] = {256, 320, 512, 640};
 constexpr int kVramLineBytes = kVramWidth * 2;
 
-inline uint8_t expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-
 }  // namespace
 
 void gpu_display(GpuDisplay* out) {
@@ -40,9 +38,9 @@ int gpu_frame_rgb(uint8_t* rgb, int* w, int* h) {
         if (!d.colour24) {
             for (int k = 0; k < d.width; ++k) {
                 const uint32_t c = line[(static_cast<uint32_t>(d.x + k)) & kVramXMask];
-                *out++ = expand5(c & 31);
-                *out++ = expand5((c >> 5) & 31);
-                *out++ = expand5((c >> 10) & 31);
+                *out++ = gpu_expand5(c & 31);
+                *out++ = gpu_expand5((c >> 5) & 31);
+                *out++ = gpu_expand5((c >> 10) & 31);
             }
         } else {
             // 24-bit pictures are a byte string across the line, and one that runs

@@ -366,6 +366,11 @@ void start_download() {
     GpuRenderer* r = g_gpu.renderer;
     if (r && r->sync_read) {
         r->sync_read(r->ctx, g_gpu.download_x, g_gpu.download_y, g_gpu.download_w, g_gpu.download_h);
+        // An odd pixel count also gives out the pixel after the last one, at the
+        // start of the row below: it must be the backend's too.
+        if ((g_gpu.download_w * g_gpu.download_h) & 1) {
+            r->sync_read(r->ctx, g_gpu.download_x, (g_gpu.download_y + g_gpu.download_h) & 0x1FF, 1, 1);
+        }
     }
 }
 

@@ -84,36 +84,83 @@ void refresh_tiles(HwBatch* b, const HwTiles& tiles) {
     tiles_clear(b->dirty, tiles);
 }
 
-void put(HwBatch* b, const GpuDrawState* s, bool feedback, uint32_t pass, const HwVertex* v, uint32_t n,
-         const HwRect& box) {
+bool overlap(const HwRect& a, const HwRect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+HwRect bounding(const HwRect& a, const HwRect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Whether a feedback primitive over box must wait for the pending draw: it
+// reads its destination from the sample copy, which is brought up to date just
+// before the pending draw, so nothing pending may draw into its box first.
+bool must_wait(const HwBatch* b, const HwRect& box) {
+    if (b->copy_count == kHwGroupBoxes) return true;
+    if (b->drawn_spilled && overlap(b->drawn_rest, box)) return true;
+    for (int i = 0; i < b->drawn_count; ++i) {
+        if (overlap(b->drawn_boxes[i], box)) return true;
+    }
+    return false;
+}
+
+void note_drawn(HwBatch* b, const HwRect& box) {
+    if (b->drawn_count < kHwGroupBoxes) {
+        b->drawn_boxes[b->drawn_count++] = box;
+    } else {
+        b->drawn_rest = b->drawn_spilled ? bounding(b->drawn_rest, box) : box;
+        b->drawn_spilled = 1;
+    }
+}
+
+void forget_pending(HwBatch* b) {
+    b->run_count = 0;
+    b->copy_count = 0;
+    b->drawn_count = 0;
+    b->drawn_spilled = 0;
+}
+
+// Whether a primitive of this kind starts a run of its own: the pending run's
+// kind does not draw it, and that run is long enough to be a draw by itself.
+bool starts_run(const HwBatch* b, uint32_t kind) {
+    if (b->run_count == 0) return true;
+    const HwRun& last = b->runs[b->run_count - 1];
+    return hw_kind_union(last.kind, kind) != last.kind && b->count - last.first >= kHwRunMinVertices;
+}
+
+// A primitive's pixels are all distinct (a triangle's, a rectangle's two halves',
+// a line's), so one that reads its destination sees only what came before it.
+void put(HwBatch* b, const GpuDrawState* s, bool feedback, const HwVertex* v, uint32_t n, const HwRect& box) {
     // An array too small for the primitive can never draw it.
     if (n > b->capacity) return;
     const HwRect key{s->clip_x1, s->clip_y1, s->clip_x2 - s->clip_x1 + 1, s->clip_y2 - s->clip_y1 + 1};
     const bool same = key.x == b->key.x && key.y == b->key.y && key.w == b->key.w && key.h == b->key.h;
-    if (!same || feedback) {
+    const uint32_t kind = hw_draw_kind(s);
+    if (!same) {
         hw_emit(b);
-        b->feedback = feedback ? 1 : 0;
         b->key = key;
-        if (feedback) {
-            // The primitive reads its own destination through the sample copy.
-            b->stats.feedback++;
-            b->stats.copies++;
-            b->stats.copy_rects++;
-            b->on_copy_to_sample(b->ctx, &box, 1);
-        }
-    } else if (b->feedback) {
-        // A feedback primitive is always drawn by itself.
+    } else if ((feedback && must_wait(b, box)) || (b->run_count == kHwGroupRuns && starts_run(b, kind))) {
         hw_emit(b);
-        b->feedback = 0;
     }
     if (b->count + n > b->capacity) {
         b->stats.flushes++;
         b->on_flush(b->ctx);
         if (b->count + n > b->capacity) return;
     }
-    HwVertex* out = b->vertices + b->count;
-    std::memcpy(out, v, n * sizeof(HwVertex));
-    for (uint32_t i = 0; i < n; ++i) out[i].info[2] |= pass;
+    if (starts_run(b, kind)) {
+        b->runs[b->run_count++] = {b->count, kind};
+    } else {
+        HwRun& last = b->runs[b->run_count - 1];
+        last.kind = hw_kind_union(last.kind, kind);
+    }
+    if (feedback) {
+        b->stats.feedback++;
+        b->copy_boxes[b->copy_count++] = box;
+    }
+    note_drawn(b, box);
+    std::memcpy(b->vertices + b->count, v, n * sizeof(HwVertex));
     b->count += n;
 }
 
@@ -149,14 +196,10 @@ void draw_prim(HwBatch* b, const GpuDrawState* s, const HwVertex* v, uint32_t n,
     }
     tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
 
-    const bool semi = s->flags & kDrawSemiTransparent;
-    const bool check = s->flags & kDrawCheckMask;
-    if (semi && (s->flags & kDrawTextured)) {
-        put(b, s, check, kHwPassOpaque, v, n, box);
-        put(b, s, true, kHwPassBlend, v, n, box);
-    } else {
-        put(b, s, semi || check, 0, v, n, box);
-    }
+    // A semi-transparent textured primitive is one draw too: the shader blends
+    // only the texels with bit 15 set, and the others, drawn opaque, never lie
+    // under them.
+    put(b, s, (s->flags & (kDrawSemiTransparent | kDrawCheckMask)) != 0, v, n, box);
 }
 
 HwVertex make_vertex(const GpuDrawState* s, float x, float y, uint8_t r, uint8_t g, uint8_t bl, float u, float v) {
@@ -179,10 +222,13 @@ HwVertex make_vertex(const GpuDrawState* s, float x, float y, uint8_t r, uint8_t
 // (top-right, bottom-right, bottom-left).
 void make_quad(HwVertex* out, const GpuDrawState* s, float x, float y, float w, float h, uint8_t r, uint8_t g,
                uint8_t bl, float u, float v, float tw, float th) {
-    const HwVertex tl = make_vertex(s, x, y, r, g, bl, u, v);
-    const HwVertex tr = make_vertex(s, x + w, y, r, g, bl, u + tw, v);
-    const HwVertex bo = make_vertex(s, x, y + h, r, g, bl, u, v + th);
-    const HwVertex br = make_vertex(s, x + w, y + h, r, g, bl, u + tw, v + th);
+    HwVertex tl = make_vertex(s, x, y, r, g, bl, u, v);
+    tl.info[2] |= kHwPixelAligned;
+    HwVertex tr = tl, bo = tl, br = tl;
+    tr.pos[0] = br.pos[0] = x + w;
+    bo.pos[1] = br.pos[1] = y + h;
+    tr.uv[0] = br.uv[0] = u + tw;
+    bo.uv[1] = br.uv[1] = v + th;
     out[0] = tl;
     out[1] = tr;
     out[2] = bo;
@@ -192,6 +238,22 @@ void make_quad(HwVertex* out, const GpuDrawState* s, float x, float y, float w, 
 }
 
 }  // namespace
+
+uint32_t hw_draw_kind(const GpuDrawState* s) {
+    uint32_t kind = kHwKindUntextured;
+    if (s->flags & kDrawTextured) {
+        const int depth = (s->texpage >> kModeDepthShift) & 3;
+        kind = depth == 0 ? kHwKindTexture4 : depth == 1 ? kHwKindTexture8 : kHwKindTexture15;
+    }
+    if (s->flags & (kDrawSemiTransparent | kDrawCheckMask)) kind |= kHwKindReadsDestination;
+    return kind;
+}
+
+uint32_t hw_kind_union(uint32_t a, uint32_t b) {
+    const uint32_t ta = a & kHwKindTextureMask, tb = b & kHwKindTextureMask;
+    const uint32_t t = ta == tb ? ta : ta == kHwKindUntextured ? tb : tb == kHwKindUntextured ? ta : kHwKindTextureAny;
+    return t | ((a | b) & kHwKindReadsDestination);
+}
 
 void hw_batch_init(HwBatch* b, HwVertex* vertices, uint32_t capacity, void* ctx, HwDrawFn on_draw,
                    HwCopyFn on_copy_to_sample, HwFlushFn on_flush) {
@@ -206,14 +268,25 @@ void hw_batch_init(HwBatch* b, HwVertex* vertices, uint32_t capacity, void* ctx,
 
 void hw_emit(HwBatch* b) {
     if (b->count == b->first) return;
-    b->stats.draws++;
-    b->on_draw(b->ctx, b->first, b->count - b->first, &b->key);
+    if (b->copy_count > 0) {
+        b->stats.copies++;
+        b->stats.copy_rects += static_cast<uint64_t>(b->copy_count);
+        b->on_copy_to_sample(b->ctx, b->copy_boxes, b->copy_count);
+    }
+    b->stats.groups++;
+    for (int i = 0; i < b->run_count; ++i) {
+        const uint32_t end = i + 1 < b->run_count ? b->runs[i + 1].first : b->count;
+        b->stats.draws++;
+        b->on_draw(b->ctx, b->runs[i].first, end - b->runs[i].first, &b->key, b->runs[i].kind);
+    }
     b->first = b->count;
+    forget_pending(b);
 }
 
 void hw_batch_reset(HwBatch* b) {
     b->count = 0;
     b->first = 0;
+    forget_pending(b);
 }
 
 void hw_triangle(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
@@ -229,8 +302,12 @@ void hw_triangle(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
     draw_prim(b, s, hv, 3, min_x, min_y, max_x, max_y);
 }
 
-void hw_rect(HwBatch* b, const GpuDrawState* s, int x, int y, int w, int h, const GpuVertex* v) {
+void hw_rect(HwBatch* b, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v) {
     if (w < 1 || h < 1) return;
+    // Rectangles are never dithered.
+    GpuDrawState plain = *state;
+    plain.flags &= static_cast<uint8_t>(~kDrawDither);
+    const GpuDrawState* s = &plain;
     HwVertex hv[kQuadVertices];
     make_quad(hv, s, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h), v->r,
               v->g, v->b, v->u, v->v, static_cast<float>(w), static_cast<float>(h));

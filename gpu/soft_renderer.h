@@ -9,10 +9,7 @@
 // Offsets added to 8-bit colour channels before they drop to 5 bits, by pixel
 // position: row y & 3, column x & 3.
 constexpr int8_t kDither[4][4] = {
-    {-4, 0, -3, 1},
-    {2, -2, 3, -1},
-    {-3, 1, -4, 0},
-    {3, -1, 2, -2},
+#include "gpu/dither_table.inc"
 };
 
 // The backend record: the operation header, then the video memory it draws into.

@@ -1,9 +1,68 @@
-// The Vulkan backend's batch callbacks that need no draw pipeline.
+// The Vulkan backend's record as a whole: made, named and freed here, with the
+// batch callbacks that need no draw pipeline.
 #include "gpu/vk_renderer.h"
 
 #include <algorithm>
+#include <new>
 
+#include "gpu/vk_draw.h"
 #include "gpu/vk_vram.h"
+
+namespace {
+
+void release(VulkanRenderer* r) {
+    vkd_destroy(r);
+    vkr_vram_destroy(r);
+    vkctx_destroy(&r->context);
+    delete r;
+}
+
+}  // namespace
+
+GpuRenderer* vk_renderer_create(uint16_t* vram, int scale, int true_colour) {
+    if (scale < 1 || scale > 8 || !vram) return nullptr;
+    auto* r = new (std::nothrow) VulkanRenderer{};
+    if (!r) return nullptr;
+    if (vkctx_create(&r->context) != 0) {
+        delete r;
+        return nullptr;
+    }
+    if (!vkr_scale_fits(r->context.properties.limits, scale)) {
+        vkctx_destroy(&r->context);
+        delete r;
+        return nullptr;
+    }
+    r->width = static_cast<uint32_t>(scale) * kVramWidth;
+    r->height = static_cast<uint32_t>(scale) * kVramHeight;
+    r->vram = vram;
+    r->scale = scale;
+    r->true_colour = true_colour ? 1 : 0;
+    if (vkr_vram_create(r) != 0 || vkd_create(r) != 0) {
+        release(r);
+        return nullptr;
+    }
+    GpuRenderer& h = r->header;
+    h.ctx = r;
+    h.triangle = vkd_triangle;
+    h.rect = vkd_rect;
+    h.line = vkd_line;
+    h.fill = vkr_fill;
+    h.copy = vkr_copy;
+    h.write = vkr_write;
+    h.sync_read = vkr_sync_read;
+    return &r->header;
+}
+
+const char* vk_renderer_device_name(GpuRenderer* renderer) {
+    return static_cast<VulkanRenderer*>(renderer->ctx)->context.properties.deviceName;
+}
+
+void vk_renderer_destroy(GpuRenderer* renderer) {
+    if (!renderer) return;
+    auto* r = static_cast<VulkanRenderer*>(renderer->ctx);
+    vkr_flush(r);
+    release(r);
+}
 
 void op_copy_to_sample(void* ctx, const HwRect* rects, int n) {
     auto* r = static_cast<VulkanRenderer*>(ctx);

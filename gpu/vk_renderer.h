@@ -52,18 +52,34 @@ struct VulkanRenderer {
     VkDescriptorPool descriptor_pool;
     BlitPass upload_pass;
     BlitPass downscale_pass;
-    // The draw pipeline (made with the draw shaders).
+    // The draw pipeline (made with the draw shaders): one layout and set, one
+    // pipeline per draw kind of the batch.
     VkDescriptorSetLayout draw_set_layout;
     VkDescriptorSet draw_set;
     VkPipelineLayout draw_pipeline_layout;
-    VkPipeline draw_pipeline;
+    VkPipeline draw_pipelines[kHwDrawKinds];
     VulkanBuffer vertex_buffer;
     HwBatch batch;
-    int32_t pipeline_bound;  // cleared whenever a render pass begins
+    // 1 once the set, the push constants and the vertex buffer are bound in the
+    // open pass, with the pipeline of bound_kind; cleared whenever a render pass
+    // begins or another pipeline is bound.
+    int32_t pipeline_bound;
+    uint32_t bound_kind;
     VulkanBuffer upload_staging;
     uint64_t upload_used;  // bytes of upload_staging used since the last submit
     VulkanBuffer readback_staging;
 };
+
+// The Vulkan renderer at scale 1-8 over vram (g_vram): the GpuRenderer header
+// with all seven operations, or null when the scale is out of range, vram is
+// null, memory runs out, no usable device exists, the device cannot hold
+// images of scale * 1024 x scale * 512, or any creation step fails. Prints
+// nothing.
+GpuRenderer* vk_renderer_create(uint16_t* vram, int scale, int true_colour);
+// The chosen device's name, valid while the renderer lives.
+const char* vk_renderer_device_name(GpuRenderer* renderer);
+// Flushes, then frees everything; nothing for null.
+void vk_renderer_destroy(GpuRenderer* renderer);
 
 // The batch's copy callback: rectangles of target copied to sample, same place.
 void op_copy_to_sample(void* r, const HwRect* rects, int n);

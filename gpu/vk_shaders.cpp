@@ -12,9 +12,17 @@ constexpr uint32_t kUploadPs[] =
 constexpr uint32_t kDownscalePs[] =
 #include "downscale_ps.inc"
     ;
+constexpr uint32_t kDrawVs[] =
+#include "draw_vs.inc"
+    ;
+constexpr uint32_t kDrawPs[] =
+#include "draw_ps.inc"
+    ;
 
 }  // namespace
 
 const VkShaderCode kShaderFullscreenVs{kFullscreenVs, sizeof kFullscreenVs};
 const VkShaderCode kShaderUploadPs{kUploadPs, sizeof kUploadPs};
 const VkShaderCode kShaderDownscalePs{kDownscalePs, sizeof kDownscalePs};
+const VkShaderCode kShaderDrawVs{kDrawVs, sizeof kDrawVs};
+const VkShaderCode kShaderDrawPs{kDrawPs, sizeof kDrawPs};

@@ -18,3 +18,8 @@ extern const VkShaderCode kShaderFullscreenVs;
 extern const VkShaderCode kShaderUploadPs;
 // The top-left sample of each s x s block of the scaled image (binding scaled_vram).
 extern const VkShaderCode kShaderDownscalePs;
+// The draw pipeline's vertices: VRAM pixels to the scaled framebuffer.
+extern const VkShaderCode kShaderDrawVs;
+// The draw pipeline's pixels: textures, modulation, dither, blending and the mask
+// rules (binding sample_vram).
+extern const VkShaderCode kShaderDrawPs;

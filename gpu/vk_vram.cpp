@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gpu/frame.h"
 #include "gpu/vk_shaders.h"
 
 namespace {
@@ -31,10 +32,13 @@ void clamp_size(int& w, int& h) {
     h = std::min(h, kVramHeight);
 }
 
+// view_format, when given, is the format of the image's view (of the same size
+// class): the image is then made with a mutable format.
 int make_image(VulkanRenderer* r, uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage,
-               VulkanImage* out) {
+               VulkanImage* out, VkFormat view_format = VK_FORMAT_UNDEFINED) {
     VkImageCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    if (view_format != VK_FORMAT_UNDEFINED) ci.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     ci.imageType = VK_IMAGE_TYPE_2D;
     ci.format = format;
     ci.extent = {width, height, 1};
@@ -67,7 +71,7 @@ int make_image(VulkanRenderer* r, uint32_t width, uint32_t height, VkFormat form
     vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     vi.image = out->image;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = format;
+    vi.format = view_format != VK_FORMAT_UNDEFINED ? view_format : format;
     vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     if (vkCreateImageView(dev(r), &vi, nullptr, &out->view) != VK_SUCCESS) {
         out->view = VK_NULL_HANDLE;
@@ -83,7 +87,23 @@ void free_image(VulkanRenderer* r, VulkanImage* img) {
     *img = VulkanImage{};
 }
 
-int make_buffer(VulkanRenderer* r, uint64_t size, VkBufferUsageFlags usage, bool readback, VulkanBuffer* out) {
+VkShaderModule make_shader(VulkanRenderer* r, const VkShaderCode& code) {
+    VkShaderModuleCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    ci.codeSize = code.size;
+    ci.pCode = code.code;
+    VkShaderModule m = VK_NULL_HANDLE;
+    const VkResult res = vkCreateShaderModule(dev(r), &ci, nullptr, &m);
+    if (res != VK_SUCCESS) {
+        std::fprintf(stderr, "[kelvarin] Vulkan shader module could not be created (%d)\n", static_cast<int>(res));
+        return VK_NULL_HANDLE;
+    }
+    return m;
+}
+
+}  // namespace
+
+int vkr_make_buffer(VulkanRenderer* r, uint64_t size, VkBufferUsageFlags usage, bool readback, VulkanBuffer* out) {
     out->size = size;
     VkBufferCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
@@ -119,27 +139,13 @@ int make_buffer(VulkanRenderer* r, uint64_t size, VkBufferUsageFlags usage, bool
     return 0;
 }
 
-void free_buffer(VulkanRenderer* r, VulkanBuffer* b) {
+void vkr_free_buffer(VulkanRenderer* r, VulkanBuffer* b) {
     if (b->buffer) vkDestroyBuffer(dev(r), b->buffer, nullptr);
     if (b->memory) vkFreeMemory(dev(r), b->memory, nullptr);  // unmaps too
     *b = VulkanBuffer{};
 }
 
-VkShaderModule make_shader(VulkanRenderer* r, const VkShaderCode& code) {
-    VkShaderModuleCreateInfo ci{};
-    ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    ci.codeSize = code.size;
-    ci.pCode = code.code;
-    VkShaderModule m = VK_NULL_HANDLE;
-    const VkResult res = vkCreateShaderModule(dev(r), &ci, nullptr, &m);
-    if (res != VK_SUCCESS) {
-        std::fprintf(stderr, "[kelvarin] Vulkan shader module could not be created (%d)\n", static_cast<int>(res));
-        return VK_NULL_HANDLE;
-    }
-    return m;
-}
-
-int make_blit_pass(VulkanRenderer* r, const VkShaderCode& fragment, VkImageView view, BlitPass* pass) {
+int vkr_make_image_set(VulkanRenderer* r, VkImageView view, VkDescriptorSetLayout* set_layout, VkDescriptorSet* set) {
     VkDescriptorSetLayoutBinding binding{};
     binding.binding = 0;
     binding.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
@@ -149,17 +155,17 @@ int make_blit_pass(VulkanRenderer* r, const VkShaderCode& fragment, VkImageView 
     lci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     lci.bindingCount = 1;
     lci.pBindings = &binding;
-    if (vkCreateDescriptorSetLayout(dev(r), &lci, nullptr, &pass->set_layout) != VK_SUCCESS) {
-        pass->set_layout = VK_NULL_HANDLE;
+    if (vkCreateDescriptorSetLayout(dev(r), &lci, nullptr, set_layout) != VK_SUCCESS) {
+        *set_layout = VK_NULL_HANDLE;
         return -1;
     }
     VkDescriptorSetAllocateInfo sai{};
     sai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
     sai.descriptorPool = r->descriptor_pool;
     sai.descriptorSetCount = 1;
-    sai.pSetLayouts = &pass->set_layout;
-    if (vkAllocateDescriptorSets(dev(r), &sai, &pass->set) != VK_SUCCESS) {
-        pass->set = VK_NULL_HANDLE;
+    sai.pSetLayouts = set_layout;
+    if (vkAllocateDescriptorSets(dev(r), &sai, set) != VK_SUCCESS) {
+        *set = VK_NULL_HANDLE;
         return -1;
     }
     VkDescriptorImageInfo ii{};
@@ -167,27 +173,24 @@ int make_blit_pass(VulkanRenderer* r, const VkShaderCode& fragment, VkImageView 
     ii.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
     VkWriteDescriptorSet w{};
     w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w.dstSet = pass->set;
+    w.dstSet = *set;
     w.dstBinding = 0;
     w.descriptorCount = 1;
     w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
     w.pImageInfo = &ii;
     vkUpdateDescriptorSets(dev(r), 1, &w, 0, nullptr);
+    return 0;
+}
 
-    VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4};
-    VkPipelineLayoutCreateInfo pli{};
-    pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    pli.setLayoutCount = 1;
-    pli.pSetLayouts = &pass->set_layout;
-    pli.pushConstantRangeCount = 1;
-    pli.pPushConstantRanges = &push;
-    if (vkCreatePipelineLayout(dev(r), &pli, nullptr, &pass->pipeline_layout) != VK_SUCCESS) {
-        pass->pipeline_layout = VK_NULL_HANDLE;
-        return -1;
-    }
+VkFormat vkr_sample_view_format(const VulkanRenderer* r) {
+    return r->bytes_per_pixel == 2 ? VK_FORMAT_R16_UINT : VK_FORMAT_R32_UINT;
+}
 
+int vkr_make_pipeline(VulkanRenderer* r, const VkShaderCode& vertex, const VkShaderCode& fragment,
+                      const VkPipelineVertexInputStateCreateInfo* vertex_input, VkPipelineLayout layout,
+                      VkPipeline* out, const VkSpecializationInfo* fragment_constants) {
     // A module that could not be made must never reach pipeline creation.
-    const VkShaderModule vs = make_shader(r, kShaderFullscreenVs);
+    const VkShaderModule vs = make_shader(r, vertex);
     const VkShaderModule fs = vs ? make_shader(r, fragment) : VK_NULL_HANDLE;
     if (!vs || !fs) {
         if (vs) vkDestroyShaderModule(dev(r), vs, nullptr);
@@ -202,8 +205,7 @@ int make_blit_pass(VulkanRenderer* r, const VkShaderCode& fragment, VkImageView 
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fs;
     stages[1].pName = "ps_main";
-    VkPipelineVertexInputStateCreateInfo vin{};
-    vin.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    stages[1].pSpecializationInfo = fragment_constants;
     VkPipelineInputAssemblyStateCreateInfo ia{};
     ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
     ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
@@ -236,24 +238,44 @@ int make_blit_pass(VulkanRenderer* r, const VkShaderCode& fragment, VkImageView 
     pci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
     pci.stageCount = 2;
     pci.pStages = stages;
-    pci.pVertexInputState = &vin;
+    pci.pVertexInputState = vertex_input;
     pci.pInputAssemblyState = &ia;
     pci.pViewportState = &vp;
     pci.pRasterizationState = &rs;
     pci.pMultisampleState = &ms;
     pci.pColorBlendState = &cb;
     pci.pDynamicState = &dyn;
-    pci.layout = pass->pipeline_layout;
+    pci.layout = layout;
     pci.renderPass = r->render_pass;
     pci.subpass = 0;
-    const VkResult res = vkCreateGraphicsPipelines(dev(r), VK_NULL_HANDLE, 1, &pci, nullptr, &pass->pipeline);
+    const VkResult res = vkCreateGraphicsPipelines(dev(r), VK_NULL_HANDLE, 1, &pci, nullptr, out);
     vkDestroyShaderModule(dev(r), vs, nullptr);
     vkDestroyShaderModule(dev(r), fs, nullptr);
     if (res != VK_SUCCESS) {
-        pass->pipeline = VK_NULL_HANDLE;
+        *out = VK_NULL_HANDLE;
         return -1;
     }
     return 0;
+}
+
+namespace {
+
+int make_blit_pass(VulkanRenderer* r, const VkShaderCode& fragment, VkImageView view, BlitPass* pass) {
+    if (vkr_make_image_set(r, view, &pass->set_layout, &pass->set)) return -1;
+    VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4};
+    VkPipelineLayoutCreateInfo pli{};
+    pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    pli.setLayoutCount = 1;
+    pli.pSetLayouts = &pass->set_layout;
+    pli.pushConstantRangeCount = 1;
+    pli.pPushConstantRanges = &push;
+    if (vkCreatePipelineLayout(dev(r), &pli, nullptr, &pass->pipeline_layout) != VK_SUCCESS) {
+        pass->pipeline_layout = VK_NULL_HANDLE;
+        return -1;
+    }
+    VkPipelineVertexInputStateCreateInfo vin{};
+    vin.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    return vkr_make_pipeline(r, kShaderFullscreenVs, fragment, &vin, pass->pipeline_layout, &pass->pipeline, nullptr);
 }
 
 void free_blit_pass(VulkanRenderer* r, BlitPass* pass) {
@@ -346,13 +368,42 @@ VkImageCopy image_copy(int sx, int sy, int dx, int dy, int w, int h, int s) {
     return c;
 }
 
+// The read-back's colour conversions, by table. Without true colour the picture
+// holds 15-bit colour, shown as the frame extraction shows it (gpu_expand5), so
+// that both renderers give the same screenshot; with it, the 8-bit values the
+// draw shader stored.
+struct ReadbackTables {
+    uint32_t rgba16[65536];  // A1R5G5B5 texel to R, G, B, A bytes in memory order
+    uint8_t ten_five[1024];  // 10-bit channel holding value/31 to 8 bits
+    uint8_t ten_true[1024];  // 10-bit channel holding value/255 to 8 bits
+    uint8_t ten_word[1024];  // 10-bit channel to the 5 bits of a VRAM word
+};
+
+const ReadbackTables& readback_tables() {
+    static const ReadbackTables* t = [] {
+        auto* n = new ReadbackTables;
+        for (uint32_t p = 0; p < 65536; ++p) {
+            const uint8_t px[4] = {gpu_expand5((p >> 10) & 31), gpu_expand5((p >> 5) & 31), gpu_expand5(p & 31),
+                                   static_cast<uint8_t>((p & 0x8000) ? 255 : 0)};
+            std::memcpy(&n->rgba16[p], px, 4);
+        }
+        for (uint32_t c = 0; c < 1024; ++c) {
+            const uint32_t eight = (c * 255 + 511) / 1023;
+            n->ten_true[c] = static_cast<uint8_t>(eight);
+            n->ten_five[c] = gpu_expand5(eight >> 3);
+            n->ten_word[c] = static_cast<uint8_t>(eight >> 3);
+        }
+        return n;
+    }();
+    return *t;
+}
+
 uint16_t word_from_a1r5g5b5(uint16_t p) {
     return static_cast<uint16_t>((p & 0x83E0) | ((p >> 10) & 0x1F) | ((p & 0x1F) << 10));
 }
 
-uint16_t word_from_a2b10g10r10(uint32_t p) {
-    auto five = [](uint32_t c) { return ((c * 255 + 511) / 1023) >> 3; };
-    const uint32_t r5 = five(p & 0x3FF), g5 = five((p >> 10) & 0x3FF), b5 = five((p >> 20) & 0x3FF);
+uint16_t word_from_a2b10g10r10(const uint8_t* five, uint32_t p) {
+    const uint32_t r5 = five[p & 0x3FF], g5 = five[(p >> 10) & 0x3FF], b5 = five[(p >> 20) & 0x3FF];
     return static_cast<uint16_t>(r5 | (g5 << 5) | (b5 << 10) | ((p >> 31) << 15));
 }
 
@@ -401,7 +452,8 @@ int vkr_vram_create(VulkanRenderer* r) {
     constexpr VkImageUsageFlags kTransfer = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     if (make_image(r, sw, sh, r->format,
                    kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, &r->target) ||
-        make_image(r, sw, sh, r->format, kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT, &r->sample) ||
+        make_image(r, sw, sh, r->format, kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT, &r->sample,
+                   vkr_sample_view_format(r)) ||
         make_image(r, kVramWidth, kVramHeight, VK_FORMAT_R16_UINT,
                    VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, &r->upload) ||
         make_image(r, kVramWidth, kVramHeight, r->format,
@@ -427,8 +479,8 @@ int vkr_vram_create(VulkanRenderer* r) {
         make_blit_pass(r, kShaderDownscalePs, r->target.view, &r->downscale_pass)) {
         return -1;
     }
-    if (make_buffer(r, kUploadStagingBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false, &r->upload_staging) ||
-        make_buffer(r, kReadbackStagingBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, &r->readback_staging)) {
+    if (vkr_make_buffer(r, kUploadStagingBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false, &r->upload_staging) ||
+        vkr_make_buffer(r, kReadbackStagingBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, &r->readback_staging)) {
         return -1;
     }
 
@@ -472,8 +524,8 @@ void vkr_vram_destroy(VulkanRenderer* r) {
     free_image(r, &r->sample);
     free_image(r, &r->upload);
     free_image(r, &r->downscale);
-    free_buffer(r, &r->upload_staging);
-    free_buffer(r, &r->readback_staging);
+    vkr_free_buffer(r, &r->upload_staging);
+    vkr_free_buffer(r, &r->readback_staging);
 }
 
 void vkr_barrier(VulkanRenderer* r) {
@@ -659,7 +711,8 @@ void vkr_sync_read(void* ctx, int x, int y, int w, int h) {
                 for (int k = 0; k < p.w; ++k) out[k] = word_from_a1r5g5b5(src[k]);
             } else {
                 const auto* src = reinterpret_cast<const uint32_t*>(base) + at;
-                for (int k = 0; k < p.w; ++k) out[k] = word_from_a2b10g10r10(src[k]);
+                const uint8_t* five = readback_tables().ten_word;
+                for (int k = 0; k < p.w; ++k) out[k] = word_from_a2b10g10r10(five, src[k]);
             }
         }
     }
@@ -685,24 +738,18 @@ int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, u
     readback_visible(r);
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (r->bytes_per_pixel == 2) {
+        const ReadbackTables& t = readback_tables();
         const auto* src = static_cast<const uint16_t*>(r->readback_staging.mapped);
-        auto expand = [](uint32_t c) { return static_cast<uint8_t>((c * 255 + 15) / 31); };
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint16_t p = src[i];
-            out[i * 4 + 0] = expand((p >> 10) & 31);
-            out[i * 4 + 1] = expand((p >> 5) & 31);
-            out[i * 4 + 2] = expand(p & 31);
-            out[i * 4 + 3] = (p & 0x8000) ? 255 : 0;
-        }
+        for (size_t i = 0; i < pixels; ++i) std::memcpy(out + i * 4, &t.rgba16[src[i]], 4);
     } else {
+        const ReadbackTables& t = readback_tables();
+        const uint8_t* ch = r->true_colour ? t.ten_true : t.ten_five;
         const auto* src = static_cast<const uint32_t*>(r->readback_staging.mapped);
-        auto expand = [](uint32_t c) { return static_cast<uint8_t>((c * 255 + 511) / 1023); };
         for (size_t i = 0; i < pixels; ++i) {
             const uint32_t p = src[i];
-            out[i * 4 + 0] = expand(p & 0x3FF);
-            out[i * 4 + 1] = expand((p >> 10) & 0x3FF);
-            out[i * 4 + 2] = expand((p >> 20) & 0x3FF);
-            out[i * 4 + 3] = (p & 0x80000000u) ? 255 : 0;
+            const uint8_t px[4] = {ch[p & 0x3FF], ch[(p >> 10) & 0x3FF], ch[(p >> 20) & 0x3FF],
+                                   static_cast<uint8_t>((p & 0x80000000u) ? 255 : 0)};
+            std::memcpy(out + i * 4, px, 4);
         }
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gpu/vk_renderer.h"
+#include "gpu/vk_shaders.h"
 
 constexpr uint64_t kUploadStagingBytes = 4u << 20;
 constexpr uint64_t kReadbackStagingBytes = 2u << 20;
@@ -30,6 +31,25 @@ int vkr_readback_memory_type(const VulkanContext* ctx, uint32_t type_bits);
 int vkr_vram_create(VulkanRenderer* r);
 // Waits for the device and frees what exists; safe on a partly built record.
 void vkr_vram_destroy(VulkanRenderer* r);
+
+// Pieces the draw pipeline shares with the blit passes, each 0 or -1.
+// A buffer with its memory bound and mapped whole: host-visible and coherent, or
+// for read-back the type vkr_readback_memory_type chooses.
+int vkr_make_buffer(VulkanRenderer* r, uint64_t size, VkBufferUsageFlags usage, bool readback, VulkanBuffer* out);
+void vkr_free_buffer(VulkanRenderer* r, VulkanBuffer* b);
+// A set layout with binding 0 one sampled image for the fragment stage, and a
+// set of it from the pool holding view in layout GENERAL.
+int vkr_make_image_set(VulkanRenderer* r, VkImageView view, VkDescriptorSetLayout* set_layout, VkDescriptorSet* set);
+// A pipeline of the render pass with the two modules ("vs_main", "ps_main"): a
+// triangle list, dynamic viewport and scissor, no culling, no blending; the
+// modules are destroyed again. fragment_constants may be null.
+int vkr_make_pipeline(VulkanRenderer* r, const VkShaderCode& vertex, const VkShaderCode& fragment,
+                      const VkPipelineVertexInputStateCreateInfo* vertex_input, VkPipelineLayout layout,
+                      VkPipeline* out, const VkSpecializationInfo* fragment_constants);
+// The format of the sample copy's view: its texels as plain integers (R16_UINT
+// over A1R5G5B5, R32_UINT over A2B10G10R10), so that the draw shader reads the
+// bits as stored instead of converting them to floats and back.
+VkFormat vkr_sample_view_format(const VulkanRenderer* r);
 
 // The one barrier between recorded steps: all commands, all memory.
 void vkr_barrier(VulkanRenderer* r);

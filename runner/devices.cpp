@@ -1,11 +1,12 @@
 // The devices the runner reaches: the CD-ROM drive, the controller and
-// memory-card port with its input scripts, the sound processor, and stand-ins
-// for the devices this build does not have yet, each answering as a console
-// without that device would.
+// memory-card port with its input scripts, the sound processor, and the Vulkan
+// renderer.
 #include "runner/devices.h"
 
 #include <cstdio>
 
+#include "gpu/vk_renderer.h"
+#include "gpu/vk_vram.h"
 #include "runtime/cdrom.h"
 #include "runtime/input_script.h"
 #include "runtime/sio.h"
@@ -49,17 +50,10 @@ void send_pad(int port, int connected, uint16_t buttons, const uint8_t sticks[4]
     rt_set_pad(port, &report);
 }
 
-const bool kVulkanInBuild = false;
-
 GpuRenderer* create_vulkan_renderer(int scale, int true_colour) {
-    (void)scale;
-    (void)true_colour;
-    return nullptr;
+    return vk_renderer_create(gpu_vram(), scale, true_colour);
 }
 
-const char* vulkan_device_name(GpuRenderer* renderer) {
-    (void)renderer;
-    return "";
-}
+const char* vulkan_device_name(GpuRenderer* renderer) { return vk_renderer_device_name(renderer); }
 
-const ScaledReadFunc kVulkanReadScaled = nullptr;
+const ScaledReadFunc kVulkanReadScaled = vk_renderer_read_scaled;

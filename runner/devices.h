@@ -1,6 +1,6 @@
 // The devices that join the game runner here. Each function is the one place
 // where the runner reaches that device; a device this build does not have
-// answers as a console without it would: no Vulkan.
+// answers as a console without it would.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +38,10 @@ int close_sound_dump(WavWriter* wav);
 // right x, right y, left x, left y.
 void send_pad(int port, int connected, uint16_t buttons, const uint8_t sticks[4]);
 
-// The Vulkan renderer. Until it is part of the build, asking for it falls back
-// to the software renderer even when it was named on the command line.
-extern const bool kVulkanInBuild;
+// The Vulkan renderer over the GPU's video memory at scale 1-8; null when none
+// can be made (no device, too small a device, a bad scale), after printing
+// nothing.
 GpuRenderer* create_vulkan_renderer(int scale, int true_colour);
 const char* vulkan_device_name(GpuRenderer* renderer);
-// The renderer's scaled read-back, for the frame hook; null without it.
+// The renderer's scaled read-back, for the frame hook.
 extern const ScaledReadFunc kVulkanReadScaled;

@@ -354,14 +354,14 @@ void attach_memcards(const char* const paths[2]) {
     }
 }
 
-// The renderer the options name; without "--renderer" a missing Vulkan falls
-// back to the software renderer at 1x. Null when none results.
+// The renderer the options name; a renderer named by "--renderer" gets no
+// fallback, the default falls back to the software renderer at 1x. Null when
+// none results.
 GpuRenderer* choose_renderer(const RunnerOptions& o) {
     const int true_colour = o.true_colour < 0 ? (o.scale != 1 ? 1 : 0) : o.true_colour;
     GpuRenderer* renderer = make_renderer(o.renderer, static_cast<int>(o.scale), true_colour);
     if (renderer) return renderer;
-    const bool vulkan_missing = !kVulkanInBuild && std::strcmp(o.renderer, "vulkan") == 0;
-    if (o.renderer_given && !vulkan_missing) return nullptr;
+    if (o.renderer_given) return nullptr;
     std::printf("[kelvarin] using the software renderer\n");
     return make_renderer("software", 1, 0);
 }

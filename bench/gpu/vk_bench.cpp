@@ -1,20 +1,22 @@
-// The Vulkan device layer under a game's frame: textured triangles that read a
-// CLUT on line 500 while the picture is drawn into the lower half of video
-// memory, semi-transparent triangles and lines that read their destination,
-// and the VRAM transfers. Primitives are batched and the sample copy refreshed
-// on the real device; the draws themselves record nothing yet (the draw
-// pipeline is not part of this layer), so the time is the batching, the copies
-// and the submits. Counters per frame: draws, copies to the sample copy and
-// their rectangles, feedback primitives (each a draw break) and submits.
-// Skipped without a Vulkan device.
+// The Vulkan renderer under a game's frame, on the real device: 3000 textured,
+// shaded, dithered triangles reading a CLUT on line 500 while the picture is
+// drawn into the lower half of video memory, then the frame hook's read-back
+// of the 320x240 display at the render scale (in bands, converted to RGB24);
+// 3000 semi-transparent triangles; semi-transparent lines; and the VRAM
+// transfers. The scale is the argument; true colour as the game runner chooses
+// it (on above 1x). Counters per frame: draws, copies to the sample copy and
+// their rectangles, feedback primitives and submits. Skipped without a device.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "gpu/vk_renderer.h"
 #include "gpu/vk_vram.h"
-#include "tests/common/vk_harness.h"
+#include "runner/scaled_read.h"
 
 namespace {
 
@@ -24,92 +26,154 @@ int rnd(int n) {
     return static_cast<int>((s_seed >> 8) % static_cast<uint32_t>(n));
 }
 
+// CPU time of the whole process, the driver's threads included: on a busy
+// machine a steadier figure than the wall clock.
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 uint32_t xy(int x, int y) { return (static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) << 16); }
 
-// A display list of the frame: clear, then triangles with the draw offset at
-// (0, 256), every `blend_every`th one semi-transparent (0: none).
-std::vector<uint32_t> frame_words(int triangles, int blend_every) {
-    s_seed = 42;
-    std::vector<uint32_t> w = {
-        0xE100000A,                                   // 4-bit page at x 640
-        0xE3000000 | (256u << 10),                    // area (0, 256)
-        0xE4000000 | (495u << 10) | 319u,             // to (319, 495)
-        0xE5000000 | (256u << 11),                    // offset (0, 256)
-        0x02000000, xy(0, 256), xy(320, 240),         // clear the picture
+// The display: 320x240 at (0, 256).
+constexpr int kDisplayX = 0, kDisplayY = 256, kDisplayW = 320, kDisplayH = 240;
+
+std::vector<uint32_t> frame_start() {
+    return {
+        0xE3000000 | (256u << 10),                // area (0, 256)
+        0xE4000000 | (495u << 10) | 319u,         // to (319, 495)
+        0xE5000000 | (256u << 11),                // offset (0, 256)
+        0x02000000, xy(0, 256), xy(320, 240),     // clear the picture
+        0xE100060A,                               // 4-bit page at x 640, dither
     };
-    const uint32_t clut = (500u << 6) | 0;  // CLUT at (0, 500)
-    for (int i = 0; i < triangles; ++i) {
+}
+
+// 3000 shaded textured triangles of about 20 pixels a side, dithered, their
+// CLUT at (0, 500).
+std::vector<uint32_t> textured_frame() {
+    s_seed = 42;
+    std::vector<uint32_t> w = frame_start();
+    const uint32_t clut = (500u << 6) | 0;
+    for (int i = 0; i < 3000; ++i) {
         const int x = rnd(300), y = rnd(220);
         const int u = rnd(200), v = rnd(200);
-        const bool blend = blend_every && i % blend_every == 0;
-        w.push_back((blend ? 0x26000000u : 0x24000000u) | 0x808080);
+        w.push_back(0x34000000u | static_cast<uint32_t>(rnd(0xFFFFFF)));
         w.push_back(xy(x, y));
         w.push_back((clut << 16) | static_cast<uint32_t>(u | (v << 8)));
+        w.push_back(static_cast<uint32_t>(rnd(0xFFFFFF)));
         w.push_back(xy(x + 20, y));
-        w.push_back((0x000Au << 16) | static_cast<uint32_t>((u + 20) | (v << 8)));
+        w.push_back((0x020Au << 16) | static_cast<uint32_t>((u + 20) | (v << 8)));
+        w.push_back(static_cast<uint32_t>(rnd(0xFFFFFF)));
         w.push_back(xy(x, y + 20));
         w.push_back(static_cast<uint32_t>(u | ((v + 20) << 8)));
     }
     return w;
 }
 
+// 3000 semi-transparent triangles that do not overlap one another, as a
+// game's shadows are: two to an 8x6 cell, in the four blend modes, untextured
+// and textured in turn.
+std::vector<uint32_t> blended_frame() {
+    s_seed = 43;
+    std::vector<uint32_t> w = frame_start();
+    const uint32_t clut = (500u << 6) | 0;
+    for (int i = 0; i < 3000; ++i) {
+        const int cell = i / 2;
+        const int x = (cell % 40) * 8, y = (cell / 40) * 6;
+        const int dx = (i & 1) ? 4 : 0;
+        w.push_back(0xE1000000u | 0x60Au | (static_cast<uint32_t>(i % 4) << 5));
+        if (i % 3 == 0) {
+            w.push_back(0x26808080u);
+            w.push_back(xy(x + dx, y));
+            w.push_back((clut << 16) | static_cast<uint32_t>(rnd(200) | (rnd(200) << 8)));
+            w.push_back(xy(x + dx + 3, y + 2));
+            w.push_back((0x020Au << 16) | static_cast<uint32_t>(rnd(200) | (rnd(200) << 8)));
+            w.push_back(xy(x + dx, y + 5));
+            w.push_back(static_cast<uint32_t>(rnd(200) | (rnd(200) << 8)));
+        } else {
+            w.push_back(0x32000000u | static_cast<uint32_t>(rnd(0xFFFFFF)));
+            w.push_back(xy(x + dx, y));
+            w.push_back(static_cast<uint32_t>(rnd(0xFFFFFF)));
+            w.push_back(xy(x + dx + 3, y + 2));
+            w.push_back(static_cast<uint32_t>(rnd(0xFFFFFF)));
+            w.push_back(xy(x + dx, y + 5));
+        }
+    }
+    return w;
+}
+
 struct Device {
-    vk_harness::VramRenderer vr;
-    bool ok = false;
-    explicit Device(int scale) {
-        ok = vr.open(scale, 0) == vk_harness::Open::ok;
-        if (!ok) return;
-        gpu_init(vr.header());
+    GpuRenderer* r = nullptr;
+    VulkanRenderer* vr = nullptr;
+    int scale = 1;
+    std::vector<uint8_t> band = std::vector<uint8_t>(kScaledBandBytes);
+    std::vector<uint8_t> picture = std::vector<uint8_t>(kScaledPictureBytes);
+    explicit Device(int s) : scale(s) {
+        r = vk_renderer_create(gpu_vram(), s, s != 1 ? 1 : 0);
+        if (!r) return;
+        vr = static_cast<VulkanRenderer*>(r->ctx);
+        gpu_init(r);
         // Random texels at x 640-1023 in the upper half, CLUTs on line 500.
         s_seed = 7;
         for (int y = 0; y < 256; ++y) {
             for (int x = 640; x < 1024; ++x) g_vram[y * 1024 + x] = static_cast<uint16_t>(1 + rnd(0xFFFF));
         }
         for (int x = 0; x < 256; ++x) g_vram[500 * 1024 + x] = static_cast<uint16_t>(1 + rnd(0x7FFF));
-        vkr_write(vr.r, 640, 0, 384, 256);
-        vkr_write(vr.r, 0, 500, 256, 1);
-        vkr_flush(vr.r);
+        r->write(r->ctx, 640, 0, 384, 256);
+        r->write(r->ctx, 0, 500, 256, 1);
+        vkr_flush(vr);
     }
     ~Device() {
-        if (ok) gpu_init(nullptr);
+        if (!r) return;
+        gpu_init(nullptr);
+        vk_renderer_destroy(r);
+    }
+    // The frame hook's picture of the display at the render scale.
+    bool read_back() {
+        return frame_read_scaled(vk_renderer_read_scaled, r, kDisplayX * scale, kDisplayY * scale, kDisplayW * scale,
+                                 kDisplayH * scale, band.data(), picture.data()) == 0;
     }
 };
 
-void report(benchmark::State& state, const Device& d, const HwBatchStats& before, uint64_t submits_before) {
-    const HwBatchStats& s = d.vr.r->batch.stats;
+void report(benchmark::State& state, const Device& d, const HwBatchStats& before, uint64_t submits_before,
+            double cpu_before) {
+    const HwBatchStats& s = d.vr->batch.stats;
     auto per_frame = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
+    state.counters["all_threads_cpu_ms"] = per_frame(process_cpu_ms() - cpu_before);
     state.counters["draws"] = per_frame(static_cast<double>(s.draws - before.draws));
     state.counters["copies"] = per_frame(static_cast<double>(s.copies - before.copies));
     state.counters["copy_rects"] = per_frame(static_cast<double>(s.copy_rects - before.copy_rects));
     state.counters["feedback"] = per_frame(static_cast<double>(s.feedback - before.feedback));
-    state.counters["submits"] = per_frame(static_cast<double>(d.vr.r->context.submits - submits_before));
+    state.counters["submits"] = per_frame(static_cast<double>(d.vr->context.submits - submits_before));
 }
 
-void run_frame(benchmark::State& state, int triangles, int blend_every) {
+void run_frame(benchmark::State& state, const std::vector<uint32_t>& words) {
     Device d(static_cast<int>(state.range(0)));
-    if (!d.ok) {
+    if (!d.r) {
         state.SkipWithError("no Vulkan device");
         return;
     }
-    const std::vector<uint32_t> words = frame_words(triangles, blend_every);
-    const HwBatchStats before = d.vr.r->batch.stats;
-    const uint64_t submits = d.vr.r->context.submits;
+    const HwBatchStats before = d.vr->batch.stats;
+    const uint64_t submits = d.vr->context.submits;
+    const double cpu = process_cpu_ms();
     for (auto _ : state) {
         for (uint32_t w : words) gpu_gp0_write(w);
-        vkr_flush(d.vr.r);  // the frame's submit
+        if (!d.read_back()) {
+            state.SkipWithError("read-back failed");
+            return;
+        }
     }
-    report(state, d, before, submits);
+    report(state, d, before, submits, cpu);
 }
 
-// 3000 textured triangles in the lower half with their CLUT on line 500.
-void BM_VkTexturedFrame(benchmark::State& state) { run_frame(state, 3000, 0); }
-// The same with every tenth triangle semi-transparent: feedback breaks.
-void BM_VkBlendedFrame(benchmark::State& state) { run_frame(state, 3000, 10); }
+void BM_VkTexturedFrame(benchmark::State& state) { run_frame(state, textured_frame()); }
+void BM_VkBlendedFrame(benchmark::State& state) { run_frame(state, blended_frame()); }
 
-// 30 semi-transparent lines of 100 pixels.
+// 30 semi-transparent lines of 100 pixels, crossing one another.
 void BM_VkBlendedLines(benchmark::State& state) {
     Device d(static_cast<int>(state.range(0)));
-    if (!d.ok) {
+    if (!d.r) {
         state.SkipWithError("no Vulkan device");
         return;
     }
@@ -119,38 +183,40 @@ void BM_VkBlendedLines(benchmark::State& state) {
         words.push_back(xy(10 + i * 3, 260 + i * 7));
         words.push_back(xy(109 + i * 3, 300 + i * 5));
     }
-    const HwBatchStats before = d.vr.r->batch.stats;
-    const uint64_t submits = d.vr.r->context.submits;
+    const HwBatchStats before = d.vr->batch.stats;
+    const uint64_t submits = d.vr->context.submits;
+    const double cpu = process_cpu_ms();
     for (auto _ : state) {
         for (uint32_t w : words) gpu_gp0_write(w);
-        vkr_flush(d.vr.r);
+        vkr_flush(d.vr);
     }
-    report(state, d, before, submits);
+    report(state, d, before, submits, cpu);
 }
 
 // A frame's worth of transfers: a 320x240 upload, a fill, two copies and a
 // read-back of the picture into g_vram.
 void BM_VkTransfers(benchmark::State& state) {
     Device d(static_cast<int>(state.range(0)));
-    if (!d.ok) {
+    if (!d.r) {
         state.SkipWithError("no Vulkan device");
         return;
     }
-    const HwBatchStats before = d.vr.r->batch.stats;
-    const uint64_t submits = d.vr.r->context.submits;
+    const HwBatchStats before = d.vr->batch.stats;
+    const uint64_t submits = d.vr->context.submits;
+    const double cpu = process_cpu_ms();
     for (auto _ : state) {
-        vkr_write(d.vr.r, 0, 0, 320, 240);
-        vkr_fill(d.vr.r, 320, 0, 320, 240, 0x1234);
-        vkr_copy(d.vr.r, 0, 0, 4, 2, 320, 240);
-        vkr_copy(d.vr.r, 1000, 500, 10, 10, 64, 64);
-        vkr_sync_read(d.vr.r, 0, 0, 640, 240);
+        vkr_write(d.vr, 0, 0, 320, 240);
+        vkr_fill(d.vr, 320, 0, 320, 240, 0x1234);
+        vkr_copy(d.vr, 0, 0, 4, 2, 320, 240);
+        vkr_copy(d.vr, 1000, 500, 10, 10, 64, 64);
+        vkr_sync_read(d.vr, 0, 0, 640, 240);
     }
-    report(state, d, before, submits);
+    report(state, d, before, submits, cpu);
 }
 
 }  // namespace
 
-BENCHMARK(BM_VkTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VkTexturedFrame)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkBlendedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkBlendedLines)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkTransfers)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
-// The Vulkan backend's device layer opened for tests and benchmarks: context,
-// VRAM images and transfers, and the batch with the real copy and flush
-// callbacks. Primitives are queued but draw nothing on the device (there is no
-// draw pipeline here); a draw only opens the target pass, as a real one does.
+// The Vulkan backend's device layer opened on its own for tests: context, VRAM
+// images and transfers, and the batch with the real copy and flush callbacks,
+// but no draw pipeline. Primitives are queued but draw nothing on the device; a
+// draw only opens the target pass, as a real one does. (The whole renderer is
+// vk_renderer_create's.)
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ struct VramRenderer {
     VramRenderer& operator=(const VramRenderer&) = delete;
     ~VramRenderer() { close(); }
 
-    static void on_draw(void* ctx, uint32_t, uint32_t, const HwRect*) {
+    static void on_draw(void* ctx, uint32_t, uint32_t, const HwRect*, uint32_t) {
         auto* r = static_cast<VulkanRenderer*>(ctx);
         vkr_begin_pass(r, r->target_framebuffer);
     }

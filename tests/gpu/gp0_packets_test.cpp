@@ -34,7 +34,9 @@ TEST_F(Gp0Test, PacketLengths) {
             gpu_gp0_write(0x00010001);
         }
         const bool quad = c.cmd < 0x40000000 && (c.cmd & 0x08000000);
-        EXPECT_EQ(rec.calls(), quad ? 2u : 1u) << std::hex << c.cmd;
+        // A 1 x 1 download is odd: it syncs the pixel after the rectangle too.
+        const bool download = (c.cmd >> 29) == 6;
+        EXPECT_EQ(rec.calls(), quad || download ? 2u : 1u) << std::hex << c.cmd;
         gpu_gp0_write(0xE1000000 | 0x155);
         EXPECT_EQ(g_gpu.draw_mode & 0x7FF, 0x155) << std::hex << c.cmd << " took too few words";
     }

@@ -318,3 +318,25 @@ TEST_F(TransferTest, MaskedTransfersUseTheBackendsPicture) {
     }
     gpu_init(&rec.header);
 }
+
+// An odd pixel count gives out one pixel more, the first of the row below the
+// rectangle: the backend's, like the rest, however stale g_vram's copy was.
+TEST_F(TransferTest, AnOddDownloadGivesTheBackendsPixelAfterTheRectangle) {
+    PictureBackend pb;
+    gpu_init(&pb.header);
+    const uint16_t want[4] = {0x20, 0x21, 0x22, 0x30};
+    const int at[4][2] = {{1022, 511}, {1023, 511}, {0, 511}, {1022, 0}};
+    for (int i = 0; i < 4; ++i) {
+        pb.at(at[i][0], at[i][1]) = want[i];
+        vram(at[i][0], at[i][1]) = 0x7777;
+    }
+    gp0({0xC0000000, xy(1022, 511), xy(3, 1)});
+    EXPECT_EQ(pb.calls, (std::vector<std::string>{"read 1022,511", "read 1022,0"}));
+    EXPECT_EQ(gpu_read(), 0x00210020u);
+    EXPECT_EQ(gpu_read(), 0x00300022u);
+    // An even count reads the rectangle alone.
+    pb.calls.clear();
+    gp0({0xC0000000, xy(1022, 511), xy(2, 1)});
+    EXPECT_EQ(pb.calls, (std::vector<std::string>{"read 1022,511"}));
+    gpu_init(&rec.header);
+}

@@ -18,6 +18,7 @@ struct Event {
     uint32_t first = 0, count = 0;
     HwRect key{};
     std::vector<HwRect> rects;
+    uint32_t draw_kind = 0;
 };
 
 std::string str(const HwRect& r) {
@@ -39,8 +40,8 @@ protected:
     }
     void SetUp() override { init(); }
 
-    static void on_draw(void* c, uint32_t first, uint32_t count, const HwRect* key) {
-        static_cast<Batch*>(c)->events.push_back({Event::draw, first, count, *key, {}});
+    static void on_draw(void* c, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind) {
+        static_cast<Batch*>(c)->events.push_back({Event::draw, first, count, *key, {}, kind});
     }
     static void on_copy(void* c, const HwRect* rects, int n) {
         static_cast<Batch*>(c)->events.push_back({Event::copy, 0, 0, {}, std::vector<HwRect>(rects, rects + n)});
@@ -111,22 +112,126 @@ TEST_F(Batch, SameClipRectangleAccumulatesAndAChangeBreaks) {
     EXPECT_EQ(events[1].first, 9u);
 }
 
-TEST_F(Batch, FeedbackPrimitivesAreDrawnAloneAfterACopyOfTheirBox) {
+// A feedback primitive reads its destination from the sample copy, brought up
+// to date for its box just before the pending draw: it joins that draw unless
+// something already pending there draws into its box.
+TEST_F(Batch, FeedbackPrimitivesShareADrawUntilOneOverlapsWhatCameBefore) {
     const GpuDrawState opaque = state();
+    const GpuDrawState semi = state(kDrawSemiTransparent);
     tri(&b, opaque, 10, 10, 5, 5);
-    tri(&b, state(kDrawSemiTransparent), 100, 50, 8, 4);
+    tri(&b, semi, 100, 50, 8, 4);
     tri(&b, opaque, 20, 10, 5, 5);
-    EXPECT_EQ(finish(), "D3 C[(100,50,9,5)] D3 D3");
-    EXPECT_EQ(b.stats.feedback, 1u);
+    tri(&b, semi, 200, 50, 8, 4);
+    // One copy for the group, one draw: the short runs of two kinds merge.
+    EXPECT_EQ(finish(), "C[(100,50,9,5),(200,50,9,5)] D12");
+    EXPECT_EQ(b.stats.feedback, 2u);
 
-    // The check-mask rule reads the destination too.
+    // Over an opaque primitive of the pending draw, or over another feedback one.
+    events.clear();
+    tri(&b, opaque, 0, 0, 10, 10);
+    tri(&b, semi, 5, 5, 10, 10);
+    tri(&b, semi, 40, 40, 2, 2);
+    tri(&b, semi, 15, 15, 2, 2);
+    EXPECT_EQ(finish(), "D3 C[(5,5,11,11),(40,40,3,3)] D6 C[(15,15,3,3)] D3");
+
+    // The check-mask rule reads the destination too; boxes that only touch
+    // (x 0-2 and x 3-5) do not overlap.
     events.clear();
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
-    EXPECT_EQ(finish(), "C[(0,0,3,3)] D3 C[(0,0,3,3)] D3");
+    tri(&b, state(kDrawCheckMask), 3, 0, 2, 2);
+    EXPECT_EQ(finish(), "C[(0,0,3,3)] D3 C[(0,0,3,3),(3,0,3,3)] D6");
 }
 
-TEST_F(Batch, SemiTransparentTexturedPrimitiveGoesInTwoPasses) {
+// Kinds (texture depth, whether the destination is read) split a group into
+// draws, in the order the primitives came, without breaking the group; a run
+// too short to be a draw of its own takes the next kinds in.
+TEST_F(Batch, KindsGoInRunsOfOneDrawEach) {
+    init(40000);
+    GpuDrawState t4 = state(kDrawTextured);
+    t4.texpage = 10;  // 4-bit at x 640 and a CLUT on line 500, not dirty
+    t4.clut = static_cast<uint16_t>(500 << 6);
+    GpuDrawState t15 = t4;
+    t15.texpage = 10 | (2 << kModeDepthShift);
+    GpuDrawState t8 = t4;
+    t8.texpage = 10 | (1 << kModeDepthShift);
+    GpuDrawState t15semi = t15;
+    t15semi.flags |= kDrawSemiTransparent;
+    const GpuDrawState plain = state();
+    auto many = [&](const GpuDrawState& s, int n, int y) {
+        for (int i = 0; i < n; ++i) tri(&b, s, i * 10, y, 4, 4);
+    };
+    many(plain, 40, 300);
+    many(t4, 40, 310);
+    many(t15, 2, 320);  // too short: becomes a run of any texture
+    many(t8, 40, 330);
+    many(plain, 2, 340);
+    tri(&b, t15semi, 900, 480, 4, 4);
+    EXPECT_EQ(finish(), "C[(900,480,5,5)] D120 D120 D132 D3");
+    std::vector<uint32_t> kinds;
+    for (const Event& e : events)
+        if (e.kind == Event::draw) kinds.push_back(e.draw_kind);
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{kHwKindUntextured, kHwKindTexture4, kHwKindTextureAny,
+                                            kHwKindTexture15 | kHwKindReadsDestination}));
+    EXPECT_EQ(b.stats.groups, 1u);
+
+    // A group holds a limited number of runs.
+    init(40000);
+    events.clear();
+    for (int r = 0; r < kHwGroupRuns + 1; ++r) many((r & 1) ? t4 : t8, 32, 300 + (r % 20) * 10);
+    hw_emit(&b);
+    EXPECT_EQ(b.stats.groups, 2u);
+    EXPECT_EQ(b.stats.draws, static_cast<uint64_t>(kHwGroupRuns + 1));
+}
+
+TEST(HwKinds, EachKindAndTheLeastKindOverTwo) {
+    GpuDrawState s{};
+    EXPECT_EQ(hw_draw_kind(&s), kHwKindUntextured);
+    s.flags = kDrawTextured;
+    for (const auto& [depth, kind] : {std::pair{0, kHwKindTexture4}, std::pair{1, kHwKindTexture8},
+                                      std::pair{2, kHwKindTexture15}, std::pair{3, kHwKindTexture15}}) {
+        s.texpage = static_cast<uint16_t>(depth << kModeDepthShift);
+        EXPECT_EQ(hw_draw_kind(&s), kind) << depth;
+    }
+    s.flags = kDrawCheckMask;
+    EXPECT_EQ(hw_draw_kind(&s), kHwKindReadsDestination);
+    s.flags = kDrawSemiTransparent | kDrawTextured;
+    s.texpage = 0;
+    EXPECT_EQ(hw_draw_kind(&s), kHwKindTexture4 | kHwKindReadsDestination);
+    const uint32_t d = kHwKindReadsDestination;
+    EXPECT_EQ(hw_kind_union(kHwKindUntextured, kHwKindTexture8), kHwKindTexture8);
+    EXPECT_EQ(hw_kind_union(kHwKindTexture8, kHwKindTexture8), kHwKindTexture8);
+    EXPECT_EQ(hw_kind_union(kHwKindTexture4, kHwKindTexture15 | d), kHwKindTextureAny | d);
+    EXPECT_EQ(hw_kind_union(kHwKindTextureAny, kHwKindUntextured | d), kHwKindTextureAny | d);
+}
+
+TEST_F(Batch, AGroupCopiesAtMostItsLimitOfBoxesAtOnce) {
+    init(4000);
+    const GpuDrawState semi = state(kDrawSemiTransparent);
+    for (int i = 0; i < kHwGroupBoxes + 1; ++i) tri(&b, semi, (i % 32) * 32, (i / 32) * 32, 4, 4);
+    hw_emit(&b);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].rects.size(), static_cast<size_t>(kHwGroupBoxes));
+    EXPECT_EQ(events[1].count, 3u * kHwGroupBoxes);
+    EXPECT_EQ(events[2].rects.size(), 1u);
+    EXPECT_EQ(events[3].count, 3u);
+}
+
+// Past the boxes it remembers one by one, the pending draw keeps the rest as one
+// bounding box, which still holds back a feedback primitive over any of them.
+TEST_F(Batch, PendingBoxesPastTheListAreStillSeen) {
+    init(4000);
+    const GpuDrawState opaque = state();
+    for (int i = 0; i < kHwGroupBoxes; ++i) tri(&b, opaque, (i % 32) * 32, (i / 32) * 32, 4, 4);
+    tri(&b, opaque, 500, 400, 4, 4);
+    tri(&b, opaque, 600, 450, 4, 4);
+    tri(&b, state(kDrawSemiTransparent), 550, 420, 4, 4);  // between the two, inside their bounds
+    EXPECT_EQ(finish(), "D" + std::to_string(3 * (kHwGroupBoxes + 2)) + " C[(550,420,5,5)] D3");
+}
+
+// One draw for both kinds of texel: the shader blends only those with bit 15
+// set, and the others, drawn opaque, are never under them.
+TEST_F(Batch, SemiTransparentTexturedPrimitiveIsOneFeedbackPrimitive) {
     for (bool check : {false, true}) {
         SCOPED_TRACE(check ? "check mask" : "no check mask");
         init();
@@ -135,10 +240,9 @@ TEST_F(Batch, SemiTransparentTexturedPrimitiveGoesInTwoPasses) {
         GpuDrawState s = state(kDrawTextured | kDrawSemiTransparent | (check ? kDrawCheckMask : 0));
         s.texpage = 10 | (2 << kModeDepthShift);
         tri(&b, s, 0, 0, 4, 4);
-        EXPECT_EQ(finish(), check ? "C[(0,0,5,5)] D3 C[(0,0,5,5)] D3" : "D3 C[(0,0,5,5)] D3");
-        ASSERT_EQ(b.count, 6u);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(array[i].info[2] & 0xC00, kHwPassOpaque);
-        for (int i = 3; i < 6; ++i) EXPECT_EQ(array[i].info[2] & 0xC00, kHwPassBlend);
+        EXPECT_EQ(finish(), "C[(0,0,5,5)] D3");
+        ASSERT_EQ(b.count, 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(array[i].info[2], static_cast<uint32_t>(s.flags));
     }
 }
 
@@ -259,6 +363,11 @@ TEST_F(Batch, RectangleIsTwoTrianglesWithTexelsPerPixel) {
         EXPECT_FLOAT_EQ(array[i].uv[1], want[i][3]) << i;
         EXPECT_EQ(array[i].colour[0], 9);
     }
+    // Rectangles are never dithered, and their corners lie on whole pixels.
+    init();
+    const GpuDrawState dithered = state(kDrawDither);
+    hw_rect(&b, &dithered, 10, 20, 30, 40, &v);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(array[i].info[2], kHwPixelAligned) << i;
     // Bounds are the pixels x 10-39, y 20-59: a feedback copy shows them.
     init();
     events.clear();
@@ -307,6 +416,7 @@ TEST_F(Batch, LinePixelsAreQuadsAtTheSteppedPositions) {
             EXPECT_FLOAT_EQ(array[i * 6 + 4].pos[0], static_cast<float>(want[i].first + 1));
             EXPECT_FLOAT_EQ(array[i * 6 + 4].pos[1], static_cast<float>(want[i].second + 1));
             EXPECT_FLOAT_EQ(array[i * 6 + 4].uv[0], 1.0f);
+            EXPECT_EQ(array[i * 6 + 4].info[2], kHwPixelAligned);
         }
     }
     // Too long a line draws nothing.
@@ -333,8 +443,9 @@ TEST_F(Batch, SemiTransparentLineIsOneFeedbackPrimitive) {
     const GpuDrawState s = state(kDrawSemiTransparent);
     line(&b, s, 10, 20, 109, 40);
     line(&b, s, 10, 50, 109, 50);
-    EXPECT_EQ(finish(), "C[(10,20,100,21)] D600 C[(10,50,100,1)] D600");
-    EXPECT_EQ(b.stats.feedback, 2u);
+    line(&b, s, 10, 30, 109, 30);  // inside the first one's box
+    EXPECT_EQ(finish(), "C[(10,20,100,21),(10,50,100,1)] D1200 C[(10,30,100,1)] D600");
+    EXPECT_EQ(b.stats.feedback, 3u);
 }
 
 TEST_F(Batch, LinePixelsOutsideTheClipAreDropped) {
@@ -345,9 +456,9 @@ TEST_F(Batch, LinePixelsOutsideTheClipAreDropped) {
 TEST_F(Batch, LineLongerThanTheArrayGoesInPieces) {
     init(60);  // ten pixels a piece
     line(&b, state(kDrawSemiTransparent), 0, 0, 24, 0);
-    // Each piece's copy is recorded before the flush that makes room, and nothing
-    // is drawn between them.
-    EXPECT_EQ(finish(), "C[(0,0,10,1)] D60 C[(10,0,10,1)] F D60 C[(20,0,5,1)] F D30");
+    // Each piece's copy goes with its own draw, after the flush that made room
+    // for it.
+    EXPECT_EQ(finish(), "F C[(0,0,10,1)] D60 F C[(10,0,10,1)] D60 C[(20,0,5,1)] D30");
 }
 
 TEST_F(Batch, DirtyTilesSurviveFlushesAndFeedbackCopies) {

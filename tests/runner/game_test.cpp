@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner_fixture.h"
+#include "tests/common/vk_layer_env.h"
 
 using namespace runner_test;
 
@@ -290,44 +291,81 @@ TEST(RunnerHeadless, GameCodeThatReturnsEndsTheProcessNormally) {
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"frame_0001.bmp", "frame_0002.bmp"}));
 }
 
+// The device the game process chooses, from the line it prints when its
+// default renderer starts; empty when there is none.
+std::string vulkan_device() {
+    const RunResult r = run_game("runner_draw", {"--headless", "--frames", "1", exe()});
+    const std::string key = "[kelvarin] Vulkan renderer on ", tail = " at 4x\n";
+    const size_t at = r.out.find(key);
+    if (r.status != 0 || at == std::string::npos) return "";
+    const size_t end = r.out.find(tail, at);
+    return end == std::string::npos ? "" : r.out.substr(at + key.size(), end - at - key.size());
+}
+
+// The loader finds no driver at all.
+RunOptions without_vulkan() {
+    RunOptions opt;
+    opt.set_env["VK_ICD_FILENAMES"] = "/nonexistent/icd.json";
+    opt.set_env["VK_DRIVER_FILES"] = "/nonexistent/icd.json";
+    return opt;
+}
+
 TEST(RunnerHeadless, RendererChoice) {
-    const std::string fallback =
-        "[kelvarin] Vulkan is not available on this machine (try --renderer software)\n"
-        "[kelvarin] using the software renderer\n";
+    const std::string device = vulkan_device();
+    if (device.empty()) std::printf("no Vulkan device: the cases that need one are left out\n");
+    const std::string missing = "[kelvarin] Vulkan is not available on this machine (try --renderer software)\n";
+    const std::string fallback = missing + "[kelvarin] using the software renderer\n";
+    auto on = [&](int scale) { return "[kelvarin] Vulkan renderer on " + device + " at " + std::to_string(scale) + "x\n"; };
     struct Case {
         std::vector<std::string> args;
+        bool hide_vulkan;
         std::string renderer_lines;
         const char* precise;
-    } cases[] = {
-        {{}, fallback, "off"},
-        // Until the Vulkan renderer is part of the build, naming it falls back too.
-        {{"--renderer", "vulkan"}, fallback, "off"},
-        {{"--renderer", "vulkan", "--scale", "1"}, fallback, "off"},
-        {{"--renderer", "software"}, "", "off"},
-        {{"--renderer", "software", "--precise-vertices", "off"}, "", "off"},
+        int status;
     };
+    std::vector<Case> cases = {
+        {{"--renderer", "software"}, false, "", "off", 0},
+        {{"--renderer", "software", "--precise-vertices", "off"}, false, "", "off", 0},
+        // No device: the default falls back, a renderer asked for by name does not.
+        {{}, true, fallback, "off", 0},
+        {{"--scale", "2", "--precise-vertices", "on"}, true,
+         fallback + "[kelvarin] precise vertices need a hardware renderer; drawing on whole pixels\n", "off", 0},
+        {{"--renderer", "vulkan"}, true, missing, "", 1},
+        {{"--renderer", "vulkan", "--scale", "1"}, true, missing, "", 1},
+    };
+    if (!device.empty()) {
+        // Precise vertices come on by themselves above 1x.
+        cases.push_back({{}, false, on(4), "on", 0});
+        cases.push_back({{"--renderer", "vulkan", "--scale", "1"}, false, on(1), "off", 0});
+        cases.push_back({{"--scale", "2", "--precise-vertices", "off"}, false, on(2), "off", 0});
+        cases.push_back({{"--scale", "1", "--precise-vertices", "on", "--true-colour", "on"}, false, on(1), "on", 0});
+        cases.push_back({{"--scale", "8", "--true-colour", "off"}, false, on(8), "on", 0});
+    }
     for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.args) name += a + " ";
+        SCOPED_TRACE(name + (c.hide_vulkan ? "(no Vulkan)" : ""));
         TempDir dir;
         std::vector<std::string> args = {"--headless", "--frames", "2", "--dump", dir.path().string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(exe());
-        const RunResult r = run_game("runner_draw", args);
-        ASSERT_EQ(r.status, 0) << describe(r);
-        EXPECT_EQ(r.out, "[kelvarin] loading " + exe() + "\n" + kNoDiscLine +
-                             "[kelvarin] memory card 1: none\n[kelvarin] memory card 2: none\n" + c.renderer_lines +
-                             "[kelvarin] precise vertices " + c.precise +
+        RunOptions opt = c.hide_vulkan ? without_vulkan() : RunOptions{};
+        const test_common::VkLayerRun layer = test_common::vk_layer_run(dir.path());
+        if (!c.hide_vulkan) opt.set_env.merge(layer.env());
+        const RunResult r = run_game("runner_draw", args, opt);
+        ASSERT_EQ(r.status, c.status) << describe(r);
+        const std::string start = "[kelvarin] loading " + exe() + "\n" + kNoDiscLine +
+                                  "[kelvarin] memory card 1: none\n[kelvarin] memory card 2: none\n" + c.renderer_lines;
+        if (c.status != 0) {
+            EXPECT_EQ(r.out, start);
+            continue;
+        }
+        EXPECT_EQ(r.out, start + "[kelvarin] precise vertices " + c.precise +
                              "\n[kelvarin] widescreen off\n[kelvarin] cpu speed 4x\n"
                              "[kelvarin] stopped after 2 frames\n");
         EXPECT_EQ(check_scene(read_bmp(dir / "frame_0002.bmp"), 1), "");
+        if (c.renderer_lines.find("Vulkan renderer on") != std::string::npos) EXPECT_EQ(layer.problems(), "");
     }
-    // Precise vertices asked for without a hardware renderer.
-    const RunResult r = run_game("runner_draw", {"--headless", "--frames", "1", "--renderer", "software",
-                                                 "--precise-vertices", "on", exe()});
-    ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.out.find("[kelvarin] precise vertices need a hardware renderer; drawing on whole pixels\n"
-                         "[kelvarin] precise vertices off\n"),
-              std::string::npos)
-        << r.out;
 }
 
 TEST(RunnerHeadless, WidescreenSqueezesTheGamesOwnVertices) {

@@ -21,11 +21,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/common/test_util.h"
+#include "tests/common/vk_layer_env.h"
 
 namespace fs = std::filesystem;
 
@@ -90,11 +92,13 @@ bool write_png(const fs::path& path, const Picture& pic) {
 
 // Runs a program with standard input from the null device and its outputs into
 // files; killed after the time limit.
-test_common::ChildResult run(const std::vector<std::string>& args, double limit_s = 120) {
+test_common::ChildResult run(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env = {}, double limit_s = 120) {
     return test_common::run_in_child(
         [&] {
             test_common::stdin_from_null();
             setenv("SDL_AUDIODRIVER", "dummy", 1);
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
             test_common::exec_program(args);
         },
         {limit_s, {}});
@@ -180,6 +184,121 @@ TEST(GpuEndToEnd, SceneMatchesGoldenThroughPortAndDma) {
         }
         EXPECT_EQ(differ, 0) << "pixels differ from the golden picture, the first at " << first_x << "," << first_y
                              << "; this run's picture: " << (work / "scene.png");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// How two pictures of the scene differ: pixels that differ at all, and the
+// largest difference of one channel in 5-bit steps.
+struct PictureDiff {
+    int pixels = 0;
+    int worst = 0;
+    int over_one = 0;  // pixels off by more than one step
+    int first_x = -1, first_y = -1;
+};
+
+PictureDiff diff(const Picture& a, const Picture& b) {
+    PictureDiff d;
+    for (int y = 0; y < a.h; ++y) {
+        for (int x = 0; x < a.w; ++x) {
+            const size_t i = (static_cast<size_t>(y) * a.w + x) * 3;
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs((a.rgb[i + c] >> 3) - (b.rgb[i + c] >> 3)));
+            if (worst == 0) continue;
+            if (d.pixels++ == 0) {
+                d.first_x = x;
+                d.first_y = y;
+            }
+            if (worst > 1) ++d.over_one;
+            d.worst = std::max(d.worst, worst);
+        }
+    }
+    return d;
+}
+
+// The first frame of a guest, dumped by the real game process with the given
+// renderer options, and its read-back line.
+struct Dump {
+    Picture picture;
+    std::string readback;
+    std::string problem;
+};
+
+Dump dump_scene(const char* guest, const char* name, const std::vector<std::string>& renderer_args,
+                const std::map<std::string, std::string>& env = {}) {
+    Dump out;
+    const fs::path work = fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "gpu-e2e" / name;
+    fs::remove_all(work);
+    fs::create_directories(work / "frames");
+    const std::string exe = std::string(KELVARIN_GUEST_DIR) + "/" + guest + ".exe";
+    const std::string plugin = std::string(GPU_PLUGIN_DIR) + "/" + guest + "/game.so";
+    std::vector<std::string> args = {KELVARIN_PLAYER, "--play-plugin", plugin, "--headless", "--frames", "2",
+                                     "--dump", (work / "frames").string(), "--memcard1", "none", "--memcard2", "none"};
+    args.insert(args.end(), renderer_args.begin(), renderer_args.end());
+    args.push_back(exe);
+    const test_common::ChildResult r = run(args, env);
+    if (!r.exited || r.status != 0) {
+        out.problem = "status " + std::to_string(r.status) + "\n" + r.out + r.err;
+        return out;
+    }
+    out.readback = readback_line(r.out);
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(work / "frames")) dumps.push_back(e.path());
+    std::sort(dumps.begin(), dumps.end());
+    if (dumps.empty()) {
+        out.problem = "no frame dumped\n" + r.out + r.err;
+        return out;
+    }
+    out.picture = read_bmp(dumps.front(), out.problem);
+    write_png(work / "scene.png", out.picture);  // for a look when a comparison fails
+    return out;
+}
+
+// The scene drawn by the Vulkan renderer at scale 2, read back at 1x into the
+// frame dumps, against the software renderer's picture of it, through the GP0
+// port and through DMA, under the validation layer. Without true colour only
+// the pixels of Gouraud and textured triangles may differ (their colours and
+// texture coordinates are interpolated in floating point), at most one in
+// 1000 of the picture, each such pixel a step off or showing a neighbouring
+// texel. True colour computes in 8 bits and does not dither, so each pixel may
+// be one 5-bit step off anywhere, beyond that again only in a few pixels.
+TEST(GpuEndToEnd, VulkanAtScale2MatchesTheSoftwareRenderer) {
+    struct Case {
+        const char* name;
+        const char* guest;
+        const char* true_colour;
+    };
+    const Case cases[] = {
+        {"vulkan-port", "gpu_draw_port", "off"},
+        {"vulkan-dma", "gpu_draw_dma", "off"},
+        {"vulkan-dma-true-colour", "gpu_draw_dma", "on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dump want = dump_scene(c.guest, (std::string(c.name) + "-software").c_str(), {"--renderer", "software"});
+        ASSERT_EQ(want.problem, "");
+        const fs::path layer_dir = fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "gpu-e2e" / (std::string(c.name) + "-layer");
+        fs::create_directories(layer_dir);
+        const test_common::VkLayerRun layer = test_common::vk_layer_run(layer_dir);
+        const Dump got = dump_scene(c.guest, c.name, {"--renderer", "vulkan", "--scale", "2", "--true-colour", c.true_colour},
+                                    layer.env());
+        ASSERT_EQ(got.problem, "");
+        EXPECT_EQ(layer.problems(), "");
+        EXPECT_EQ(got.readback, want.readback);
+        ASSERT_EQ(got.picture.w, want.picture.w);
+        ASSERT_EQ(got.picture.h, want.picture.h);
+        const PictureDiff d = diff(got.picture, want.picture);
+        std::printf("%s: %d pixels differ, %d by more than one step, worst %d\n", c.name, d.pixels, d.over_one,
+                    d.worst);
+        const int budget = got.picture.w * got.picture.h / 1000;
+        if (std::string(c.true_colour) == "off") {
+            EXPECT_LE(d.pixels, budget) << "first at " << d.first_x << "," << d.first_y;
+        } else {
+            EXPECT_LE(d.over_one, budget) << "first at " << d.first_x << "," << d.first_y;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../runner_fixture.h"
+#include "tests/common/vk_layer_env.h"
 
 using namespace runner_test;
 
@@ -69,6 +70,48 @@ TEST(RunnerWindow, PresentsTheGameAndScreenshotsItAtStop) {
     // Frame dumps come from video memory at 1x, window or not.
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(check_scene(read_bmp(dir / "dumps" / ("frame_000" + std::to_string(k) + ".bmp")), k - 1), "");
+}
+
+// The Vulkan renderer in a window: the picture presented is the scaled one,
+// read back from the device, and shows the scene as the software renderer's
+// does, as do the frame dumps taken at 1x; all under the validation layer. In
+// true colour the scaled picture keeps the 8-bit red of the triangle (0xF8),
+// where video memory's 5 bits show as 0xFF.
+TEST(RunnerWindow, VulkanPresentsTheScaledPicture) {
+    struct Case {
+        const char* scale;
+        const char* true_colour;
+    };
+    for (const Case c : {Case{"2", "off"}, Case{"3", "off"}, Case{"2", "on"}}) {
+        SCOPED_TRACE(std::string("scale ") + c.scale + ", true colour " + c.true_colour);
+        TempDir dir;
+        const test_common::VkLayerRun layer = test_common::vk_layer_run(dir.path());
+        RunOptions opt;
+        opt.set_env = layer.env();
+        const RunResult r = run_game("runner_draw",
+                                     {"--renderer", "vulkan", "--scale", c.scale, "--true-colour", c.true_colour,
+                                      "--frames", "3", "--frame-limit", "off", "--screenshot",
+                                      (dir / "shot.bmp").string(), "--dump", (dir / "dumps").string(), exe()},
+                                     opt);
+        if (r.status == 1 && r.out.find("[kelvarin] Vulkan is not available") != std::string::npos)
+            GTEST_SKIP() << "no Vulkan device";
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.out.find(std::string(" at ") + c.scale + "x\n"), std::string::npos) << r.out;
+        EXPECT_EQ(layer.problems(), "");
+        const Bmp shot = read_bmp(dir / "shot.bmp");
+        ASSERT_EQ(shot.problem, "");
+        ASSERT_EQ(shot.w, 960);
+        ASSERT_EQ(shot.h, 720);
+        const Bmp view = console_view(shot, 0, 0, 960, 720);
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(check_scene(read_bmp(dir / "dumps" / ("frame_000" + std::to_string(k) + ".bmp")), k - 1), "");
+        if (std::string(c.true_colour) == "off") {
+            EXPECT_EQ(check_scene(view, 2), "");
+        } else {
+            EXPECT_EQ(view.pixel(20, 20), 0xF80000u);
+            EXPECT_EQ(read_bmp(dir / "dumps" / "frame_0003.bmp").pixel(20, 20), kRed);
+        }
+    }
 }
 
 TEST(RunnerWindow, BilinearFilteringBlendsBlockEdges) {

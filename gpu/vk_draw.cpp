@@ -1,0 +1,135 @@
+// The draw pipeline: its set, layout, pipeline and vertex buffer, the batch that
+// fills the buffer, and the draw callback.
+#include "gpu/vk_draw.h"
+
+#include <cstddef>
+
+#include "gpu/vk_shaders.h"
+#include "gpu/vk_vram.h"
+
+namespace {
+
+VkDevice dev(const VulkanRenderer* r) { return r->context.device; }
+
+// The push constants of both draw shaders.
+struct DrawPush {
+    uint32_t scale;
+    uint32_t true_colour;
+};
+static_assert(sizeof(DrawPush) == 8, "the draw shaders' Push block is 8 bytes");
+
+constexpr VkShaderStageFlags kDrawStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+
+int make_pipelines(VulkanRenderer* r) {
+    const VkPushConstantRange push{kDrawStages, 0, sizeof(DrawPush)};
+    VkPipelineLayoutCreateInfo pli{};
+    pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    pli.setLayoutCount = 1;
+    pli.pSetLayouts = &r->draw_set_layout;
+    pli.pushConstantRangeCount = 1;
+    pli.pPushConstantRanges = &push;
+    if (vkCreatePipelineLayout(dev(r), &pli, nullptr, &r->draw_pipeline_layout) != VK_SUCCESS) {
+        r->draw_pipeline_layout = VK_NULL_HANDLE;
+        return -1;
+    }
+    const VkVertexInputBindingDescription binding{0, sizeof(HwVertex), VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription attributes[4] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(HwVertex, pos))},
+        {1, 0, VK_FORMAT_R8G8B8A8_UINT, static_cast<uint32_t>(offsetof(HwVertex, colour))},
+        {2, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(HwVertex, uv))},
+        {3, 0, VK_FORMAT_R32G32B32_UINT, static_cast<uint32_t>(offsetof(HwVertex, info))},
+    };
+    VkPipelineVertexInputStateCreateInfo vin{};
+    vin.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    vin.vertexBindingDescriptionCount = 1;
+    vin.pVertexBindingDescriptions = &binding;
+    vin.vertexAttributeDescriptionCount = 4;
+    vin.pVertexAttributeDescriptions = attributes;
+    // The fragment shader's constants: whether the sample copy holds 10-bit
+    // channels, the kind's texture depth, and whether it reads the destination.
+    for (uint32_t kind = 0; kind < kHwDrawKinds; ++kind) {
+        if ((kind & kHwKindTextureMask) > kHwKindTextureAny) continue;
+        const uint32_t values[3] = {r->bytes_per_pixel == 4 ? 1u : 0u, kind & kHwKindTextureMask,
+                                    (kind & kHwKindReadsDestination) ? 1u : 0u};
+        const VkSpecializationMapEntry entries[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
+        VkSpecializationInfo constants{};
+        constants.mapEntryCount = 3;
+        constants.pMapEntries = entries;
+        constants.dataSize = sizeof values;
+        constants.pData = values;
+        if (vkr_make_pipeline(r, kShaderDrawVs, kShaderDrawPs, &vin, r->draw_pipeline_layout,
+                              &r->draw_pipelines[kind], &constants)) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int vkd_create(VulkanRenderer* r) {
+    if (vkr_make_image_set(r, r->sample.view, &r->draw_set_layout, &r->draw_set)) return -1;
+    if (make_pipelines(r)) return -1;
+    if (vkr_make_buffer(r, uint64_t{kDrawVertexCapacity} * sizeof(HwVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, false,
+                        &r->vertex_buffer)) {
+        return -1;
+    }
+    hw_batch_init(&r->batch, static_cast<HwVertex*>(r->vertex_buffer.mapped), kDrawVertexCapacity, r, op_draw,
+                  op_copy_to_sample, op_flush);
+    return 0;
+}
+
+void vkd_destroy(VulkanRenderer* r) {
+    if (!dev(r)) return;
+    vkDeviceWaitIdle(dev(r));
+    for (VkPipeline& p : r->draw_pipelines) {
+        if (p) vkDestroyPipeline(dev(r), p, nullptr);
+        p = VK_NULL_HANDLE;
+    }
+    if (r->draw_pipeline_layout) vkDestroyPipelineLayout(dev(r), r->draw_pipeline_layout, nullptr);
+    if (r->draw_set_layout) vkDestroyDescriptorSetLayout(dev(r), r->draw_set_layout, nullptr);
+    r->draw_pipeline_layout = VK_NULL_HANDLE;
+    r->draw_set_layout = VK_NULL_HANDLE;
+    r->draw_set = VK_NULL_HANDLE;  // goes with the pool
+    vkr_free_buffer(r, &r->vertex_buffer);
+    r->batch.vertices = nullptr;
+    r->batch.capacity = 0;
+}
+
+void vkd_triangle(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
+    hw_triangle(&static_cast<VulkanRenderer*>(ctx)->batch, state, v);
+}
+
+void vkd_rect(void* ctx, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v) {
+    hw_rect(&static_cast<VulkanRenderer*>(ctx)->batch, state, x, y, w, h, v);
+}
+
+void vkd_line(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
+    hw_line(&static_cast<VulkanRenderer*>(ctx)->batch, state, v);
+}
+
+void op_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind) {
+    auto* r = static_cast<VulkanRenderer*>(ctx);
+    vkr_begin_pass(r, r->target_framebuffer);
+    const VkCommandBuffer cmd = r->context.command_buffer;
+    kind &= kHwDrawKinds - 1;
+    if (r->pipeline_bound && r->bound_kind != kind) {
+        // The layout is shared: the set and push constants stay bound.
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->draw_pipelines[kind]);
+        r->bound_kind = kind;
+    }
+    if (!r->pipeline_bound) {
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->draw_pipelines[kind]);
+        r->bound_kind = kind;
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->draw_pipeline_layout, 0, 1, &r->draw_set, 0,
+                                nullptr);
+        const DrawPush push{static_cast<uint32_t>(r->scale), r->true_colour ? 1u : 0u};
+        vkCmdPushConstants(cmd, r->draw_pipeline_layout, kDrawStages, 0, sizeof push, &push);
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(cmd, 0, 1, &r->vertex_buffer.buffer, &offset);
+        r->pipeline_bound = 1;
+    }
+    const int s = r->scale;
+    vkr_scissor(r, key->x * s, key->y * s, key->w * s, key->h * s);
+    vkCmdDraw(cmd, count, 1, first, 0);
+}
