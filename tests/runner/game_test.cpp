@@ -364,7 +364,9 @@ TEST(RunnerHeadless, RendererChoice) {
                              "\n[kelvarin] widescreen off\n[kelvarin] cpu speed 4x\n"
                              "[kelvarin] stopped after 2 frames\n");
         EXPECT_EQ(check_scene(read_bmp(dir / "frame_0002.bmp"), 1), "");
-        if (c.renderer_lines.find("Vulkan renderer on") != std::string::npos) EXPECT_EQ(layer.problems(), "");
+        if (c.renderer_lines.find("Vulkan renderer on") != std::string::npos) {
+            EXPECT_EQ(layer.problems(), "");
+        }
     }
 }
 
