@@ -5,7 +5,7 @@
 
 #include "common/mips_regs.h"
 #include "runtime/log.h"
-#include "runtime/memory.h"
+#include "runtime/ram.h"
 
 void rt_syscall(CPUContext* ctx, uint32_t pc) {
     (void)pc;
@@ -38,7 +38,7 @@ uint32_t rt_mfc0(CPUContext* ctx, uint32_t reg) { return ctx->cop0[reg & 31]; }
 
 void rt_mtc0(CPUContext* ctx, uint32_t reg, uint32_t value) {
     ctx->cop0[reg & 31] = value;
-    if ((reg & 31) == kCop0Sr) mem_follow_status(value);
+    if ((reg & 31) == kCop0Sr) ram_follow_status(value);
 }
 
 void rt_rfe(CPUContext* ctx) {

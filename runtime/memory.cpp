@@ -8,15 +8,6 @@
 
 namespace {
 
-// Follows the status register of the installed context (a CPU state, which a
-// reset of the console's memory and devices leaves alone).
-struct MapState {
-    // Null while the status register isolates the cache.
-    uint8_t* ram_write = g_ram;
-};
-
-MapState s_map;
-
 constexpr uint32_t kBiosBase = 0x1FC00000;
 constexpr uint32_t kBiosSize = 0x80000;
 constexpr uint32_t kTopArea = 0xFFFE0000;
@@ -94,7 +85,7 @@ uint32_t mem_read32(uint32_t addr) {
 
 void mem_write8(uint32_t addr, uint8_t value) {
     if (is_ram_address(addr)) {
-        if (uint8_t* ram = s_map.ram_write) ram[addr & kRamMask] = value;
+        if (uint8_t* ram = g_ram_store) ram[addr & kRamMask] = value;
         return;
     }
     write_other(addr, value, 1);
@@ -102,7 +93,7 @@ void mem_write8(uint32_t addr, uint8_t value) {
 
 void mem_write16(uint32_t addr, uint16_t value) {
     if (is_ram_address(addr)) {
-        if (uint8_t* ram = s_map.ram_write) store(ram + (addr & kRamMask), value, 2);
+        if (uint8_t* ram = g_ram_store) store(ram + (addr & kRamMask), value, 2);
         return;
     }
     write_other(addr, value, 2);
@@ -110,7 +101,7 @@ void mem_write16(uint32_t addr, uint16_t value) {
 
 void mem_write32(uint32_t addr, uint32_t value) {
     if (is_ram_address(addr)) {
-        if (uint8_t* ram = s_map.ram_write) store(ram + (addr & kRamMask), value, 4);
+        if (uint8_t* ram = g_ram_store) store(ram + (addr & kRamMask), value, 4);
         return;
     }
     write_other(addr, value, 4);
@@ -121,9 +112,7 @@ void mem_reset() {
     io_reset();
 }
 
-void mem_follow_status(uint32_t sr) { s_map.ram_write = (sr & kSrIsc) ? nullptr : g_ram; }
 
-uint8_t* const* mem_ram_write() { return &s_map.ram_write; }
 
 int mem_load_exe(const uint8_t* file, size_t len, CPUContext* ctx) {
     if (!file || len < kExeHeaderSize || std::memcmp(file, kExeMagic, sizeof kExeMagic) != 0) return 1;

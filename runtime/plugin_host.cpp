@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/clock.h"
-#include "runtime/memory.h"
+#include "runtime/ram.h"
 #include "runtime/plugin.h"
 
 namespace {
@@ -45,7 +45,7 @@ void fill_api() {
     api.rt_log_once = rt_log_once;
     api.ram = g_ram;
     api.scratch = g_scratch;
-    api.ram_write = mem_ram_write();
+    api.ram_write = &g_ram_store;
 }
 
 }  // namespace

@@ -26,3 +26,11 @@ inline void ram_write32(uint32_t addr, uint32_t value) { le_write32(g_ram + (add
 
 // Zeroes RAM and the scratchpad.
 void ram_reset();
+
+// Where CPU stores to RAM land: g_ram, or null while the status register
+// isolates the cache, on the memory map's path and on the plugin's (which reads
+// it through its record); DMA does not look at it. It follows the status
+// register of the installed context, a CPU state that a console reset leaves
+// alone: ram_follow_status is called wherever that register changes.
+extern uint8_t* g_ram_store;
+void ram_follow_status(uint32_t sr);

@@ -7,7 +7,7 @@
 #include "runtime/cdrom.h"
 #include "runtime/events.h"
 #include "runtime/irq.h"
-#include "runtime/memory.h"
+#include "runtime/ram.h"
 #include "runtime/sio.h"
 #include "runtime/spu.h"
 #include "runtime/timers.h"
@@ -113,7 +113,7 @@ void deliver() {
     irq_write(kIStat, ~(lines & ~irq_raised_since_mark()));
     s_delivery.in_irq = false;
     std::memcpy(ctx, &saved, sizeof saved);
-    mem_follow_status(ctx->cop0[kCop0Sr]);  // a handler may have isolated the cache
+    ram_follow_status(ctx->cop0[kCop0Sr]);  // a handler may have isolated the cache
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ void rt_safe_point() {
 
 void rt_set_context(CPUContext* ctx) {
     s_delivery.ctx = ctx;
-    if (ctx) mem_follow_status(ctx->cop0[kCop0Sr]);
+    if (ctx) ram_follow_status(ctx->cop0[kCop0Sr]);
 }
 
 void timing_reset() {
