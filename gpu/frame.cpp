@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "gpu/gpu.h"
+#include "gpu/gpu_state.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "gpu/gpu.h"
+#include "gpu/gpu_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "gpu/gpu.h"
+#include "gpu/gpu_state.h"
 
 // One vertex of the draw pipeline (stride 32; the shader's VsIn has these names).
 struct HwVertex {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gpu/gpu.h"
+#include "gpu/gpu_state.h"
 
 namespace soft {
 

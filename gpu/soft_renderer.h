@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gpu/gpu.h"
+#include "gpu/gpu_state.h"
 
 // Offsets added to 8-bit colour channels before they drop to 5 bits, by pixel
 // position: row y & 3, column x & 3.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gpu/vk_renderer.h"
+#include "gpu/vk_record.h"
 #include "gpu/vk_shaders.h"
 
 constexpr uint64_t kUploadStagingBytes = 4u << 20;

@@ -12,6 +12,7 @@
 #include "gpu/gpu.h"
 #include "gpu/hw_batch.h"
 #include "gpu/vk_context.h"
+#include "gpu/vk_draw.h"
 #include "gpu/vk_renderer.h"
 #include "gpu/vk_vram.h"
 
