@@ -42,6 +42,8 @@ constexpr KnownGame kGames[] = {
     {"GAME_003.01", "sr3", "Scrap Rally 3"},
     {"GAME_004.01", "sr4", "Scrap Rally 4"},
     {"GAME_005.01", "pocketfury", "Scrap Rally: Pocket Fury"},
+    // The demo disc the build makes (build/demo/orrery.cue).
+    {"KLVN_001.01", "orrery", "Kelvarin Orrery (demo disc)"},
 };
 
 constexpr KnownGame test_game = {"", "test", "test disc"};

@@ -7,7 +7,11 @@ as Mode 2 Form 2 (XA audio submode) of an interleaved stream, file and channel
 0 unless given. The subheader is stored twice; --form2-first-copy and
 --form2-second-copy FIRST:COUNT give a run the Form 2 submode in that one copy
 only, the other copy saying Form 1, so that a reader of the wrong copy shows.
-EDC and ECC are left zero: nothing here checks them.
+--splice FIRST:FILE puts whole Mode 2 sectors made elsewhere in place of the
+ISO's sectors from FIRST on: FILE holds 2336 bytes a sector (the subheader
+twice and the 2328 bytes after it, as for full XA audio or movie sectors); sync
+and header are written here. EDC and ECC are left zero: nothing here checks
+them.
 """
 import argparse
 import sys
@@ -27,7 +31,10 @@ def main():
     ap.add_argument("--form2", action="append", default=[], metavar="FIRST:COUNT[:FILE:CHANNEL]")
     ap.add_argument("--form2-first-copy", action="append", default=[], metavar="FIRST:COUNT")
     ap.add_argument("--form2-second-copy", action="append", default=[], metavar="FIRST:COUNT")
+    ap.add_argument("--splice", action="append", default=[], metavar="FIRST:FILE")
     args = ap.parse_args()
+    if args.mode1 and args.splice:
+        sys.exit("wrap_raw: --splice makes Mode 2 sectors; it cannot go with --mode1")
 
     def runs(specs):
         sectors = set()
@@ -52,6 +59,17 @@ def main():
     data = open(args.iso, "rb").read()
     if len(data) % 2048:
         sys.exit("wrap_raw: %s is not a whole number of 2048-byte sectors" % args.iso)
+    spliced = {}
+    for run in args.splice:
+        first, _, path = run.partition(":")
+        body = open(path, "rb").read()
+        if not first.isdigit() or not body or len(body) % 2336:
+            sys.exit("wrap_raw: --splice takes FIRST:FILE of whole 2336-byte sectors, not %s" % run)
+        for i in range(len(body) // 2336):
+            lba = int(first) + i
+            if lba >= len(data) // 2048:
+                sys.exit("wrap_raw: %s runs past the end of %s" % (path, args.iso))
+            spliced[lba] = body[i * 2336:(i + 1) * 2336]
     out = bytearray()
     for lba in range(len(data) // 2048):
         user = data[lba * 2048:(lba + 1) * 2048]
@@ -59,6 +77,8 @@ def main():
         header = SYNC + bytes([bcd(a // 4500), bcd(a // 75 % 60), bcd(a % 75)])
         if args.mode1:
             out += header + b"\x01" + user + bytes(288)
+        elif lba in spliced:
+            out += header + b"\x02" + spliced[lba]
         else:
             if lba in form2:
                 file, channel = form2[lba]
