@@ -304,8 +304,23 @@ def root_file(image, name):
     sys.exit("make_disc: no %s on the disc" % name)
 
 
+OVERLAY_AT, OVERLAY_MAX = 0x80180000, 0x10000
+
+
+def check_layout(exe, overlay):
+    """The main program must end a page below the overlay, and the overlay fit
+    its place: a capture of the overlay takes the non-zero pages around it."""
+    text, size, bss, bss_size = struct.unpack_from("<II8xII", exe, 0x18)
+    end = max(text + size, bss + bss_size)
+    if end > OVERLAY_AT - 0x1000:
+        sys.exit("make_disc: the main program reaches %08X, into the page below the overlay" % end)
+    if len(overlay) > OVERLAY_MAX:
+        sys.exit("make_disc: the overlay is %d bytes, more than its %d" % (len(overlay), OVERLAY_MAX))
+
+
 def main():
     out, main_exe, overlay = sys.argv[1:4]
+    check_layout(open(main_exe, "rb").read(), open(overlay, "rb").read())
     os.makedirs(out, exist_ok=True)
     work = os.path.join(out, "work")
     root = os.path.join(work, "root")

@@ -185,7 +185,8 @@ static void scene(void) {
             s_save.frames = (uint32_t)s_time;
             save_start(&s_save);
             s_saving = 1;
-            printf("[orrery] %u: saving generation %u\n", gfx_vblanks(), s_save.generation);
+            printf("[orrery] %u: saving generation %u after %u frames of the scene\n", gfx_vblanks(), s_save.generation,
+                   s_save.frames);
         }
         if (s_saving) {
             const int r = save_step();
@@ -201,7 +202,7 @@ static void scene(void) {
             }
         }
         keep_music();
-        if (s_glow > 0) s_glow -= 2;
+        if (s_glow > 0) s_glow--;
 
         view.yaw = s_save.yaw;
         view.pitch = s_save.pitch;

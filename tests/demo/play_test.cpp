@@ -1,0 +1,139 @@
+// The demo disc played as a new user plays it, through the launcher on a fresh
+// data folder, headless, driven by an input script: the first start runs into
+// the scene overlay the game loads from the disc, the launcher captures it,
+// rebuilds and starts again once; the game plays its movie, turns its view,
+// rings the chime, changes its music and saves. Its frames at fixed numbers
+// match the pictures kept in golden/, exactly (software renderer), and its
+// card holds the save. The next start finds the plugin up to date, takes the
+// remembered disc and loads the save.
+#ifdef DEMO_REAL_ZIG
+
+#include "demo_fixture.h"
+
+namespace {
+
+using namespace demo_test;
+
+struct Shot {
+    const char* name;
+    int frame;
+};
+
+void expect_frames(const fs::path& dir, const std::vector<Shot>& shots) {
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.name);
+        char file[32];
+        std::snprintf(file, sizeof file, "frame_%04d.bmp", s.frame);
+        const Picture got = read_bmp(dir / file);
+        ASSERT_EQ(got.w, 320) << dir / file;
+        ASSERT_EQ(got.h, 240);
+        write_png(dir / (std::string(s.name) + ".png"), got);  // for a look when it differs
+        Picture want;
+        ASSERT_TRUE(golden_of(s.name, got, want));
+        const Difference d = compare(got, want);
+        EXPECT_EQ(d.pixels, 0) << "the first at " << d.first_x << "," << d.first_y << "; this run's picture: "
+                               << dir / (std::string(s.name) + ".png");
+    }
+}
+
+TEST(DemoPlay, FirstPlayCapturesItsOverlayOnceAndTheNextStartLoadsItsSave) {
+    test_common::ScratchDir t("kelvarin-demo-play-");
+    const fs::path data = t.path() / "data", frames = t.path() / "frames";
+    fs::create_directories(t.path() / "home");
+    const std::map<std::string, std::string> env = {{"KELVARIN_DATA_DIR", data.string()},
+                                                     {"ZIG_GLOBAL_CACHE_DIR", kZigCache.string()}};
+    ChildResult r = run_player({kPlayer, "--headless", "--renderer", "software", "--input",
+                                (kSource / "tests/demo/play.input").string(), "--frames", "700", "--dump",
+                                frames.string(), "--dump-every", "20", kCue.string()},
+                               t.path(), env);
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string plugin = (data / "orrery/game.so").string();
+    EXPECT_TRUE(in_order(r.out, {
+                                    "[kelvarin] Kelvarin Orrery (demo disc) (KLVN_001.01)\n",
+                                    "[kelvarin] Recompiling the game's code (first launch only)\n",
+                                    "[kelvarin] Built " + plugin + "\n",
+                                    "[kelvarin] loading KLVN_001.01 from the disc image\n",
+                                    "[orrery] Kelvarin Orrery, a demo disc of Kelvarin\n",
+                                    "[orrery] no save on the memory card\n",
+                                    "[orrery] 8 pictures in video memory\n",
+                                    "[orrery] 2 sounds in sound memory\n",
+                                    ": scene overlay of ",
+                                    " bytes at 80180000\n",
+                                    "[kelvarin] captured new game code at 80180000\n",
+                                    "[kelvarin] the game unpacked new code: rebuilding and starting again\n",
+                                    " in 1 unpacked code blocks\n",
+                                    "[kelvarin] Built " + plugin + "\n",
+                                    "[orrery] Kelvarin Orrery, a demo disc of Kelvarin\n",
+                                    ": scene ready\n",
+                                    ": movie starts\n",
+                                    ": movie ends: 40 of 40 frames decoded\n",
+                                    ": music: XA channel 1\n",
+                                    ": chime\n",
+                                    ": music: XA channel 2\n",
+                                    ": music: CD audio track 2\n",
+                                    ": music: XA channel 2\n",
+                                    ": saving generation 1 after ",
+                                    ": saved generation 1\n",
+                                    "[kelvarin] stopped after 700 frames\n",
+                                }));
+    EXPECT_EQ(test_common::count_of(r.out, "captured new game code"), 1) << r.out;
+    EXPECT_EQ(test_common::count_of(r.out, "scene ready"), 1) << "the overlay ran once it was recompiled";
+    size_t captures = 0;
+    for (const auto& e : fs::directory_iterator(data / "orrery/captures")) captures += e.is_regular_file();
+    EXPECT_EQ(captures, 1u);
+    EXPECT_EQ(r.err.find("[kelvarin] no recompiled function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not supported"), std::string::npos) << r.err;
+
+    // The game's own timeline, at the vertical blanks it printed.
+    EXPECT_EQ(game_frame_of(r.out, "chime"), 281);
+    unsigned long save_at = 0, scene_frames = 0;
+    const size_t saving = r.out.find("saving generation 1 after");
+    ASSERT_NE(saving, std::string::npos);
+    ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.rfind("[orrery] ", saving), "[orrery] %lu: saving generation 1 after %lu",
+                          &save_at, &scene_frames),
+              2);
+    EXPECT_EQ(save_at, 541u) << "start pressed at 540";
+
+    expect_frames(frames, {{"play_movie_0100", 100},
+                           {"play_turning_0240", 240},
+                           {"play_chime_0300", 300},
+                           {"play_cd_audio_0460", 460},
+                           {"play_saving_0580", 580},
+                           {"play_saved_0700", 700}});
+
+    // The card: the game's file in the first block, the save in copy A.
+    const CardView card = read_card(read_bytes(data / "memcards/orrery-card1.mcd"));
+    ASSERT_TRUE(card.formatted);
+    EXPECT_EQ(card.block, 1);
+    EXPECT_TRUE(card.titled);
+    ASSERT_TRUE(card.copy[0].has_value());
+    EXPECT_FALSE(card.copy[1].has_value());
+    const SaveRecord& s = *card.copy[0];
+    EXPECT_EQ(s.generation, 1u);
+    EXPECT_EQ(s.plays, 1u);
+    EXPECT_EQ(s.music, 0);
+    EXPECT_EQ(s.channel, 1) << "XA channel 2";
+    EXPECT_EQ(s.yaw, 960) << "right held for 60 frames, 16 a frame";
+    EXPECT_EQ(s.pitch, 340);
+    EXPECT_EQ(s.distance, 9200);
+    EXPECT_EQ(s.frames, scene_frames);
+    EXPECT_GT(scene_frames, 300u);
+
+    // The next start: the remembered disc, the plugin up to date, the save.
+    fs::create_directories(t.path() / "elsewhere/home");
+    r = run_player({kPlayer, "--headless", "--renderer", "software", "--frames", "240", "--dump",
+                    (t.path() / "frames2").string(), "--dump-every", "120"},
+                   t.path() / "elsewhere", env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Recompiling"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("captured"), std::string::npos) << r.out;
+    SaveRecord loaded = s;
+    EXPECT_TRUE(in_order(r.out, {"[kelvarin] Kelvarin Orrery (demo disc) (KLVN_001.01)\n", loaded_line(loaded),
+                                 ": music: XA channel 2\n", "[kelvarin] stopped after 240 frames\n"}));
+    expect_frames(t.path() / "frames2", {{"second_start_0240", 240}});
+}
+
+}  // namespace
+
+#endif
