@@ -213,7 +213,7 @@ def tone(freq, rate, n, amp, tremolo=0.0, trem_hz=0.0, fade=0):
 
 
 def sounds():
-    chime = [int(v * math.exp(-i / 6000)) for i, v in enumerate(tone(TONES["chime"], 44100, 22050, 14000))]
+    chime = [int(v * math.exp(-i / 9000)) for i, v in enumerate(tone(TONES["chime"], 44100, 26460, 16000))]
     blip = [int(v * math.exp(-i / 1500)) for i, v in enumerate(tone(TONES["blip"], 44100, 3528, 12000))]
     data = [adpcm.spu_blocks(chime), adpcm.spu_blocks(blip)]
     header = b"KOSB" + struct.pack("<I", len(data))

@@ -67,8 +67,8 @@ int snd_load(const uint8_t* bank, uint32_t size) {
 void snd_play(int sound) {
     if (sound < 0 || sound >= s_count) return;
     const int v = sound;
-    SPU_VOICE(v, SPU_VOL_L) = 0x3000;
-    SPU_VOICE(v, SPU_VOL_R) = 0x3000;
+    SPU_VOICE(v, SPU_VOL_L) = 0x3FFF;
+    SPU_VOICE(v, SPU_VOL_R) = 0x3FFF;
     SPU_VOICE(v, SPU_PITCH) = s_sounds[sound].pitch;
     SPU_VOICE(v, SPU_START) = s_sounds[sound].start;
     /* Quick attack, held at full level: the sample carries its own decay. */

@@ -132,7 +132,7 @@ TEST(DemoCard, AKillWhileSavingLeavesACardThatLoadsTheOldSaveOrTheNew) {
             // Copy B: its first frame is the new record's, its second not yet.
             const uint8_t* b1 = &bytes[(64 + kCopyB) * kFrame];
             EXPECT_EQ(std::memcmp(b1, "KOSV", 4), 0);
-            EXPECT_EQ(le32(b1 + 4), 6u);
+            EXPECT_EQ(le_read32(b1 + 4), 6u);
             const bool torn = !v.copy[1].has_value();
             seen = torn == c.old_stands;
             if (!seen) continue;

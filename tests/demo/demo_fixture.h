@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/le.h"
 #include "tests/common/test_util.h"
 
 namespace demo_test {
@@ -167,6 +169,59 @@ inline ::testing::AssertionResult golden_of(const std::string& name, const Pictu
     return ::testing::AssertionFailure() << "no kept picture " << path << " (KELVARIN_WRITE_GOLDEN=1 writes one)";
 }
 
+// ---- The sound dump -------------------------------------------------------------
+
+struct Wav {
+    bool ok = false;
+    std::string problem;
+    std::vector<int16_t> left;  // the left channel (the game's sound is the same on both)
+    size_t frames = 0;
+};
+
+// A 44-byte-header 16-bit stereo 44100 Hz WAV whose sizes agree with the file.
+inline Wav read_wav(const fs::path& path) {
+    Wav w;
+    const std::vector<uint8_t> b = read_bytes(path);
+    auto u16 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+    if (b.size() < 44 || std::memcmp(&b[0], "RIFF", 4) != 0 || std::memcmp(&b[8], "WAVEfmt ", 8) != 0 ||
+        std::memcmp(&b[36], "data", 4) != 0) {
+        w.problem = "not a WAV file";
+        return w;
+    }
+    if (le_read32(&b[4]) != b.size() - 8 || le_read32(&b[40]) != b.size() - 44) {
+        w.problem = "sizes in the header disagree with the file";
+        return w;
+    }
+    if (le_read32(&b[16]) != 16 || u16(20) != 1 || u16(22) != 2 || le_read32(&b[24]) != 44100 || le_read32(&b[28]) != 44100 * 4 ||
+        u16(32) != 4 || u16(34) != 16) {
+        w.problem = "not 16-bit PCM stereo at 44100 Hz";
+        return w;
+    }
+    w.frames = (b.size() - 44) / 4;
+    for (size_t i = 0; i < w.frames; ++i) w.left.push_back(int16_t(b[44 + 4 * i] | b[45 + 4 * i] << 8));
+    w.ok = true;
+    return w;
+}
+
+// Power of one frequency over samples [from, to) (Goertzel).
+inline double tone_power(const std::vector<int16_t>& s, size_t from, size_t to, double hz) {
+    const double k = 2 * std::cos(2 * M_PI * hz / 44100);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < to && i < s.size(); ++i) {
+        const double v = s[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = v;
+    }
+    const double n = double(to - from);
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
+}
+
+inline double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to && i < s.size(); ++i) sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(to - from));
+}
+
 // ---- The memory card and the game's save --------------------------------------
 
 constexpr size_t kFrame = 128;
@@ -187,15 +242,6 @@ inline uint32_t fnv1a(const uint8_t* p, size_t n) {
     return h;
 }
 
-inline uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-inline int16_t le16(const uint8_t* p) { return int16_t(p[0] | p[1] << 8); }
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void put16(uint8_t* p, int v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 inline void seal(uint8_t* f) {
     uint8_t x = 0;
     for (size_t i = 0; i + 1 < kFrame; ++i) x ^= f[i];
@@ -230,16 +276,16 @@ inline std::vector<uint8_t> fresh_card() {
 inline std::vector<uint8_t> record_bytes(const SaveRecord& r) {
     std::vector<uint8_t> b(256, 0);
     std::memcpy(b.data(), "KOSV", 4);
-    put32(&b[4], r.generation);
-    put32(&b[8], r.plays);
+    le_write32(&b[4], r.generation);
+    le_write32(&b[8], r.plays);
     b[12] = r.music;
     b[13] = r.channel;
-    put16(&b[16], r.yaw);
-    put16(&b[18], r.pitch);
-    put16(&b[20], r.distance);
-    put32(&b[24], r.frames);
+    le_write16(&b[16], r.yaw);
+    le_write16(&b[18], r.pitch);
+    le_write16(&b[20], r.distance);
+    le_write32(&b[24], r.frames);
     for (int i = 28; i < 252; ++i) b[i] = uint8_t(r.generation * 31 + i);
-    put32(&b[252], fnv1a(b.data(), 252));
+    le_write32(&b[252], fnv1a(b.data(), 252));
     return b;
 }
 
@@ -266,7 +312,7 @@ inline CardView read_card(const std::vector<uint8_t>& c) {
         const uint8_t* f = &c[b * kFrame];
         uint8_t x = 0;
         for (size_t i = 0; i < kFrame; ++i) x ^= f[i];
-        if (f[0] == 0x51 && x == 0 && le32(f + 4) == 0x2000 && std::memcmp(f + 10, kSaveName, std::strlen(kSaveName) + 1) == 0)
+        if (f[0] == 0x51 && x == 0 && le_read32(f + 4) == 0x2000 && std::memcmp(f + 10, kSaveName, std::strlen(kSaveName) + 1) == 0)
             v.block = b;
     }
     if (!v.block) return v;
@@ -274,16 +320,16 @@ inline CardView read_card(const std::vector<uint8_t>& c) {
     v.titled = base[0] == 'S' && base[1] == 'C' && base[3] == 1 && std::memcmp(base + 4, "KELVARIN ORRERY", 16) == 0;
     for (int k = 0; k < 2; ++k) {
         const uint8_t* r = base + (k ? kCopyB : kCopyA) * kFrame;
-        if (std::memcmp(r, "KOSV", 4) != 0 || le32(r + 252) != fnv1a(r, 252)) continue;
+        if (std::memcmp(r, "KOSV", 4) != 0 || le_read32(r + 252) != fnv1a(r, 252)) continue;
         SaveRecord s;
-        s.generation = le32(r + 4);
-        s.plays = le32(r + 8);
+        s.generation = le_read32(r + 4);
+        s.plays = le_read32(r + 8);
         s.music = r[12];
         s.channel = r[13];
-        s.yaw = le16(r + 16);
-        s.pitch = le16(r + 18);
-        s.distance = le16(r + 20);
-        s.frames = le32(r + 24);
+        s.yaw = int16_t(le_read16(r + 16));
+        s.pitch = int16_t(le_read16(r + 18));
+        s.distance = int16_t(le_read16(r + 20));
+        s.frames = le_read32(r + 24);
         bool pattern = true;
         for (int i = 28; i < 252; ++i) pattern &= r[i] == uint8_t(s.generation * 31 + i);
         if (pattern) v.copy[k] = s;
@@ -297,7 +343,7 @@ inline std::vector<uint8_t> card_with_save(const SaveRecord& r) {
     uint8_t* dir = &c[1 * kFrame];
     std::memset(dir, 0, kFrame);
     dir[0] = 0x51;
-    put32(dir + 4, 0x2000);
+    le_write32(dir + 4, 0x2000);
     dir[8] = dir[9] = 0xFF;
     std::memcpy(dir + 10, kSaveName, std::strlen(kSaveName) + 1);
     seal(dir);

@@ -130,16 +130,16 @@ TEST(DemoDisc, MovieInterleavesOneSoundSectorWithSevenOfVideo) {
             EXPECT_EQ(s[kSub + 1], 0);
             EXPECT_EQ(s[kSub + 2], 0x48) << "data, real time";
             const uint8_t* h = &s[kData];
-            EXPECT_EQ(le32(h), 0x80010160u);
-            EXPECT_EQ(le32(h + 4), (k % 8 - 1) | 7u << 16) << "chunk of seven";
-            EXPECT_EQ(le32(h + 8), k / 8) << "frame";
-            const uint32_t bytes = le32(h + 12);
+            EXPECT_EQ(le_read32(h), 0x80010160u);
+            EXPECT_EQ(le_read32(h + 4), (k % 8 - 1) | 7u << 16) << "chunk of seven";
+            EXPECT_EQ(le_read32(h + 8), k / 8) << "frame";
+            const uint32_t bytes = le_read32(h + 12);
             EXPECT_EQ(bytes % 128, 0u) << "whole 32-word blocks";
             EXPECT_LE(bytes, 7u * 2016);
-            EXPECT_EQ(le32(h + 16), 128u | 96u << 16);
-            EXPECT_EQ(le32(h + 20), 40u);
+            EXPECT_EQ(le_read32(h + 16), 128u | 96u << 16);
+            EXPECT_EQ(le_read32(h + 20), 40u);
             if (k % 8 == 1) {
-                EXPECT_EQ(le32(h + 32), 0x3A000000u | (bytes / 4 - 1)) << "decode, 15-bit, bit 15 set";
+                EXPECT_EQ(le_read32(h + 32), 0x3A000000u | (bytes / 4 - 1)) << "decode, 15-bit, bit 15 set";
             }
         }
     }

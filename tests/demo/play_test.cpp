@@ -4,7 +4,8 @@
 // rebuilds and starts again once; the game plays its movie, turns its view,
 // rings the chime, changes its music and saves. Its frames at fixed numbers
 // match the pictures kept in golden/, exactly (software renderer), and its
-// card holds the save. The next start finds the plugin up to date, takes the
+// card holds the save; its sound dump holds each part's tone where the game
+// says it played it. The next start finds the plugin up to date, takes the
 // remembered disc and loads the save.
 #ifdef DEMO_REAL_ZIG
 
@@ -18,6 +19,35 @@ struct Shot {
     const char* name;
     int frame;
 };
+
+// The tones on the disc (demo/disc/make_disc.py), each part its own.
+const double kTones[] = {350, 440, 550, 600, 660, 770, 1000, 1500};
+
+// Over the game's frames [from, to): the loudest of the disc's tones is
+// `loudest`, and `also` (when given) stands out too.
+::testing::AssertionResult tone_between(const Wav& w, long from, long to, double loudest, double also = 0) {
+    const size_t a = size_t(from) * 735, b = size_t(to) * 735;
+    if (from < 0 || to <= from || b > w.left.size())
+        return ::testing::AssertionFailure() << "frames " << from << "-" << to << " are not in the dump";
+    if (rms(w.left, a, b) < 1000) return ::testing::AssertionFailure() << "frames " << from << "-" << to << " are quiet";
+    double best = 0, best_hz = 0, wanted = tone_power(w.left, a, b, loudest), second = 0;
+    for (double hz : kTones) {
+        const double p = tone_power(w.left, a, b, hz);
+        if (p > best) {
+            best = p;
+            best_hz = hz;
+        }
+        if (hz != loudest && p > second) second = p;
+    }
+    if (best_hz != loudest)
+        return ::testing::AssertionFailure() << "frames " << from << "-" << to << ": loudest " << best_hz << " Hz, not "
+                                             << loudest;
+    if (also && tone_power(w.left, a, b, also) < 0.1 * wanted)
+        return ::testing::AssertionFailure() << "frames " << from << "-" << to << ": no " << also << " Hz";
+    if (!also && second > 0.05 * wanted)
+        return ::testing::AssertionFailure() << "frames " << from << "-" << to << ": another tone beside " << loudest;
+    return ::testing::AssertionSuccess();
+}
 
 void expect_frames(const fs::path& dir, const std::vector<Shot>& shots) {
     for (const Shot& s : shots) {
@@ -44,7 +74,8 @@ TEST(DemoPlay, FirstPlayCapturesItsOverlayOnceAndTheNextStartLoadsItsSave) {
                                                      {"ZIG_GLOBAL_CACHE_DIR", kZigCache.string()}};
     ChildResult r = run_player({kPlayer, "--headless", "--renderer", "software", "--input",
                                 (kSource / "tests/demo/play.input").string(), "--frames", "700", "--dump",
-                                frames.string(), "--dump-every", "20", kCue.string()},
+                                frames.string(), "--dump-every", "20", "--dump-audio",
+                                (t.path() / "sound.wav").string(), kCue.string()},
                                t.path(), env);
     ASSERT_TRUE(r.exited) << r.out << r.err;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -101,6 +132,22 @@ TEST(DemoPlay, FirstPlayCapturesItsOverlayOnceAndTheNextStartLoadsItsSave) {
                            {"play_cd_audio_0460", 460},
                            {"play_saving_0580", 580},
                            {"play_saved_0700", 700}});
+
+    // The sound: 700 frames of it, and each part's tone in its time.
+    const Wav wav = read_wav(t.path() / "sound.wav");
+    ASSERT_TRUE(wav.ok) << wav.problem;
+    EXPECT_NEAR(double(wav.frames), 700.0 * 44100 / 60, 2);
+    const long movie = game_frame_of(r.out, "movie starts");
+    const long movie_end = game_frame_of(r.out, "movie ends: 40 of 40 frames decoded");
+    const long xa1 = game_frame_of(r.out, "music: XA channel 1"), chime = game_frame_of(r.out, "chime");
+    const long xa2 = game_frame_of(r.out, "music: XA channel 2"), cd = game_frame_of(r.out, "music: CD audio track 2");
+    EXPECT_TRUE(tone_between(wav, movie + 20, movie_end - 10, 350)) << "the movie's XA sound";
+    EXPECT_TRUE(tone_between(wav, xa1 + 10, chime, 440)) << "XA music, channel 1";
+    EXPECT_TRUE(tone_between(wav, chime + 1, chime + 4, 440, 1000)) << "the chime over the music";
+    EXPECT_TRUE(tone_between(wav, xa2 + 1, xa2 + 4, 550, 1500)) << "the blip as the channel changes";
+    EXPECT_TRUE(tone_between(wav, xa2 + 10, cd - 2, 550)) << "XA music, channel 2";
+    EXPECT_TRUE(tone_between(wav, cd + 10, cd + 70, 600)) << "the CD audio track";
+    EXPECT_TRUE(tone_between(wav, 600, 700, 550)) << "back on XA channel 2";
 
     // The card: the game's file in the first block, the save in copy A.
     const CardView card = read_card(read_bytes(data / "memcards/orrery-card1.mcd"));
