@@ -42,6 +42,7 @@ TEST(Readme, TheToolsCommandsWorkAsWritten) {
     fs::create_directories(root / "build");
     fs::create_symlink(program / "kelvarin-recomp", root / "build/kelvarin-recomp");
     fs::create_symlink(KELVARIN_GUEST_DIR, root / "build/guest");
+    fs::create_symlink(program / "demo", root / "build/demo");
     // The user's disc: a cue sheet over raw sectors, booting GAME_001.01.
     tooltest::write_file(t / "disc/SYSTEM.CNF", "BOOT = cdrom:\\GAME_001.01;1\r\nTCB = 4\r\n");
     fs::copy_file(std::string(KELVARIN_GUEST_DIR) + "/hello.exe", t / "disc/GAME_001.01");
@@ -62,6 +63,7 @@ TEST(Readme, TheToolsCommandsWorkAsWritten) {
     EXPECT_TRUE(fs::exists(root / "games/sr1/disc/GAME_001.01"));
     EXPECT_TRUE(fs::exists(root / "games/sr1/src/recomp_funcs.c"));
     EXPECT_TRUE(fs::exists(root / "build/hello-src/recomp_funcs.c"));
+    EXPECT_TRUE(fs::exists(root / "games/orrery/src/recomp_funcs.c")) << "the demo disc's";
 }
 
 }  // namespace
