@@ -11,9 +11,11 @@ namespace {
 
 using namespace demo_test;
 
-// At 1x the device may settle pixels on an edge its own way and round shaded
-// and textured colours differently from the software rasteriser.
-constexpr double kShare1x = 0.03;
+// The renderer's bound at 1x: flat drawing comes out as the software
+// rasteriser's, while a Gouraud or textured pixel may be a step or a texel off
+// in one pixel in 200 of what is drawn (tests/gpu/vulkan/vk_draw_test.cpp).
+// Whole frames are held to one in 200 of their pixels.
+constexpr double kShare1x = 1.0 / 200;
 // At 2x with precise vertices every edge moves by its sub-pixel position.
 constexpr double kShare2x = 0.15;
 
