@@ -130,16 +130,22 @@ inline bool write_png(const fs::path& path, const Picture& pic) {
 struct Difference {
     long pixels = 0;     // pixels with any channel different
     int largest = 0;     // the largest difference of one channel
+    double mean = 0;     // the mean difference of a channel over the picture, 0-255
     int first_x = -1, first_y = -1;
 };
 
 inline Difference compare(const Picture& a, const Picture& b) {
     Difference d;
+    double sum = 0;
     for (int y = 0; y < a.h; ++y) {
         for (int x = 0; x < a.w; ++x) {
             const size_t i = (size_t(y) * a.w + x) * 3;
             int most = 0;
-            for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+            for (int c = 0; c < 3; ++c) {
+                const int diff = std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c]));
+                most = std::max(most, diff);
+                sum += diff;
+            }
             if (most == 0) continue;
             if (d.pixels++ == 0) {
                 d.first_x = x;
@@ -148,6 +154,7 @@ inline Difference compare(const Picture& a, const Picture& b) {
             d.largest = std::max(d.largest, most);
         }
     }
+    if (a.w > 0 && a.h > 0) d.mean = sum / (3.0 * a.w * a.h);
     return d;
 }
 
