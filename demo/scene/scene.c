@@ -10,6 +10,7 @@
 #include "gte.h"
 #include "orrery.h"
 
+/* The main program's helpers, called through its table. */
 #define fx_sin g_services.sin
 #define fx_cos g_services.cos
 #define isqrt g_services.sqrt
