@@ -5,12 +5,14 @@
 //     pacing off, headless, over the whole demo (boot, movie, scene), and the
 //     share of one core that work would take at 60 frames per second; the
 //     Vulkan rows are left out without a Vulkan renderer and device.
-//   BM_DemoCoreShare: the share of one core the game process uses while it
-//     plays in a window at 60 frames per second with pacing on (a private
-//     Xvfb server, the software renderer): its own user and system time over
-//     the wall time of the run, presentation in the window included (on a
-//     machine without a graphics card that is Mesa's software OpenGL inside
-//     the process). The goal is under 25%.
+//   BM_DemoCoreShare/sdl_default, /sdl_software: the share of one core the
+//     game process uses while it plays in a window at 60 frames per second
+//     with pacing on (a private Xvfb server, the software renderer): its own
+//     user and system time over the wall time of the run, presentation in the
+//     window included. sdl_default presents as SDL chooses, through OpenGL,
+//     which on a machine without a graphics card is Mesa's software
+//     rasteriser inside the process; sdl_software through SDL's own software
+//     presenter. The goal is under 25%.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -166,7 +168,7 @@ struct Xvfb {
     }
 };
 
-void BM_DemoCoreShare(benchmark::State& state) {
+void BM_DemoCoreShare(benchmark::State& state, const std::vector<std::string>& presentation) {
     if (!plugin_ready()) {
         state.SkipWithError("the demo's plugin could not be built");
         return;
@@ -180,8 +182,10 @@ void BM_DemoCoreShare(benchmark::State& state) {
     double share = 0, fps = 0;
     for (auto _ : state) {
         const long frames = 600;
-        const Ended r = run(game({"--renderer", "software", "--frame-limit", "on", "--frames", std::to_string(frames)}),
-                            {display});
+        std::vector<std::string> env = presentation;
+        env.push_back(display);
+        const Ended r =
+            run(game({"--renderer", "software", "--frame-limit", "on", "--frames", std::to_string(frames)}), env);
         if (r.status != 0) {
             state.SkipWithError("the game process failed in a window");
             break;
@@ -212,10 +216,17 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "demo_bench: no Vulkan renderer here; its rows are left out\n");
     }
-    benchmark::RegisterBenchmark("BM_DemoCoreShare", BM_DemoCoreShare)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+    // SDL's choice of presenter (OpenGL, which on a machine without a graphics
+    // card is Mesa's software rasteriser), and SDL's own software presenter
+    // putting the picture straight into the X window.
+    auto share = [](const char* name, std::vector<std::string> presentation) {
+        benchmark::RegisterBenchmark(name, BM_DemoCoreShare, presentation)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    };
+    share("BM_DemoCoreShare/sdl_default", {});
+    share("BM_DemoCoreShare/sdl_software", {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"});
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,32 +1,9 @@
-/* Coprocessor 2 (the geometry transformation engine) from C: register moves,
-   loads and stores, and the commands as whole instruction words. Register
-   numbers are literal because the instructions encode them. */
+/* The geometry transformation engine's commands and data registers the game
+   uses, over the guest toolchain's COP2 access. */
 #ifndef ORRERY_GTE_H
 #define ORRERY_GTE_H
 
-#include "guest.h"
-
-#define GTE_STR(x) #x
-#define GTE_XSTR(x) GTE_STR(x)
-#define CTC2(reg, v) __asm__ volatile("ctc2 %0, $" GTE_STR(reg) "\n\tnop" : : "r"((uint32_t)(v)))
-#define MTC2(reg, v) __asm__ volatile("mtc2 %0, $" GTE_STR(reg) "\n\tnop" : : "r"((uint32_t)(v)))
-#define MFC2(reg)                                                         \
-    ({                                                                    \
-        uint32_t v_;                                                      \
-        __asm__ volatile("mfc2 %0, $" GTE_STR(reg) "\n\tnop" : "=r"(v_)); \
-        v_;                                                               \
-    })
-#define CFC2(reg)                                                         \
-    ({                                                                    \
-        uint32_t v_;                                                      \
-        __asm__ volatile("cfc2 %0, $" GTE_STR(reg) "\n\tnop" : "=r"(v_)); \
-        v_;                                                               \
-    })
-#define LWC2(reg, addr) __asm__ volatile("lwc2 $" GTE_STR(reg) ", 0(%0)\n\tnop" : : "r"(addr) : "memory")
-/* Stores straight into a drawing packet: the runtime then knows the stored
-   screen position came from the GTE and keeps its sub-pixel part. */
-#define SWC2(reg, addr) __asm__ volatile("swc2 $" GTE_STR(reg) ", 0(%0)\n\tnop" : : "r"(addr) : "memory")
-#define GTE_CMD(word) __asm__ volatile(".word " GTE_STR(word) "\n\tnop\n\tnop" : : : "memory")
+#include "gte_asm.h"
 
 #define GTE_RTPS() GTE_CMD(0x4A180001)
 #define GTE_RTPT() GTE_CMD(0x4A280030)
@@ -42,7 +19,5 @@
 #define GTE_MAC0 24
 #define GTE_OTZ 7
 #define GTE_FLAG 31
-
-#define GTE_PACK(lo, hi) (((uint32_t)(lo)&0xFFFF) | ((uint32_t)(hi) << 16))
 
 #endif

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fnv.h"
 #include "common/le.h"
 #include "tests/common/test_util.h"
 
@@ -56,6 +57,21 @@ inline ChildResult run_player(const std::vector<std::string>& args, const fs::pa
             test_common::exec_program(args);
         },
         {timeout_s, std::move(while_running)});
+}
+
+// The environment of a run on its own data folder, the compiler's caches shared.
+inline std::map<std::string, std::string> data_env(const fs::path& data) {
+    return {{"KELVARIN_DATA_DIR", data.string()},
+            {"ZIG_GLOBAL_CACHE_DIR", kZigCache.string()},
+            {"ZIG_LOCAL_CACHE_DIR", kZigCache.string()}};
+}
+
+// A short first start in cwd, with no cards: the plugin built, the overlay
+// captured and built in.
+inline ChildResult first_start(const fs::path& cwd, const std::map<std::string, std::string>& env) {
+    return run_player({kPlayer, "--headless", "--renderer", "software", "--frames", "30", "--memcard1", "none",
+                       "--memcard2", "none", kCue.string()},
+                      cwd, env);
 }
 
 // Text in order: every piece found after the one before it.
@@ -243,11 +259,7 @@ struct SaveRecord {
     uint32_t frames = 0;
 };
 
-inline uint32_t fnv1a(const uint8_t* p, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
-}
+inline uint32_t fnv1a(const uint8_t* p, size_t n) { return fnv1a32(kFnv32Basis, p, n); }
 
 inline void seal(uint8_t* f) {
     uint8_t x = 0;

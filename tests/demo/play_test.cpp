@@ -70,8 +70,7 @@ TEST(DemoPlay, FirstPlayCapturesItsOverlayOnceAndTheNextStartLoadsItsSave) {
     test_common::ScratchDir t("kelvarin-demo-play-");
     const fs::path data = t.path() / "data", frames = t.path() / "frames";
     fs::create_directories(t.path() / "home");
-    const std::map<std::string, std::string> env = {{"KELVARIN_DATA_DIR", data.string()},
-                                                     {"ZIG_GLOBAL_CACHE_DIR", kZigCache.string()}};
+    const std::map<std::string, std::string> env = data_env(data);
     ChildResult r = run_player({kPlayer, "--headless", "--renderer", "software", "--input",
                                 (kSource / "tests/demo/play.input").string(), "--frames", "700", "--dump",
                                 frames.string(), "--dump-every", "20", "--dump-audio",

@@ -29,12 +29,8 @@ TEST(DemoVulkan, At1xWithinTheRenderersBoundOfTheSoftwarePicturesAndAt2xItPlays)
     test_common::ScratchDir t("kelvarin-demo-vulkan-");
     const fs::path data = t.path() / "data";
     fs::create_directories(t.path() / "home");
-    const std::map<std::string, std::string> env = {{"KELVARIN_DATA_DIR", data.string()},
-                                                     {"ZIG_GLOBAL_CACHE_DIR", kZigCache.string()},
-                                                     {"ZIG_LOCAL_CACHE_DIR", kZigCache.string()}};
-    ChildResult r = run_player({kPlayer, "--headless", "--renderer", "software", "--frames", "30", "--memcard1",
-                                "none", "--memcard2", "none", kCue.string()},
-                               t.path(), env);
+    const std::map<std::string, std::string> env = data_env(data);
+    ChildResult r = first_start(t.path(), env);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string plugin = (data / "orrery/game.so").string();
 

@@ -4,11 +4,11 @@
 #include "gte_guest.h"
 
 static uint32_t s_vertices[] = {
-    PACK16(100, 50), 0,          /* V0 of RTPS */
-    PACK16(0, 0), 0,             /* the RTPT triangle */
-    PACK16(-100, 0), 0,
-    PACK16(0, -50), 0,
-    PACK16(0, 0), (uint32_t)-2000, /* behind the camera */
+    GTE_PACK(100, 50), 0,          /* V0 of RTPS */
+    GTE_PACK(0, 0), 0,             /* the RTPT triangle */
+    GTE_PACK(-100, 0), 0,
+    GTE_PACK(0, -50), 0,
+    GTE_PACK(0, 0), (uint32_t)-2000, /* behind the camera */
 };
 static uint32_t s_out[8];
 
@@ -29,7 +29,7 @@ int main(void) {
     uint32_t* v = s_vertices;
     LWC2(0, v);
     LWC2(1, v + 1);
-    COP2(0x4A080001); /* RTPS */
+    GTE_CMD(0x4A080001); /* RTPS */
     report("rtps sxy2", MFC2(14));
     report("rtps sz3", MFC2(19));
     report("rtps ir1", MFC2(9));
@@ -45,7 +45,7 @@ int main(void) {
     LWC2(3, v + 5);
     LWC2(4, v + 6);
     LWC2(5, v + 7);
-    COP2(0x4A080030); /* RTPT */
+    GTE_CMD(0x4A080030); /* RTPT */
     report("rtpt sxy0", MFC2(12));
     report("rtpt sxy1", MFC2(13));
     report("rtpt sxy2", MFC2(14));
@@ -53,13 +53,13 @@ int main(void) {
     report("rtpt sz3", MFC2(19));
     report("rtpt flag", CFC2(31));
 
-    COP2(0x4A000006); /* NCLIP */
+    GTE_CMD(0x4A000006); /* NCLIP */
     report("nclip mac0", MFC2(24));
     report("nclip flag", CFC2(31));
-    COP2(0x4A00002D); /* AVSZ3 */
+    GTE_CMD(0x4A00002D); /* AVSZ3 */
     report("avsz3 otz", MFC2(7));
     report("avsz3 mac0", MFC2(24));
-    COP2(0x4A00002E); /* AVSZ4 */
+    GTE_CMD(0x4A00002E); /* AVSZ4 */
     report("avsz4 otz", MFC2(7));
     report("avsz4 mac0", MFC2(24));
 
@@ -75,7 +75,7 @@ int main(void) {
 
     LWC2(0, v + 8);
     LWC2(1, v + 9);
-    COP2(0x4A080001); /* RTPS behind the camera: SZ3 0, divide overflow */
+    GTE_CMD(0x4A080001); /* RTPS behind the camera: SZ3 0, divide overflow */
     report("behind sxy2", MFC2(14));
     report("behind sz3", MFC2(19));
     report("behind mac0", MFC2(24));

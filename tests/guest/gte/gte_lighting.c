@@ -30,29 +30,29 @@ int main(void) {
     CTC2(21, 0x10);
     CTC2(22, 0x20);
     CTC2(23, 0x30);
-    MTC2(0, PACK16(100, 50));
+    MTC2(0, GTE_PACK(100, 50));
     MTC2(1, -30);
-    MTC2(2, PACK16(0x800, -0x400));
+    MTC2(2, GTE_PACK(0x800, -0x400));
     MTC2(3, 0x7FFF);
 
-    COP2(0x4A080012); /* MVMVA sf, rotation x V0 + TR */
+    GTE_CMD(0x4A080012); /* MVMVA sf, rotation x V0 + TR */
     results("mvmva rt v0 tr");
-    COP2(0x4A0BE412); /* MVMVA sf lm, light matrix x IR, no translation */
+    GTE_CMD(0x4A0BE412); /* MVMVA sf lm, light matrix x IR, no translation */
     results("mvmva l ir none lm");
-    COP2(0x4A0CA012); /* MVMVA sf, light colours x V1 + background */
+    GTE_CMD(0x4A0CA012); /* MVMVA sf, light colours x V1 + background */
     results("mvmva lc v1 bk");
-    COP2(0x4A084012); /* MVMVA sf, rotation x V0 + far colour */
+    GTE_CMD(0x4A084012); /* MVMVA sf, rotation x V0 + far colour */
     results("mvmva rt v0 fc");
-    COP2(0x4A008012); /* MVMVA, rotation x V1 + TR, unshifted */
+    GTE_CMD(0x4A008012); /* MVMVA, rotation x V1 + TR, unshifted */
     results("mvmva rt v1 tr nosf");
 
     /* A unit normal along x lit by a white light along x, colour 80,40,20. */
-    MTC2(0, PACK16(0x1000, 0));
+    MTC2(0, GTE_PACK(0x1000, 0));
     MTC2(1, 0);
     MTC2(6, 0x30204080);
     MTC2(8, 0);
-    CTC2(8, PACK16(0x1000, 0));
-    CTC2(10, PACK16(0x1000, 0));
+    CTC2(8, GTE_PACK(0x1000, 0));
+    CTC2(10, GTE_PACK(0x1000, 0));
     CTC2(12, 0x1000);
     CTC2(13, 0);
     CTC2(14, 0);
@@ -60,12 +60,12 @@ int main(void) {
     CTC2(21, 0);
     CTC2(22, 0);
     CTC2(23, 0);
-    COP2(0x4A080413); /* NCDS sf lm */
+    GTE_CMD(0x4A080413); /* NCDS sf lm */
     results("ncds");
     /* Half way towards a green far colour. */
     MTC2(8, 0x800);
     CTC2(22, 0xFF0);
-    COP2(0x4A080413);
+    GTE_CMD(0x4A080413);
     results("ncds cue");
     return 0;
 }
