@@ -32,6 +32,19 @@ void clamp_size(int& w, int& h) {
     h = std::min(h, kVramHeight);
 }
 
+// Device memory of the given type, size bytes; out stays null on failure.
+int allocate(VulkanRenderer* r, VkDeviceSize size, int type, VkDeviceMemory* out) {
+    VkMemoryAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    ai.allocationSize = size;
+    ai.memoryTypeIndex = static_cast<uint32_t>(type);
+    if (vkAllocateMemory(dev(r), &ai, nullptr, out) != VK_SUCCESS) {
+        *out = VK_NULL_HANDLE;
+        return -1;
+    }
+    return 0;
+}
+
 // view_format, when given, is the format of the image's view (of the same size
 // class): the image is then made with a mutable format.
 int make_image(VulkanRenderer* r, uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage,
@@ -58,14 +71,7 @@ int make_image(VulkanRenderer* r, uint32_t width, uint32_t height, VkFormat form
     int type = vkctx_memory_type(&r->context, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (type < 0) type = vkctx_memory_type(&r->context, req.memoryTypeBits, 0);
     if (type < 0) return -1;
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = static_cast<uint32_t>(type);
-    if (vkAllocateMemory(dev(r), &ai, nullptr, &out->memory) != VK_SUCCESS) {
-        out->memory = VK_NULL_HANDLE;
-        return -1;
-    }
+    if (allocate(r, req.size, type, &out->memory)) return -1;
     if (vkBindImageMemory(dev(r), out->image, out->memory, 0) != VK_SUCCESS) return -1;
     VkImageViewCreateInfo vi{};
     vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
@@ -123,14 +129,7 @@ int vkr_make_buffer(VulkanRenderer* r, uint64_t size, VkBufferUsageFlags usage, 
     if (type < 0) return -1;
     out->coherent =
         (r->context.memory_properties.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) ? 1 : 0;
-    VkMemoryAllocateInfo ai{};
-    ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = static_cast<uint32_t>(type);
-    if (vkAllocateMemory(dev(r), &ai, nullptr, &out->memory) != VK_SUCCESS) {
-        out->memory = VK_NULL_HANDLE;
-        return -1;
-    }
+    if (allocate(r, req.size, type, &out->memory)) return -1;
     if (vkBindBufferMemory(dev(r), out->buffer, out->memory, 0) != VK_SUCCESS) return -1;
     if (vkMapMemory(dev(r), out->memory, 0, VK_WHOLE_SIZE, 0, &out->mapped) != VK_SUCCESS) {
         out->mapped = nullptr;
