@@ -6,7 +6,6 @@
 #include "cd.h"
 
 #include "hw.h"
-#include "movie.h"
 
 #define CMD_GETSTAT 0x01
 #define CMD_SETLOC 0x02
@@ -31,7 +30,7 @@ typedef struct {
     /* A read into RAM: where the next sector goes and how many are wanted. */
     volatile uint8_t* dst;
     volatile uint32_t left;
-    volatile int streaming;
+    const CdSink* volatile sink;
 } CdState;
 
 static CdState s_cd;
@@ -52,13 +51,14 @@ static void dma_from_drive(void* dst, uint32_t words) {
 static void take_sector(void) {
     CD_INDEX = 0;
     CD_REG3 = 0x80; /* the sector into the data FIFO */
-    if (s_cd.streaming) {
+    const CdSink* sink = s_cd.sink;
+    if (sink) {
         /* The header first: it says where the rest of the sector goes. */
         dma_from_drive(s_header, 8);
-        uint8_t* dst = movie_take_sector(s_header);
+        uint8_t* dst = sink->take(s_header);
         if (dst) {
             dma_from_drive(dst, (2048 - 32) / 4);
-            movie_sector_done(s_header);
+            sink->done(s_header);
         }
     } else if (s_cd.left) {
         dma_from_drive((void*)s_cd.dst, 512);
@@ -132,7 +132,7 @@ static void setloc(uint32_t lba) {
 static void setmode(uint8_t mode) { command(CMD_SETMODE, &mode, 1, 0); }
 
 int cd_init(void) {
-    s_cd.streaming = 0;
+    s_cd.sink = 0;
     s_cd.left = 0;
     bios_enqueue_handler(0, s_node);
     I_MASK = I_MASK | IRQ_CDROM;
@@ -154,7 +154,7 @@ int cd_init(void) {
 
 int cd_read(uint32_t lba, void* dst, uint32_t sectors) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        s_cd.streaming = 0;
+        s_cd.sink = 0;
         s_cd.dst = dst;
         s_cd.left = sectors;
         setmode(CD_MODE_DOUBLE);
@@ -213,10 +213,10 @@ int cd_load(const char* name, void* dst, uint32_t max, uint32_t* size) {
     return 1;
 }
 
-void cd_stream(uint32_t lba, uint8_t mode, uint8_t file, uint8_t channel, int to_movie) {
+void cd_stream(uint32_t lba, uint8_t mode, uint8_t file, uint8_t channel, const CdSink* sink) {
     command(CMD_PAUSE, 0, 0, 1);
     s_cd.left = 0;
-    s_cd.streaming = to_movie;
+    s_cd.sink = sink;
     setmode(mode);
     cd_set_filter(file, channel);
     setloc(lba);
@@ -230,7 +230,7 @@ void cd_set_filter(uint8_t file, uint8_t channel) {
 
 void cd_play_track(int track) {
     command(CMD_PAUSE, 0, 0, 1);
-    s_cd.streaming = 0;
+    s_cd.sink = 0;
     setmode(CD_MODE_AUTOPAUSE);
     const uint8_t t = bcd((uint32_t)track);
     command(CMD_PLAY, &t, 1, 0);
@@ -238,7 +238,7 @@ void cd_play_track(int track) {
 
 void cd_pause(void) {
     command(CMD_PAUSE, 0, 0, 1);
-    s_cd.streaming = 0;
+    s_cd.sink = 0;
 }
 
 uint32_t cd_position(void) {

@@ -26,8 +26,16 @@ int cd_read(uint32_t lba, void* dst, uint32_t sectors);
 /* A file into dst when it fits max bytes; 1 with its size. */
 int cd_load(const char* name, void* dst, uint32_t max, uint32_t* size);
 
-/* Streams. The movie's data sectors go to movie_take_sector (movie.h). */
-void cd_stream(uint32_t lba, uint8_t mode, uint8_t file, uint8_t channel, int to_movie);
+/* Where a stream's data sectors go, called from the CD interrupt: take says
+   where a sector's 2016 bytes after its 32-byte header go (0: drop them), done
+   that they arrived. */
+typedef struct {
+    uint8_t* (*take)(const uint32_t* header);
+    void (*done)(const uint32_t* header);
+} CdSink;
+
+/* Streams: data sectors to sink (null: XA audio only, data dropped). */
+void cd_stream(uint32_t lba, uint8_t mode, uint8_t file, uint8_t channel, const CdSink* sink);
 void cd_set_filter(uint8_t file, uint8_t channel);
 void cd_play_track(int track);
 void cd_pause(void);

@@ -30,7 +30,8 @@ static const uint32_t* s_tables;
 
 void movie_set_tables(const uint32_t* tables) { s_tables = tables; }
 
-uint8_t* movie_take_sector(const uint32_t* h) {
+/* From the CD interrupt: where a video sector's 2016 bytes go (0: drop it). */
+static uint8_t* take_sector(const uint32_t* h) {
     const uint32_t chunk = h[1] & 0xFFFF, chunks = h[1] >> 16;
     if (h[0] != MOVIE_MAGIC || chunks == 0 || chunks > MAX_CHUNKS || chunk >= chunks || h[3] > chunks * CHUNK_BYTES)
         return 0;
@@ -41,7 +42,8 @@ uint8_t* movie_take_sector(const uint32_t* h) {
     return (uint8_t*)s_frames[s_mv.filling] + chunk * CHUNK_BYTES;
 }
 
-void movie_sector_done(const uint32_t* h) {
+/* From the CD interrupt: a video sector arrived. */
+static void sector_done(const uint32_t* h) {
     const uint32_t chunks = h[1] >> 16;
     s_mv.got |= 1u << (h[1] & 0xFFFF);
     if (s_mv.got != (1u << chunks) - 1) return;
@@ -55,6 +57,8 @@ void movie_sector_done(const uint32_t* h) {
     s_mv.fill_frame = -1;
     s_mv.got = 0;
 }
+
+static const CdSink kSink = {take_sector, sector_done};
 
 static void mdec_send(const uint32_t* words, uint32_t n) {
     DMA_MADR(DMA_MDEC_IN) = PHYS(words);
@@ -97,7 +101,7 @@ void movie_start(const CdFile* file) {
     s_decoded = 0;
     s_idle = 0;
     s_pic.tpage = (uint16_t)TPAGE(MOVIE_TEX_X, 0, 0, 2);
-    cd_stream(file->lba, CD_MODE_DOUBLE | CD_MODE_XA | CD_MODE_FILTER, 1, 1, 1);
+    cd_stream(file->lba, CD_MODE_DOUBLE | CD_MODE_XA | CD_MODE_FILTER, 1, 1, &kSink);
 }
 
 int movie_frame(void) {

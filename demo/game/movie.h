@@ -30,9 +30,4 @@ int movie_shown(void);
 int movie_length(void);
 int movie_decoded(void);
 
-/* From the CD interrupt: where a video sector's 2016 bytes go (0: drop it),
-   and that they arrived. */
-uint8_t* movie_take_sector(const uint32_t* header);
-void movie_sector_done(const uint32_t* header);
-
 #endif
