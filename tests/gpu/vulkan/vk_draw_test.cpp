@@ -576,9 +576,11 @@ TEST_P(VkDraw, RectangleAndLineEdgesStayWhenTheirCornersMoveAHair) {
 // stands exactly where the 1x pixel's does, and the read-back takes that sample:
 // the picture read back equals the 1x picture, Gouraud and textured triangles
 // included.
-TEST_P(VkDraw, ScaledPictureReadBackEqualsThe1xPicture) {
+// The scales above 1x, each read back against the 1x picture.
+class VkDrawScaled : public VkDraw {};
+
+TEST_P(VkDrawScaled, ScaledPictureReadBackEqualsThe1xPicture) {
     if (!vk) return no_context();
-    if (GetParam() == 1) GTEST_SKIP() << "the 1x picture itself";
     GpuRenderer* one = vk_renderer_create(g_vram, 1, 0);
     ASSERT_NE(one, nullptr);
     const std::vector<uint16_t> prelude = prelude_vram();
@@ -594,6 +596,8 @@ TEST_P(VkDraw, ScaledPictureReadBackEqualsThe1xPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, VkDraw, ::testing::Values(1, 2, 4),
+                         [](const ::testing::TestParamInfo<int>& i) { return "x" + std::to_string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Scales, VkDrawScaled, ::testing::Values(2, 4),
                          [](const ::testing::TestParamInfo<int>& i) { return "x" + std::to_string(i.param); });
 
 }  // namespace
