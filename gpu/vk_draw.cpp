@@ -23,16 +23,7 @@ constexpr VkShaderStageFlags kDrawStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADE
 
 int make_pipelines(VulkanRenderer* r) {
     const VkPushConstantRange push{kDrawStages, 0, sizeof(DrawPush)};
-    VkPipelineLayoutCreateInfo pli{};
-    pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    pli.setLayoutCount = 1;
-    pli.pSetLayouts = &r->draw_set_layout;
-    pli.pushConstantRangeCount = 1;
-    pli.pPushConstantRanges = &push;
-    if (vkCreatePipelineLayout(dev(r), &pli, nullptr, &r->draw_pipeline_layout) != VK_SUCCESS) {
-        r->draw_pipeline_layout = VK_NULL_HANDLE;
-        return -1;
-    }
+    if (vkr_make_pipeline_layout(r, r->draw_set_layout, push, &r->draw_pipeline_layout)) return -1;
     const VkVertexInputBindingDescription binding{0, sizeof(HwVertex), VK_VERTEX_INPUT_RATE_VERTEX};
     const VkVertexInputAttributeDescription attributes[4] = {
         {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(HwVertex, pos))},

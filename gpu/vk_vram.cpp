@@ -109,6 +109,21 @@ VkShaderModule make_shader(VulkanRenderer* r, const VkShaderCode& code) {
 
 }  // namespace
 
+int vkr_make_pipeline_layout(VulkanRenderer* r, VkDescriptorSetLayout set_layout, const VkPushConstantRange& push,
+                             VkPipelineLayout* out) {
+    VkPipelineLayoutCreateInfo pli{};
+    pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    pli.setLayoutCount = 1;
+    pli.pSetLayouts = &set_layout;
+    pli.pushConstantRangeCount = 1;
+    pli.pPushConstantRanges = &push;
+    if (vkCreatePipelineLayout(dev(r), &pli, nullptr, out) != VK_SUCCESS) {
+        *out = VK_NULL_HANDLE;
+        return -1;
+    }
+    return 0;
+}
+
 int vkr_make_buffer(VulkanRenderer* r, uint64_t size, VkBufferUsageFlags usage, bool readback, VulkanBuffer* out) {
     out->size = size;
     VkBufferCreateInfo ci{};
@@ -261,17 +276,8 @@ namespace {
 
 int make_blit_pass(VulkanRenderer* r, const VkShaderCode& fragment, VkImageView view, BlitPass* pass) {
     if (vkr_make_image_set(r, view, &pass->set_layout, &pass->set)) return -1;
-    VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4};
-    VkPipelineLayoutCreateInfo pli{};
-    pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    pli.setLayoutCount = 1;
-    pli.pSetLayouts = &pass->set_layout;
-    pli.pushConstantRangeCount = 1;
-    pli.pPushConstantRanges = &push;
-    if (vkCreatePipelineLayout(dev(r), &pli, nullptr, &pass->pipeline_layout) != VK_SUCCESS) {
-        pass->pipeline_layout = VK_NULL_HANDLE;
+    if (vkr_make_pipeline_layout(r, pass->set_layout, {VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4}, &pass->pipeline_layout))
         return -1;
-    }
     VkPipelineVertexInputStateCreateInfo vin{};
     vin.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
     return vkr_make_pipeline(r, kShaderFullscreenVs, fragment, &vin, pass->pipeline_layout, &pass->pipeline, nullptr);

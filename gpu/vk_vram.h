@@ -40,6 +40,9 @@ void vkr_free_buffer(VulkanRenderer* r, VulkanBuffer* b);
 // A set layout with binding 0 one sampled image for the fragment stage, and a
 // set of it from the pool holding view in layout GENERAL.
 int vkr_make_image_set(VulkanRenderer* r, VkImageView view, VkDescriptorSetLayout* set_layout, VkDescriptorSet* set);
+// A pipeline layout of one set layout and one push-constant range.
+int vkr_make_pipeline_layout(VulkanRenderer* r, VkDescriptorSetLayout set_layout, const VkPushConstantRange& push,
+                             VkPipelineLayout* out);
 // A pipeline of the render pass with the two modules ("vs_main", "ps_main"): a
 // triangle list, dynamic viewport and scissor, no culling, no blending; the
 // modules are destroyed again. fragment_constants may be null.

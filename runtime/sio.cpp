@@ -221,7 +221,9 @@ bool card_identify(int s, uint8_t* answer) {
     return i != static_cast<int>(sizeof kCardIdentity) - 1;
 }
 
-bool card_read(const MemoryCard& card, int s, uint8_t tx, uint8_t* answer) {
+// Bytes 2-5 of a read or a write: the card's two ID bytes, then the frame
+// number, high byte first. False for any other byte.
+bool card_address(int s, uint8_t tx, uint8_t* answer) {
     PortState& p = s_sio.port;
     switch (s) {
     case 2: *answer = 0x5A; return true;
@@ -234,6 +236,14 @@ bool card_read(const MemoryCard& card, int s, uint8_t tx, uint8_t* answer) {
         p.sector = static_cast<uint16_t>(p.sector | tx);
         *answer = sector_msb();
         return true;
+    default: return false;
+    }
+}
+
+bool card_read(const MemoryCard& card, int s, uint8_t tx, uint8_t* answer) {
+    PortState& p = s_sio.port;
+    if (card_address(s, tx, answer)) return true;
+    switch (s) {
     case 6: *answer = 0x5C; return true;
     case 7: *answer = 0x5D; return true;
     case 8: *answer = sector_msb(); return true;
@@ -280,20 +290,12 @@ uint8_t finish_write(int slot) {
 
 bool card_write(int slot, int s, uint8_t tx, uint8_t* answer) {
     PortState& p = s_sio.port;
-    switch (s) {
-    case 2: *answer = 0x5A; return true;
-    case 3: *answer = 0x5D; return true;
-    case 4:
-        p.sector = static_cast<uint16_t>(tx << 8);
-        *answer = 0x00;
+    if (card_address(s, tx, answer)) {
+        if (s == 5) {
+            p.sum = sector_msb() ^ tx;
+            p.prev = tx;
+        }
         return true;
-    case 5:
-        p.sector = static_cast<uint16_t>(p.sector | tx);
-        *answer = sector_msb();
-        p.sum = sector_msb() ^ tx;
-        p.prev = tx;
-        return true;
-    default: break;
     }
     if (s < kWriteChecksum) {
         p.buf[s - kWriteData] = tx;

@@ -109,10 +109,9 @@ static void cd_start_read(uint32_t lba, uint8_t mode) {
     cd_wait(&r);
 }
 
-/* The next sector's data into buf (n bytes, a multiple of 4 for DMA): 1, or 0
-   with the answer that came instead (or none) in r. */
-static int cd_next_sector(uint8_t* buf, int n, int dma, CdReply* r) {
-    if (!cd_wait(r) || r->type != 1) return 0;
+/* The sector the drive holds into buf (n bytes, a multiple of 4 for DMA), by
+   DMA channel 3 or by byte reads. */
+static void cd_take_data(uint8_t* buf, int n, int dma) {
     CD_INDEX = 0;
     CD_REG3 = 0x80;
     if (dma) {
@@ -124,6 +123,13 @@ static int cd_next_sector(uint8_t* buf, int n, int dma, CdReply* r) {
     } else {
         for (int i = 0; i < n; ++i) buf[i] = CD_REG2;
     }
+}
+
+/* The next sector's data into buf (n bytes, a multiple of 4 for DMA): 1, or 0
+   with the answer that came instead (or none) in r. */
+static int cd_next_sector(uint8_t* buf, int n, int dma, CdReply* r) {
+    if (!cd_wait(r) || r->type != 1) return 0;
+    cd_take_data(buf, n, dma);
     return 1;
 }
 

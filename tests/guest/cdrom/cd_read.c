@@ -24,17 +24,7 @@ static void read_run(const char* what, uint32_t lba, uint32_t count, uint8_t mod
             break;
         }
         if (k == 0) first = T1_COUNT;
-        CD_INDEX = 0;
-        CD_REG3 = 0x80;
-        if (dma) {
-            CD_MADR = (uint32_t)s_buf & 0xFFFFFF;
-            CD_BCR = 0x00010000u | (uint32_t)(n / 4);
-            __asm__ volatile("" ::: "memory");
-            CD_CHCR = 0x11000000;
-            __asm__ volatile("" ::: "memory");
-        } else {
-            for (int i = 0; i < n; ++i) s_buf[i] = CD_REG2;
-        }
+        cd_take_data(s_buf, n, dma);
         printf("%s %X %08X\n", what, lba + k, cd_fnv(s_buf, n));
     }
     printf("timing %s: acknowledge after %d, first sector after %d hblanks\n", what, ack, first);
