@@ -14,3 +14,12 @@ float audio_sync_ratio(int queued, int target) {
 int audio_sync_should_drop(int queued, int target) {
     return static_cast<int64_t>(queued) > 4 * static_cast<int64_t>(target) ? 1 : 0;
 }
+
+void audio_sync_push(const AudioSyncOutput& out, const int16_t* frames, int count, int target) {
+    if (count < 1) return;
+    int queued = out.queued_frames(out.ctx);
+    if (queued < 0) queued = 0;
+    if (audio_sync_should_drop(queued, target)) return;
+    out.set_ratio(out.ctx, audio_sync_ratio(queued, target));
+    out.put(out.ctx, frames, count);
+}

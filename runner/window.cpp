@@ -240,8 +240,14 @@ double window_seconds() {
 
 void window_audio_push(const int16_t* frames, int count) {
     if (count < 1 || count > INT_MAX / kAudioFrameBytes || !s_audio) return;
-    int queued = platform_audio_queued(s_audio) / kAudioFrameBytes;
-    if (audio_sync_should_drop(queued, kAudioTarget)) return;
-    platform_audio_set_ratio(s_audio, audio_sync_ratio(queued, kAudioTarget));
-    platform_audio_put(s_audio, frames, count * kAudioFrameBytes);
+    static const AudioSyncOutput out = {
+        nullptr,
+        [](void*) {
+            int bytes = platform_audio_queued(s_audio);
+            return bytes < 0 ? bytes : bytes / kAudioFrameBytes;
+        },
+        [](void*, float ratio) { platform_audio_set_ratio(s_audio, ratio); },
+        [](void*, const int16_t* in, int n) { platform_audio_put(s_audio, in, n * kAudioFrameBytes); },
+    };
+    audio_sync_push(out, frames, count, kAudioTarget);
 }

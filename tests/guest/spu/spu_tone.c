@@ -1,10 +1,8 @@
 /* A square wave on both sides for TONE_FRAMES frames, then silence, for the
-   window's sound output. Built with BUSY, every poll of the interrupt lines
-   also fills most of video memory, which slows the frame rate well below 60. */
+   window's sound output. */
 #include "spu_guest.h"
 
 #define WAVE 0x40000
-#define GP0 GUEST_REG32(0x1F801810)
 #ifndef TONE_FRAMES
 #define TONE_FRAMES 200
 #endif
@@ -31,11 +29,6 @@ int main(void) {
             I_STAT = ~1u;
             if (++frames == TONE_FRAMES) SPU_REG(SPUCNT) = 0;
         }
-#ifdef BUSY
-        GP0 = 0x02203040;
-        GP0 = 0;
-        GP0 = (511u << 16) | 1008;
-#endif
     }
     return 0;
 }
