@@ -42,6 +42,7 @@ constexpr uint32_t kStatOutFlagsShift = 23;
 constexpr uint32_t kStatBlockField = 4u << 16;
 
 constexpr uint16_t kPadding = 0xFE00;
+constexpr uint32_t kLastPosition = 63;
 constexpr uint32_t kInFirstWords = 1024;
 constexpr uint32_t kOutFirstWords = 4096;
 // The parameter count is 16 bits, so the input never needs more.
@@ -64,6 +65,9 @@ constexpr uint8_t k_zigzag[64] = {
 struct MdecRegs {
     uint32_t cmd;
     uint32_t remaining;  // parameter words still expected
+    // The status word's count: words still expected minus 1, so 0xFFFF once a
+    // command has all its words; only a reset shows 0.
+    uint16_t count_field;
     uint32_t in_n;
     uint32_t out_n;
     uint32_t out_pos;
@@ -173,9 +177,12 @@ void inverse_dct(const int16_t* x, uint32_t columns, int16_t* out) {
 }
 
 // One block into pixels in row order; false when the input ends before the
-// block starts. A run can carry the position anywhere, but only a position of
-// 63 or less stores a coefficient. coef is all zero on entry and is left so:
-// the block clears what it wrote, cheaper than clearing all 64.
+// block starts. The block is whole once position 63 holds a coefficient: real
+// encoders end most blocks with a code that lands there and write no end code,
+// so the next halfword already starts the next block. A run that carries the
+// position past 63 (the end code among them) ends the block too, and is
+// consumed. coef is all zero on entry and is left so: the block clears what it
+// wrote, cheaper than clearing all 64.
 bool decode_block(HalfwordReader& in, const uint8_t* qt, int16_t* coef, int16_t* pixels) {
     while (!in.done() && in.peek() == kPadding) ++in.pos;
     if (in.done()) return false;
@@ -187,13 +194,15 @@ bool decode_block(HalfwordReader& in, const uint8_t* qt, int16_t* coef, int16_t*
     if (q) {
         coef[0] = static_cast<int16_t>(clamp(signed10(first) * qt[0], -1024, 1023));
         uint32_t pos = 0;
-        while (!in.done()) {
+        while (pos < kLastPosition && !in.done()) {
             const uint32_t h = in.next();
             pos += run_of(h) + 1;
-            if (pos > 63) break;
+            if (pos > kLastPosition) break;
+            const int32_t v = clamp((signed10(h) * qt[pos] * static_cast<int32_t>(q) + 4) >> 3, -1024, 1023);
+            // The code that ends a block on 63 often carries a 0: nothing to add.
+            if (!v) continue;
             const uint32_t at = k_zigzag[pos];
-            coef[at] = static_cast<int16_t>(
-                clamp((signed10(h) * qt[pos] * static_cast<int32_t>(q) + 4) >> 3, -1024, 1023));
+            coef[at] = static_cast<int16_t>(v);
             written[n_written++] = static_cast<uint8_t>(at);
             columns |= 1u << (at & 7);
         }
@@ -201,11 +210,13 @@ bool decode_block(HalfwordReader& in, const uint8_t* qt, int16_t* coef, int16_t*
         // Scale 0: natural order, neither quantised nor clamped.
         coef[0] = static_cast<int16_t>(signed10(first) * 2);
         uint32_t at = 0;
-        while (!in.done()) {
+        while (at < kLastPosition && !in.done()) {
             const uint32_t h = in.next();
             at += run_of(h) + 1;
-            if (at > 63) break;
-            coef[at] = static_cast<int16_t>(signed10(h) * 2);
+            if (at > kLastPosition) break;
+            const int32_t v = signed10(h) * 2;
+            if (!v) continue;
+            coef[at] = static_cast<int16_t>(v);
             written[n_written++] = static_cast<uint8_t>(at);
             columns |= 1u << (at & 7);
         }
@@ -217,13 +228,25 @@ bool decode_block(HalfwordReader& in, const uint8_t* qt, int16_t* coef, int16_t*
     return true;
 }
 
-// A component byte: the value itself when signed, else the value + 128.
-uint8_t component(int32_t v, uint8_t flip) { return static_cast<uint8_t>(clamp(v, -128, 127)) ^ flip; }
+// Output values are worked out on the unsigned byte, 0-255: clamped to
+// -128..127, + 128. Signed output flips the top bit of whatever width it ends
+// in, which is the same value in two's complement.
+uint32_t unsigned_byte(int32_t v) { return static_cast<uint32_t>(clamp(v, -128, 127) + 128); }
 
-// One 16 x 16 macroblock, Y block by Y block; each Y pixel takes the colour
-// differences of its 2 x 2 cell. depth24: three bytes a pixel, else 15-bit.
+// The reduced depths round to nearest, saturating at the top: the machine's
+// 4-bit and 15-bit output is this of its own 8-bit output of the same block.
+uint32_t round_to_5(uint32_t byte) { return std::min<uint32_t>(31, (byte + 4) >> 3); }
+uint32_t round_to_4(uint32_t byte) { return std::min<uint32_t>(15, (byte + 8) >> 4); }
+
+// A monochrome value keeps only its low 9 bits, signed, before it is clamped:
+// 300 comes out as -212 and so as -128. Colour is clamped whole.
+int32_t wrap9(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) << 23) >> 23; }
+
+// One 16 x 16 macroblock in rows of 16 pixels, Y block by Y block; each Y
+// pixel takes the colour differences of its 2 x 2 cell. depth24: three bytes
+// a pixel, else 15-bit.
 template <bool depth24>
-void put_macroblock(const int16_t (*blocks)[64], uint8_t flip, uint32_t bit15) {
+void put_macroblock(const int16_t (*blocks)[64], bool is_signed, uint32_t bit15) {
     const int16_t* cr = blocks[0];
     const int16_t* cb = blocks[1];
     int32_t dr[64], dg[64], db[64];
@@ -232,6 +255,7 @@ void put_macroblock(const int16_t (*blocks)[64], uint8_t flip, uint32_t bit15) {
         dg[i] = (-88 * cb[i] - 183 * cr[i]) >> 8;
         db[i] = (454 * cb[i]) >> 8;
     }
+    const uint32_t flip8 = is_signed ? 0x80 : 0, flip5 = is_signed ? 0x10 : 0;
     constexpr int kBytes = depth24 ? 3 : 2;
     uint8_t bytes[16 * 16 * kBytes];
     for (int b = 0; b < 4; ++b) {
@@ -244,15 +268,16 @@ void put_macroblock(const int16_t (*blocks)[64], uint8_t flip, uint32_t bit15) {
             uint8_t* p = bytes + ((r0 + r) * 16 + c0) * kBytes;
             for (int c = 0; c < 8; ++c, p += kBytes) {
                 const int32_t y = yb[8 * r + c];
-                const uint8_t red = component(y + rr[c >> 1], flip);
-                const uint8_t green = component(y + gg[c >> 1], flip);
-                const uint8_t blue = component(y + bb[c >> 1], flip);
+                const uint32_t red = unsigned_byte(y + rr[c >> 1]);
+                const uint32_t green = unsigned_byte(y + gg[c >> 1]);
+                const uint32_t blue = unsigned_byte(y + bb[c >> 1]);
                 if constexpr (depth24) {
-                    p[0] = red;
-                    p[1] = green;
-                    p[2] = blue;
+                    p[0] = static_cast<uint8_t>(red ^ flip8);
+                    p[1] = static_cast<uint8_t>(green ^ flip8);
+                    p[2] = static_cast<uint8_t>(blue ^ flip8);
                 } else {
-                    le_write16(p, (red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10 | bit15);
+                    le_write16(p, (round_to_5(red) ^ flip5) | (round_to_5(green) ^ flip5) << 5 |
+                                      (round_to_5(blue) ^ flip5) << 10 | bit15);
                 }
             }
         }
@@ -262,19 +287,18 @@ void put_macroblock(const int16_t (*blocks)[64], uint8_t flip, uint32_t bit15) {
 
 void put_mono(const int16_t* px, uint32_t depth, bool is_signed) {
     uint8_t bytes[64];
+    uint32_t u[64];
+    for (int i = 0; i < 64; ++i) u[i] = unsigned_byte(wrap9(px[i]));
     if (depth == kDepth8) {
-        for (int i = 0; i < 64; ++i) bytes[i] = component(px[i], is_signed ? 0 : 0x80);
+        const uint32_t flip = is_signed ? 0x80 : 0;
+        for (int i = 0; i < 64; ++i) bytes[i] = static_cast<uint8_t>(u[i] ^ flip);
         put_bytes(bytes, 64);
         return;
     }
-    for (int i = 0; i < 32; ++i) {
-        uint32_t n[2];
-        for (int k = 0; k < 2; ++k) {
-            const int32_t v = clamp(px[2 * i + k], -128, 127);
-            n[k] = is_signed ? (v >> 4) & 0xF : static_cast<uint32_t>(v + 128) >> 4;
-        }
-        bytes[i] = static_cast<uint8_t>(n[0] | n[1] << 4);
-    }
+    // Two values a byte, the first in bits 0-3.
+    const uint32_t flip = is_signed ? 0x8 : 0;
+    for (int i = 0; i < 32; ++i)
+        bytes[i] = static_cast<uint8_t>((round_to_4(u[2 * i]) ^ flip) | (round_to_4(u[2 * i + 1]) ^ flip) << 4);
     put_bytes(bytes, 32);
 }
 
@@ -285,16 +309,15 @@ void decode() {
     HalfwordReader in{s_mdec.in.get(), 0, 2 * s_mdec.regs.in_n};
     int16_t coef[64] = {};
     if (depth == kDepth24 || depth == kDepth15) {
-        const uint8_t flip = is_signed ? 0 : 0x80;
         const uint32_t bit15 = (cmd & kPixelBit15) ? 0x8000 : 0;
         int16_t blocks[6][64];  // Cr, Cb, Y1-Y4
         for (;;) {
             for (int b = 0; b < 6; ++b)
                 if (!decode_block(in, b < 2 ? s_mdec.qt_c : s_mdec.qt_y, coef, blocks[b])) return;
             if (depth == kDepth24)
-                put_macroblock<true>(blocks, flip, bit15);
+                put_macroblock<true>(blocks, is_signed, bit15);
             else
-                put_macroblock<false>(blocks, flip, bit15);
+                put_macroblock<false>(blocks, is_signed, bit15);
         }
     }
     int16_t px[64];
@@ -337,6 +360,7 @@ void begin_command(uint32_t word) {
     case kCmdScaleTable: r.remaining = kScaleWords; break;
     default: r.remaining = word & kCmdWordsMask; break;
     }
+    r.count_field = static_cast<uint16_t>(r.remaining - 1);
     if (r.remaining == 0) execute();
 }
 
@@ -344,18 +368,32 @@ void take_parameter(uint32_t word) {
     MdecRegs& r = s_mdec.regs;
     if (!grow(s_mdec.in, s_mdec.in_cap, r.in_n, uint64_t{r.in_n} + 1, kInFirstWords, kInMaxWords)) return;
     s_mdec.in[r.in_n++] = word;
+    --r.count_field;
     if (--r.remaining == 0) execute();
 }
 
 uint32_t status() {
     const MdecRegs& r = s_mdec.regs;
     const bool waiting = r.out_pos < r.out_n;
-    uint32_t s = kStatBlockField | r.out_flags << kStatOutFlagsShift;
+    uint32_t s = kStatBlockField | r.out_flags << kStatOutFlagsShift | r.count_field;
     if (!waiting) s |= kStatOutEmpty;
-    if (r.remaining) s |= kStatWordsExpected | ((r.remaining - 1) & 0xFFFF);
+    if (r.remaining) s |= kStatWordsExpected;
     if (r.enable_in) s |= kStatEnableIn;
     if (r.enable_out && waiting) s |= kStatOutReady;
     return s;
+}
+
+// The output is kept as DMA channel 1 reads it: rows of 16 pixels. The data
+// port reads a 15-bit macroblock as its four 8 x 8 blocks in turn instead
+// (top left, top right, bottom left, bottom right), each row by row: 4 words
+// a row, 32 a block. The nth word read through the port is this word of the
+// output; 24-bit and monochrome output read the same either way.
+uint32_t port_order(uint32_t n) {
+    if (((s_mdec.regs.out_flags >> (kDepthShift - kOutFlagsShift)) & 3) != kDepth15) return n;
+    constexpr uint32_t kMacroblockWords = 128, kBlockWords = 32, kRowWords = 4, kMbRowWords = 8;
+    const uint32_t in_mb = n % kMacroblockWords, block = in_mb / kBlockWords, in_block = in_mb % kBlockWords;
+    const uint32_t row = (block >> 1) * 8 + in_block / kRowWords, column = (block & 1) * kRowWords + in_block % kRowWords;
+    return n - in_mb + row * kMbRowWords + column;
 }
 
 }  // namespace
@@ -378,9 +416,14 @@ void mdec_write(uint32_t addr, uint32_t value) {
 uint32_t mdec_read(uint32_t addr) {
     if (addr != kMdecData) return status();
     MdecRegs& r = s_mdec.regs;
-    return r.out_pos < r.out_n ? s_mdec.out[r.out_pos++] : 0;
+    if (r.out_pos >= r.out_n) return 0;
+    const uint32_t at = port_order(r.out_pos++);
+    return at < r.out_n ? s_mdec.out[at] : 0;
 }
 
 void mdec_dma_write(uint32_t word) { mdec_write(kMdecData, word); }
 
-uint32_t mdec_dma_read() { return mdec_read(kMdecData); }
+uint32_t mdec_dma_read() {
+    MdecRegs& r = s_mdec.regs;
+    return r.out_pos < r.out_n ? s_mdec.out[r.out_pos++] : 0;
+}

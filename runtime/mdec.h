@@ -15,7 +15,10 @@ void mdec_reset();
 // addr kMdecData: a command or parameter word; any other: the control register.
 void mdec_write(uint32_t addr, uint32_t value);
 // addr kMdecData: the next output word (0 when none is left); any other: status.
+// 15-bit output comes through the port 8 x 8 block by block.
 uint32_t mdec_read(uint32_t addr);
-// DMA channel 0 (in) and 1 (out): the same as the data port.
+// DMA channel 0: the same as a write to the data port.
 void mdec_dma_write(uint32_t word);
+// DMA channel 1: the next output word, 15-bit output in rows of 16 pixels
+// like every other depth.
 uint32_t mdec_dma_read();

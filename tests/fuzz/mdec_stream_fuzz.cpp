@@ -40,7 +40,9 @@ void check_status() {
     const uint32_t s = mem_read32(kControl);
     FUZZ_CHECK((s & 0x407F0000u) == 0x00040000u);  // bit 30 clear, field 4 in 16-18, 19-22 clear
     FUZZ_CHECK(!(s & 0x08000000u) || !(s & 0x80000000u));  // ready only with output waiting
-    FUZZ_CHECK((s & 0x20000000u) || (s & 0xFFFFu) == 0);
+    // With no words expected, the count reads 0 after a reset and 0xFFFF
+    // once a command has had all its words.
+    FUZZ_CHECK((s & 0x20000000u) || (s & 0xFFFFu) == 0 || (s & 0xFFFFu) == 0xFFFF);
     if (s & 0x80000000u) {
         FUZZ_CHECK(mem_read32(kData) == 0);  // nothing left: reads give 0
         FUZZ_CHECK(mem_read32(kControl) & 0x80000000u);

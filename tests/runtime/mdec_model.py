@@ -2,12 +2,19 @@
 """Reference model of the movie decoder's command port, for the differential test.
 
 Written independently of the C++ decoder, step by step in the order the
-decoder's description gives, with unbounded integers and an explicit byte packer.
+decoder's description gives, with unbounded integers and an explicit byte
+packer, and with the machine's measured behaviour where it differs from that
+description: a block is whole once position 63 has its coefficient; the data
+port reads 15-bit output 8 x 8 block by block, DMA channel 1 in rows; the
+reduced depths round to nearest; monochrome values wrap to 9 bits before they
+are clamped.
 
-Input, one case per line: hexadecimal words written to the command port, in
-order. Before each case the decoder is reset (command, counts, output; the
-tables stay from the cases before). Output, one line per case: every output
-word left to read after the case, in hexadecimal, separated by spaces.
+Input, one case per line: "port" or "dma" (how the output is read), then
+hexadecimal words written to the command port, in order. Before each case the
+decoder is reset (command, counts, output; the tables stay from the cases
+before). Output, one line per case: every output word left to read after the
+case, in the order the named reader gets them, in hexadecimal, separated by
+spaces.
 """
 import sys
 
@@ -42,6 +49,7 @@ class Decoder:
         self.out = []
         self.pos = 0
         self.acc = []
+        self.reader = "port"
 
     def write(self, word):
         if self.remaining > 0:
@@ -112,26 +120,23 @@ class Decoder:
         first = hw[self.hp]
         self.hp += 1
         q = first >> 10
+        # The same walk for both scales; the block is over when position 63
+        # has been stored (no end code follows it) or a run went past it.
         if q > 0:
             coef[ZIGZAG[0]] = clamp(sext10(first) * q_table[0], -1024, 1023)
-            position = 0
-            while self.hp < len(hw):
-                h = hw[self.hp]
-                self.hp += 1
-                position += (h >> 10) + 1
-                if position > 63:
-                    break
-                coef[ZIGZAG[position]] = clamp((sext10(h) * q_table[position] * q + 4) >> 3, -1024, 1023)
         else:
             coef[0] = sext10(first) * 2
-            index = 0
-            while self.hp < len(hw):
-                h = hw[self.hp]
-                self.hp += 1
-                index += (h >> 10) + 1
-                if index > 63:
-                    break
-                coef[index] = sext10(h) * 2
+        position = 0
+        while position != 63 and self.hp < len(hw):
+            h = hw[self.hp]
+            self.hp += 1
+            position += (h >> 10) + 1
+            if position > 63:
+                break
+            if q > 0:
+                coef[ZIGZAG[position]] = clamp((sext10(h) * q_table[position] * q + 4) >> 3, -1024, 1023)
+            else:
+                coef[position] = sext10(h) * 2
         return self.idct_pass(self.idct_pass(coef))
 
     def decode(self):
@@ -141,9 +146,19 @@ class Decoder:
         hw = self.halfwords()
         self.hp = 0
 
-        def comp(v):
-            v = clamp(v, -128, 127)
-            return v & 0xFF if signed else v + 128
+        def unsigned_value(v):
+            return clamp(v, -128, 127) + 128
+
+        def out_byte(u):
+            return u ^ 0x80 if signed else u
+
+        def five(u):
+            n = min(31, (u + 4) >> 3)
+            return n ^ 0x10 if signed else n
+
+        def four(u):
+            n = min(15, (u + 8) >> 4)
+            return n ^ 0x8 if signed else n
 
         if depth in (2, 3):
             while True:
@@ -154,36 +169,47 @@ class Decoder:
                         return
                     blocks.append(px)
                 cr, cb, y1, y2, y3, y4 = blocks
-                for r in range(16):
-                    for c in range(16):
-                        yb = [y1, y2, y3, y4][(2 if r >= 8 else 0) + (1 if c >= 8 else 0)]
-                        y = yb[(r & 7) * 8 + (c & 7)]
-                        crv = cr[(r >> 1) * 8 + (c >> 1)]
-                        cbv = cb[(r >> 1) * 8 + (c >> 1)]
-                        rr = comp(y + ((359 * crv) >> 8))
-                        gg = comp(y + ((-88 * cbv - 183 * crv) >> 8))
-                        bb = comp(y + ((454 * cbv) >> 8))
-                        if depth == 2:
-                            self.put_byte(rr)
-                            self.put_byte(gg)
-                            self.put_byte(bb)
-                        else:
-                            p = (rr >> 3) | (gg >> 3) << 5 | (bb >> 3) << 10 | bit15 << 15
-                            self.put_byte(p)
-                            self.put_byte(p >> 8)
+
+                def rgb(r, c):
+                    yb = [y1, y2, y3, y4][(2 if r >= 8 else 0) + (1 if c >= 8 else 0)]
+                    y = yb[(r & 7) * 8 + (c & 7)]
+                    crv = cr[(r >> 1) * 8 + (c >> 1)]
+                    cbv = cb[(r >> 1) * 8 + (c >> 1)]
+                    return (unsigned_value(y + ((359 * crv) >> 8)),
+                            unsigned_value(y + ((-88 * cbv - 183 * crv) >> 8)),
+                            unsigned_value(y + ((454 * cbv) >> 8)))
+
+                if depth == 2:
+                    for r in range(16):
+                        for c in range(16):
+                            for u in rgb(r, c):
+                                self.put_byte(out_byte(u))
+                    continue
+                # 15-bit: DMA takes 16 rows of 16 pixels, the port the four
+                # 8 x 8 blocks in turn.
+                if self.reader == "dma":
+                    cells = [(r, c) for r in range(16) for c in range(16)]
+                else:
+                    cells = [(by + r, bx + c) for by, bx in ((0, 0), (0, 8), (8, 0), (8, 8))
+                             for r in range(8) for c in range(8)]
+                for r, c in cells:
+                    red, green, blue = rgb(r, c)
+                    p = five(red) | five(green) << 5 | five(blue) << 10 | bit15 << 15
+                    self.put_byte(p)
+                    self.put_byte(p >> 8)
         else:
             while True:
                 px = self.block(hw, self.qt_y)
                 if px is None:
                     return
-                vals = [clamp(v, -128, 127) for v in px]
+                # Only the low 9 bits of each value, signed, reach the clamp.
+                vals = [unsigned_value(((v + 256) & 0x1FF) - 256) for v in px]
                 if depth == 1:
-                    for v in vals:
-                        self.put_byte(v & 0xFF if signed else v + 128)
+                    for u in vals:
+                        self.put_byte(out_byte(u))
                 else:
                     for i in range(0, 64, 2):
-                        n = [(v >> 4) & 0xF if signed else (v + 128) >> 4 for v in vals[i:i + 2]]
-                        self.put_byte(n[0] | n[1] << 4)
+                        self.put_byte(four(vals[i]) | four(vals[i + 1]) << 4)
 
 
 def main():
@@ -191,7 +217,9 @@ def main():
     out = []
     for line in sys.stdin:
         d.reset()
-        for tok in line.split():
+        tokens = line.split()
+        d.reader = tokens[0]
+        for tok in tokens[1:]:
             d.write(int(tok, 16))
         out.append(" ".join("%08X" % w for w in d.out[d.pos:]))
     sys.stdout.write("\n".join(out) + ("\n" if out else ""))

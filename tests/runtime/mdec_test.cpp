@@ -4,6 +4,7 @@
 // mdec_model.py; then its ports and DMA channels through the memory map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,10 +32,21 @@ struct Stream {
 
     // A block: scale q and DC value, then (run, value) pairs, then the end code.
     Stream& block(uint32_t q, int dc, std::initializer_list<std::pair<int, int>> ac = {}, bool end = true) {
+        return block(q, dc, std::vector<std::pair<int, int>>(ac), end);
+    }
+    Stream& block(uint32_t q, int dc, const std::vector<std::pair<int, int>>& ac, bool end = true) {
         h.push_back(static_cast<uint16_t>(q << 10 | (dc & 0x3FF)));
         for (auto [run, v] : ac) h.push_back(static_cast<uint16_t>(run << 10 | (v & 0x3FF)));
         if (end) h.push_back(kEnd);
         return *this;
+    }
+    // A block as real encoders end it: a last code whose run lands on
+    // position 63 (with value last, often 0) and no end code.
+    Stream& on63(uint32_t q, int dc, std::vector<std::pair<int, int>> ac, int last = 0) {
+        int pos = 0;
+        for (auto [run, v] : ac) pos += run + 1;
+        if (pos < 63) ac.emplace_back(62 - pos, last);
+        return block(q, dc, ac, false);
     }
     Stream& blocks(int n) {
         for (int i = 0; i < n; ++i) block(1, 0);
@@ -64,9 +76,26 @@ void decode(uint32_t cmd, const Stream& s) {
 
 uint32_t status() { return mdec_read(kMdecControl); }
 
+// Every output word left, through the data port or by DMA channel 1.
 std::vector<uint32_t> read_all() {
     std::vector<uint32_t> out;
     while (!(status() & 0x80000000)) out.push_back(mdec_read(kMdecData));
+    return out;
+}
+
+std::vector<uint32_t> read_all_by_dma() {
+    std::vector<uint32_t> out;
+    while (!(status() & 0x80000000)) out.push_back(mdec_dma_read());
+    return out;
+}
+
+std::string hex_words(const std::vector<uint32_t>& words) {
+    std::string out;
+    char buf[16];
+    for (uint32_t w : words) {
+        std::snprintf(buf, sizeof buf, out.empty() ? "%08X" : " %08X", w);
+        out += buf;
+    }
     return out;
 }
 
@@ -126,7 +155,8 @@ TEST(MdecStatus, TableCommandsCountTheirWordsDown) {
             EXPECT_EQ(status(), 0xA0040000u | (c.words - 1 - i));
             mdec_write(kMdecData, 0);
         }
-        EXPECT_EQ(status(), 0x80040000u);
+        // The count runs on past the last word: 0 - 1 in 16 bits.
+        EXPECT_EQ(status(), 0x8004FFFFu);
     }
 }
 
@@ -135,7 +165,7 @@ TEST(MdecStatus, StepByStepThroughADecode) {
     set_scale(dct_scale());
     set_quant(2, 2);
     mdec_write(kMdecControl, kEnableBoth);
-    EXPECT_EQ(status(), 0x90040000u);  // empty, input enabled
+    EXPECT_EQ(status(), 0x9004FFFFu);  // empty, input enabled, the tables' words all in
     Stream s;
     s.blocks(6);
     const std::vector<uint32_t> w = s.words();
@@ -147,18 +177,18 @@ TEST(MdecStatus, StepByStepThroughADecode) {
         mdec_write(kMdecData, w[i]);
     }
     // The macroblock is waiting: not empty, no words expected, output ready.
-    EXPECT_EQ(status(), 0x1E840000u);
+    EXPECT_EQ(status(), 0x1E84FFFFu);
     for (int i = 0; i < 127; ++i) {
         EXPECT_EQ(mdec_read(kMdecData), 0xC210C210u) << i;  // 0x80 >> 3 in each field, bit 15
-        ASSERT_EQ(status(), 0x1E840000u) << i;
+        ASSERT_EQ(status(), 0x1E84FFFFu) << i;
     }
     mdec_write(kMdecControl, 0x40000000);  // output disabled: nothing shows as ready
-    EXPECT_EQ(status(), 0x16840000u);
+    EXPECT_EQ(status(), 0x1684FFFFu);
     mdec_write(kMdecControl, kEnableBoth);
     EXPECT_EQ(mdec_read(kMdecData), 0xC210C210u);
-    EXPECT_EQ(status(), 0x96840000u);  // all read
+    EXPECT_EQ(status(), 0x9684FFFFu);  // all read
     EXPECT_EQ(mdec_read(kMdecData), 0u);
-    EXPECT_EQ(status(), 0x96840000u);
+    EXPECT_EQ(status(), 0x9684FFFFu);
     // A control reset in the middle of a command forgets it.
     mdec_write(kMdecData, 0x60000000);
     mdec_write(kMdecData, 0);
@@ -321,8 +351,8 @@ TEST(MdecDecode, StreamsThatEndEarlyOrRunLong) {
     // Runs far past the block's end, a run that lands on 63 exactly, padding
     // between blocks, and padding only: four blocks.
     Stream odd;
-    odd.block(1, 5, {{62, 100}}, false);                 // position 63, then the end code
-    odd.h.push_back(kEnd);
+    odd.block(1, 5, {{62, 100}}, false);                 // position 63: whole
+    odd.h.push_back(kEnd);                               // so this is padding
     odd.block(1, 5, {{63, 1}, {63, 1}}, false);          // the first carries past: a new block
     odd.h.insert(odd.h.end(), {kEnd, kEnd, kEnd});       // padding, skipped
     odd.block(0, 5, {{40, 1}, {40, 1}}, false);          // index 41, then past 63: ends
@@ -355,6 +385,211 @@ TEST(MdecDecode, StreamsThatEndEarlyOrRunLong) {
     EXPECT_EQ(status(), 0x2204001Eu);  // output waiting, 31 scale words expected
 }
 
+// ---- What the machine does where its description says otherwise ----
+
+// AC codes of short runs drawn from seed, stopping short of position 63 so
+// that on63 ends the block the way real encoders do.
+std::vector<std::pair<int, int>> varied_ac(uint32_t seed, int codes) {
+    std::vector<std::pair<int, int>> ac;
+    int pos = 0;
+    for (int i = 0; i < codes; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const int run = static_cast<int>(seed >> 16) % 3;
+        if (pos + run + 1 > 62) break;
+        pos += run + 1;
+        ac.emplace_back(run, static_cast<int>((seed >> 8) % 41) - 20);
+    }
+    return ac;
+}
+
+// Two blocks in one stream decode at 8-bit as each of them does alone.
+void expect_same_as_apart(const Stream& together, const Stream& first, const Stream& second) {
+    decode(0x28000000, together);
+    const std::vector<uint32_t> got = read_all();
+    decode(0x28000000, first);
+    std::vector<uint32_t> want = read_all();
+    decode(0x28000000, second);
+    const std::vector<uint32_t> b = read_all();
+    want.insert(want.end(), b.begin(), b.end());
+    ASSERT_EQ(want.size(), 32u);
+    EXPECT_EQ(hex_words(got), hex_words(want));
+}
+
+TEST(MdecMachine, ABlockIsWholeOnceItsPosition63IsStored) {
+    mdec_reset();
+    set_scale(dct_scale());
+    set_quant(6, 6);
+    for (uint32_t q : {3u, 0u}) {
+        SCOPED_TRACE(q ? "quantised" : "scale 0");
+        // The last code lands on 63 with a value, and the next block's first
+        // halfword follows at once; then the same with the end code after 63,
+        // which is padding where a block's first halfword is expected.
+        Stream a, b, a_end;
+        a.on63(q, 40, {{0, -12}, {3, 7}, {10, 4}}, -9);
+        b.block(q, -35, {{1, 11}});
+        a_end = a;
+        a_end.h.push_back(kEnd);
+        Stream together = a, with_end = a_end;
+        together.h.insert(together.h.end(), b.h.begin(), b.h.end());
+        with_end.h.insert(with_end.h.end(), b.h.begin(), b.h.end());
+        expect_same_as_apart(together, a_end, b);
+        expect_same_as_apart(with_end, a_end, b);
+        // Every position coded, runs of 0, no end code: 64 halfwords a block.
+        std::vector<std::pair<int, int>> all(63);
+        for (int i = 0; i < 63; ++i) all[i] = {0, (i % 7) - 3};
+        Stream dense, d1, d2;
+        dense.block(q, 25, all, false).block(q, -25, all, false);
+        d1.block(q, 25, all);
+        d2.block(q, -25, all);
+        ASSERT_EQ(dense.h.size(), 128u);
+        expect_same_as_apart(dense, d1, d2);
+        // A run that carries the position past 63 ends the block and is used
+        // up: run 31 from position 40.
+        Stream past, p1, p2;
+        past.block(q, 20, {{39, 6}, {31, 5}}, false).block(q, 9);
+        p1.block(q, 20, {{39, 6}});
+        p2.block(q, 9);
+        expect_same_as_apart(past, p1, p2);
+    }
+}
+
+// A macroblock of varied content, the colour blocks quieter than the luma.
+Stream varied_macroblock() {
+    Stream s;
+    s.on63(2, 30, varied_ac(1, 12)).on63(2, -24, varied_ac(2, 12));
+    const int dc[4] = {-90, 60, 15, 110};
+    for (uint32_t b = 0; b < 4; ++b) s.on63(2, dc[b], varied_ac(10 + b, 40));
+    return s;
+}
+
+uint32_t five_of(uint32_t byte) { return std::min(31u, (byte + 4) >> 3); }
+
+TEST(MdecMachine, FifteenBitRoundsAndComesBlockByBlockThroughThePort) {
+    mdec_reset();
+    set_scale(dct_scale());
+    set_quant(5, 4);
+    const Stream mb = varied_macroblock();
+    for (bool is_signed : {false, true}) {
+        SCOPED_TRACE(is_signed ? "signed" : "unsigned");
+        const uint32_t sign = is_signed ? 0x04000000 : 0;
+        decode(0x30000000 | sign, mb);  // 24-bit: rows, by either reader
+        const std::vector<uint32_t> rgb = read_all();
+        ASSERT_EQ(rgb.size(), 192u);
+        decode(0x30000000 | sign, mb);
+        ASSERT_EQ(read_all_by_dma(), rgb);
+        // The pixel at row r, column c of the 24-bit output in 15 bits: each
+        // channel rounded from its unsigned byte, the top bit flipped when signed.
+        auto want15 = [&](int r, int c, uint32_t bit15) {
+            uint32_t p = bit15;
+            for (int ch = 0; ch < 3; ++ch) {
+                const uint32_t byte = byte_of(rgb, static_cast<size_t>(3 * (16 * r + c) + ch));
+                p |= (is_signed ? five_of(byte ^ 0x80) ^ 0x10 : five_of(byte)) << (5 * ch);
+            }
+            return p;
+        };
+        int rounded_up = 0;
+        for (uint32_t bit15 : {0u, 0x8000u}) {
+            const uint32_t cmd = 0x38000000 | sign | (bit15 ? 0x02000000 : 0);
+            // By DMA channel 1: 16 rows of 16 pixels.
+            decode(cmd, mb);
+            const std::vector<uint32_t> dma = read_all_by_dma();
+            ASSERT_EQ(dma.size(), 128u);
+            for (int i = 0; i < 256; ++i) {
+                const uint32_t got = dma[i / 2] >> (16 * (i & 1)) & 0xFFFF;
+                ASSERT_EQ(got, want15(i / 16, i % 16, bit15)) << "DMA pixel " << i;
+                rounded_up += (got & 31) != (byte_of(rgb, 3 * i) >> 3);
+            }
+            // Through the data port: Y1, Y2, Y3, Y4 in turn, 32 words each.
+            decode(cmd, mb);
+            const std::vector<uint32_t> port = read_all();
+            ASSERT_EQ(port.size(), 128u);
+            for (int i = 0; i < 256; ++i) {
+                const int block = i / 64, r = (block >> 1) * 8 + (i % 64) / 8, c = (block & 1) * 8 + i % 8;
+                ASSERT_EQ(port[i / 2] >> (16 * (i & 1)) & 0xFFFF, want15(r, c, bit15)) << "port pixel " << i;
+            }
+        }
+        EXPECT_GT(rounded_up, 20) << "the rounding shows";
+    }
+    // Both readers in turn, each word by its own reader's order: four words
+    // through the port are Y1's first row, the next by DMA is word 4 of the
+    // rows (row 0, pixels 8 and 9).
+    decode(0x38000000, mb);
+    std::vector<uint32_t> mixed;
+    for (int i = 0; i < 5; ++i) mixed.push_back(i < 4 ? mdec_read(kMdecData) : mdec_dma_read());
+    decode(0x38000000, mb);
+    const std::vector<uint32_t> rows = read_all_by_dma();
+    EXPECT_EQ(mixed, (std::vector<uint32_t>{rows[0], rows[1], rows[2], rows[3], rows[4]}));
+}
+
+TEST(MdecMachine, FourBitRoundsTheEightBitValue) {
+    mdec_reset();
+    set_scale(dct_scale());
+    set_quant(6, 6);
+    // Bright, with a spread wide enough to reach 248 and above (which
+    // saturate at 15) and well below.
+    Stream s;
+    s.on63(3, 120, varied_ac(7, 50));
+    for (bool is_signed : {false, true}) {
+        SCOPED_TRACE(is_signed ? "signed" : "unsigned");
+        const uint32_t sign = is_signed ? 0x04000000 : 0;
+        decode(0x28000000 | sign, s);
+        const std::vector<uint32_t> b8 = read_all();
+        decode(0x20000000 | sign, s);
+        const std::vector<uint32_t> b4 = read_all();
+        ASSERT_EQ(b8.size(), 16u);
+        ASSERT_EQ(b4.size(), 8u);
+        int saturated = 0, not_top_bits = 0;
+        for (int i = 0; i < 32; ++i) {
+            uint32_t want = 0;
+            for (int k = 0; k < 2; ++k) {
+                const uint32_t u = byte_of(b8, 2 * i + k) ^ (is_signed ? 0x80 : 0);
+                const uint32_t n = std::min(15u, (u + 8) >> 4);
+                saturated += u >= 248;
+                not_top_bits += n != (u >> 4);
+                want |= (is_signed ? n ^ 8 : n) << (4 * k);
+            }
+            EXPECT_EQ(byte_of(b4, i), want) << "byte " << i;
+        }
+        EXPECT_GT(saturated, 0);
+        EXPECT_GT(not_top_bits, 10);
+    }
+}
+
+TEST(MdecMachine, MonochromeValuesWrapToNineBitsBeforeTheClampColourDoesNot) {
+    mdec_reset();
+    set_quant(1, 1);
+    // Factors of 32767 (4095 after the division by 8) in the first two rows:
+    // the DC coefficient and the one below it (natural index 8) add up, and
+    // every pixel comes out as a quarter of their sum.
+    std::vector<int16_t> scale(64, 0);
+    for (int i = 0; i < 16; ++i) scale[i] = 32767;
+    set_scale(scale);
+    struct Case {
+        int value;     // of both coefficients, doubled by scale 0
+        uint8_t mono;  // unsigned 8-bit output
+    };
+    // 511 keeps 9 bits as -1; 300 as -212, clamped to -128; 200 is itself and
+    // clamps to 127; -300 becomes 212 and clamps to 127.
+    for (const Case& c : {Case{511, 0x7F}, Case{300, 0x00}, Case{200, 0xFF}, Case{-300, 0xFF}}) {
+        SCOPED_TRACE(c.value);
+        Stream mono;
+        mono.block(0, c.value, {{7, c.value}});
+        decode(0x28000000, mono);
+        const std::vector<uint32_t> out = read_all();
+        ASSERT_EQ(out.size(), 16u);
+        for (uint32_t w : out) ASSERT_EQ(w, c.mono * 0x01010101u);
+        // The same as the four Y blocks of a colour macroblock with no colour
+        // difference: clamped whole.
+        Stream mb;
+        mb.blocks(2);
+        for (int b = 0; b < 4; ++b) mb.block(0, c.value, {{7, c.value}});
+        decode(0x30000000, mb);
+        const std::vector<uint32_t> rgb = read_all();
+        ASSERT_EQ(rgb.size(), 192u);
+        for (uint32_t w : rgb) ASSERT_EQ(w, c.value > 0 ? 0xFFFFFFFFu : 0u);
+    }
+}
+
 TEST(MdecCommands, UnknownCommandsAreLoggedOnceAndLeaveTheOutput) {
     const ChildResult r = run_in_child([] {
         mdec_reset();
@@ -368,7 +603,7 @@ TEST(MdecCommands, UnknownCommandsAreLoggedOnceAndLeaveTheOutput) {
         std::printf("%08X %zu", before, read_all().size());
     });
     ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.out, "02040000 16");
+    EXPECT_EQ(r.out, "0204FFFF 16");
     EXPECT_EQ(r.err,
               "[kelvarin] MDEC command 7 ignored\n"
               "[kelvarin] MDEC command 0 ignored\n"
@@ -420,11 +655,18 @@ public:
             while (one_in(5)) s.h.push_back(kEnd);
             s.h.push_back(static_cast<uint16_t>((one_in(5) ? 0 : 1 + below(63)) << 10 | (value() & 0x3FF)));
             const int n = static_cast<int>(below(one_in(4) ? 64 : 12));
+            uint32_t pos = 0;
             for (int i = 0; i < n; ++i) {
                 const uint32_t run = one_in(8) ? below(64) : below(4);
                 s.h.push_back(static_cast<uint16_t>(run << 10 | (value() & 0x3FF)));
+                pos += run + 1;
             }
-            if (!one_in(6)) s.h.push_back(kEnd);
+            // As real encoders end most blocks: a last code that lands on 63,
+            // no end code after it. Else the end code, or nothing.
+            if (pos < 63 && !one_in(3))
+                s.h.push_back(static_cast<uint16_t>((62 - pos) << 10 | (one_in(2) ? 0 : value() & 0x3FF)));
+            else if (!one_in(6))
+                s.h.push_back(kEnd);
         }
         if (one_in(5)) s.h.resize(below(static_cast<uint32_t>(s.h.size()) + 1));  // ends early
         std::vector<uint32_t> w = s.words();
@@ -438,7 +680,14 @@ private:
     std::mt19937 rng_;
 };
 
-std::string run_model(const std::vector<std::vector<uint32_t>>& cases) {
+// One case for the model: the words to the command port, then every output
+// word read by DMA channel 1 or through the data port.
+struct ModelCase {
+    bool dma;
+    std::vector<uint32_t> words;
+};
+
+std::string run_model(const std::vector<ModelCase>& cases) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kelvarin-mdec-model-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -446,8 +695,9 @@ std::string run_model(const std::vector<std::vector<uint32_t>>& cases) {
     {
         std::ofstream f(in);
         char buf[16];
-        for (const auto& c : cases) {
-            for (uint32_t w : c) {
+        for (const ModelCase& c : cases) {
+            f << (c.dma ? "dma " : "port ");
+            for (uint32_t w : c.words) {
                 std::snprintf(buf, sizeof buf, "%X ", w);
                 f << buf;
             }
@@ -462,33 +712,127 @@ std::string run_model(const std::vector<std::vector<uint32_t>>& cases) {
     return rc == 0 ? text : std::string();
 }
 
-TEST(MdecDecode, RandomStreamsMatchTheModel) {
-    Inputs in(20240917);
-    std::vector<std::vector<uint32_t>> cases;
-    for (int i = 0; i < 160; ++i) {
-        std::vector<uint32_t> c;
-        if (i == 0 || in.one_in(3)) in.tables(c);
-        in.decode(c);
-        if (in.one_in(4)) in.decode(c);  // the second replaces the first's output
-        cases.push_back(c);
-    }
+// Every case through the decoder, read as the case says, against the model's
+// line for it; the tables carry over from case to case in both.
+void expect_model(const std::vector<ModelCase>& cases, const std::vector<std::string>& names = {}) {
     const std::string model = run_model(cases);
     ASSERT_FALSE(model.empty()) << "the model did not run";
     std::istringstream lines(model);
     mdec_reset();
     for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i < names.size() ? names[i] : "case " + std::to_string(i));
         std::string want;
         ASSERT_TRUE(std::getline(lines, want)) << "the model gave " << i << " lines";
         mdec_reset();
-        send(cases[i]);
-        std::string got;
-        char buf[16];
-        for (uint32_t w : read_all()) {
-            std::snprintf(buf, sizeof buf, got.empty() ? "%08X" : " %08X", w);
-            got += buf;
-        }
-        ASSERT_EQ(got, want) << "case " << i;
+        send(cases[i].words);
+        ASSERT_EQ(hex_words(cases[i].dma ? read_all_by_dma() : read_all()), want);
     }
+}
+
+TEST(MdecDecode, RandomStreamsMatchTheModel) {
+    Inputs in(20240917);
+    std::vector<ModelCase> cases;
+    for (int i = 0; i < 160; ++i) {
+        ModelCase c{in.one_in(2), {}};
+        if (i == 0 || in.one_in(3)) in.tables(c.words);
+        in.decode(c.words);
+        if (in.one_in(4)) in.decode(c.words);  // the second replaces the first's output
+        cases.push_back(c);
+    }
+    expect_model(cases);
+}
+
+// Single blocks (and single macroblocks) that each show one of the machine's
+// rules, against the model's bytes for them.
+TEST(MdecDecode, SingleBlocksMatchTheModel) {
+    std::vector<uint32_t> tables;
+    tables.push_back(0x40000001);
+    for (int i = 0; i < 32; ++i) tables.push_back(0x04030201u * static_cast<uint32_t>(1 + i % 5) + 0x02020202u);
+    tables.push_back(0x60000000);
+    const std::vector<int16_t> dct = dct_scale();
+    for (int i = 0; i < 32; ++i) tables.push_back(uint16_t(dct[2 * i]) | uint32_t(uint16_t(dct[2 * i + 1])) << 16);
+    const std::vector<std::pair<int, int>> all = [] {
+        std::vector<std::pair<int, int>> v(63);
+        for (int i = 0; i < 63; ++i) v[i] = {0, (i * 5) % 9 - 4};
+        return v;
+    }();
+    Stream mb = varied_macroblock();
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        bool dma;
+        Stream s;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, uint32_t cmd, bool dma, Stream s) { cases.push_back({name, cmd, dma, std::move(s)}); };
+    {
+        Stream s;
+        s.on63(2, 50, {{0, -30}, {5, 12}}, 9).on63(3, -20, {{1, 25}});
+        add("8-bit: a last code on 63 and no end code, the next block at once", 0x28000000, false, s);
+    }
+    {
+        Stream s;
+        s.block(2, 40, all, false).block(2, -40, all, false);
+        add("8-bit: every position coded, no end code", 0x28000000, true, s);
+    }
+    {
+        Stream s;
+        s.on63(0, 100, {{2, -60}, {20, 33}}, -7).block(0, -80, {{8, 40}});
+        add("scale 0: natural order, whole on 63 too", 0x28000000, false, s);
+    }
+    {
+        Stream s;
+        s.block(2, 10, {{3, 5}, {60, 7}}, false).block(2, -10, {{0, 20}});
+        add("a run past 63 is used up", 0x28000000, false, s);
+    }
+    {
+        Stream s;
+        s.h = {kEnd, kEnd};
+        s.on63(4, 60, {{1, -9}});
+        s.h.push_back(kEnd);
+        s.block(4, -60, {{4, 9}});
+        add("padding before a block and after one that ended on 63", 0x2C000000, false, s);
+    }
+    {
+        Stream s;
+        s.on63(3, 90, varied_ac(21, 50));
+        add("4-bit, bright", 0x20000000, false, s);
+    }
+    {
+        Stream s;
+        s.on63(3, -70, varied_ac(22, 50));
+        add("4-bit signed, dark", 0x24000000, true, s);
+    }
+    add("24-bit", 0x30000000, false, mb);
+    add("24-bit signed by DMA", 0x34000000, true, mb);
+    add("15-bit by DMA", 0x38000000, true, mb);
+    add("15-bit through the port", 0x38000000, false, mb);
+    add("15-bit signed, bit 15, through the port", 0x3E000000, false, mb);
+    add("15-bit signed by DMA", 0x3C000000, true, mb);
+    {
+        // Coefficients at their clamp add up past 255 at some pixels and below
+        // -256 at others.
+        Stream s;
+        s.on63(40, 511, {{0, 500}, {0, 500}, {0, -500}, {1, 400}});
+        add("8-bit past 255: 9 bits kept", 0x28000000, false, s);
+        add("8-bit signed past 255", 0x2C000000, true, s);
+        add("4-bit past 255", 0x20000000, false, s);
+        Stream neg;
+        neg.on63(40, -512, {{0, -500}, {0, 500}, {0, 500}, {1, -400}});
+        add("8-bit below -256", 0x28000000, false, neg);
+    }
+
+    std::vector<ModelCase> model;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ModelCase m{cases[i].dma, i == 0 ? tables : std::vector<uint32_t>{}};
+        const std::vector<uint32_t> w = cases[i].s.words();
+        m.words.push_back(cases[i].cmd | static_cast<uint32_t>(w.size()));
+        m.words.insert(m.words.end(), w.begin(), w.end());
+        model.push_back(std::move(m));
+        names.push_back(cases[i].name);
+    }
+    expect_model(model, names);
 }
 
 // ---- Through the memory map and DMA ----
@@ -543,7 +887,7 @@ TEST(MdecBus, TablesAndADecodeByDmaInAndOut) {
     mem_write32(kBcr1, 32 | 7 << 16);
     mem_write32(kChcr1, 0x01000200);
     EXPECT_EQ(mem_read32(kMadr1), 0x20000u + 7 * 128);
-    EXPECT_EQ(mem_read32(0x1F801824), 0x84040000u);  // all read; 24-bit in the flags
+    EXPECT_EQ(mem_read32(0x1F801824), 0x8404FFFFu);  // all read; 24-bit in the flags
     // Cr 40 x 2 = 80 at DC: 80 / 8 = 10 at every pixel; Cb -10: red
     // (359 x 10) >> 8 = 14, green (-88 x -10 - 183 x 10) >> 8 = -4,
     // blue (454 x -10) >> 8 = -18, then + 128.

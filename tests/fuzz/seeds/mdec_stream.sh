@@ -2,7 +2,8 @@
 # Seed inputs for the mdec_stream target: decodes in each depth through the
 # command port and by DMA, table commands, blocks with scale 0, runs past the
 # end of a block, padding, streams cut short, control resets in the middle of a
-# command and unknown commands.
+# command, unknown commands, and blocks ended on position 63 as real encoders
+# end them.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -48,6 +49,17 @@ seed("dma24", image(stream), rec(3, 0x60000000) + rec(6, (len(stream) - 1) << 14
      rec(7, 0x100 | (31 << 14) | (5 << 20)) + rec(5, 0))
 stream = [0x28000000 | len(mono)] + mono
 seed("dma_mono", image(stream), rec(6, (len(stream) - 1) << 14) + rec(7, 0x200 | (15 << 14) | (2 << 20)) +
+     rec(5, 0))
+# Blocks as real encoders end them, on position 63 with no end code, padding
+# between some: 15-bit, read partly through the port and partly by DMA.
+def block63(q, dc, ac=()):
+    h = block(q, dc, ac, end=False)
+    pos = sum(r + 1 for r, _ in ac)
+    return h + [(62 - pos) << 10] if pos < 63 else h
+
+real = words(sum((block63(2, 9 * i - 20, [(0, 5), (2, -3 * i)]) + [END] * (i % 2) for i in range(6)), []))
+stream = [0x38000000 | len(real)] + real
+seed("real15", image(stream), rec(6, (len(stream) - 1) << 14) + rec(4, 40) + rec(7, 0x300 | (31 << 14) | (3 << 20)) +
      rec(5, 0))
 # Tables from the image, then a stream whose count is larger than what follows.
 tables = [0x40000001] + [0x10101010] * 32 + [0x60000000] + [0x5A825A82] * 32

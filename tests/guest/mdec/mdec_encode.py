@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Encodes a test picture into the movie decoder's input, independently of the
 decoder: a forward DCT of our own, quantisation by tables we send first, the
-run-length codes and the block order of the decoder's input format.
+run-length codes and the block order of the decoder's input format, written
+the way real encoders write it: every block ends with a code that lands on
+position 63 (the last coefficient itself when it is there, else a zero placed
+there), with no end code after it, and halfwords 0xFE00 pad between
+macroblocks and at the end.
 
   mdec_encode.py WIDTH HEIGHT [--header FILE] [--stream FILE] [--source FILE] [--luma FILE]
 
@@ -17,8 +21,10 @@ HEIGHT multiples of 16. Outputs:
 
 Order: macroblocks (and monochrome blocks) go down each column of the picture,
 then on to the next column to the right. Within a macroblock: Cr, Cb, then Y
-top-left, top-right, bottom-left, bottom-right. Every stream is padded with
-halfwords 0xFE00 to a whole number of 32-word DMA blocks, command word included.
+top-left, top-right, bottom-left, bottom-right. Between macroblocks (and
+monochrome blocks) 0, 1 or 2 padding halfwords in turn. Every stream is padded
+with halfwords 0xFE00 to a whole number of 32-word DMA blocks, command word
+included.
 """
 import argparse
 import math
@@ -44,8 +50,7 @@ CHROMA_Q = [
 ] + [99] * 32
 # The decoder scales a coefficient's table entry by q / 8.
 Q_SCALE = 2
-PAD = 0xFE00
-END = 0xFE00  # run 63: carries the position past the block's end
+PAD = 0xFE00  # where a block's first halfword is expected: skipped
 
 
 def basis(k, i):
@@ -97,21 +102,31 @@ def s10(v):
     return max(-512, min(511, v)) & 0x3FF
 
 
-def encode_block(block, q_table):
-    """Halfwords of one block: DC with the scale, AC runs, the end code."""
-    coef = fdct(block)
-    out = [(Q_SCALE << 10) | s10(round(coef[0] / q_table[0]))]
+def encode_coefficients(coef, q_table, q):
+    """Halfwords of one block's DCT coefficients at scale q: the DC value with
+    the scale, then a code (run, value) per non-zero coefficient in scan
+    order. The block ends on position 63 with no end code: when its last
+    coefficient is zero, a code of value 0 whose run lands there."""
+    out = [(q << 10) | s10(round(coef[0] / q_table[0]))]
     run = 0
     for pos in range(1, 64):
-        v = round(8 * coef[ZIGZAG[pos]] / (q_table[pos] * Q_SCALE))
+        v = round(8 * coef[ZIGZAG[pos]] / (q_table[pos] * q))
         v = max(-512, min(511, v))
-        if v == 0:
+        if v == 0 and pos < 63:
             run += 1
             continue
         out.append((run << 10) | s10(v))
         run = 0
-    out.append(END)
     return out
+
+
+def encode_block(block, q_table):
+    return encode_coefficients(fdct(block), q_table, Q_SCALE)
+
+
+def padding(i):
+    """The padding halfwords after macroblock (or monochrome block) i."""
+    return [PAD] * (i % 3)
 
 
 def zigzag_table(natural):
@@ -144,16 +159,15 @@ def streams(rgb, w, h):
         return out
 
     colour = []
-    for mx in range(0, w, 16):
-        for my in range(0, h, 16):
-            colour += encode_block(chroma_block(mx, my, 2), qc)
-            colour += encode_block(chroma_block(mx, my, 1), qc)
-            for dy, dx in ((0, 0), (0, 8), (8, 0), (8, 8)):
-                colour += encode_block(luma_block(mx + dx, my + dy), qy)
+    for i, (mx, my) in enumerate((mx, my) for mx in range(0, w, 16) for my in range(0, h, 16)):
+        colour += encode_block(chroma_block(mx, my, 2), qc)
+        colour += encode_block(chroma_block(mx, my, 1), qc)
+        for dy, dx in ((0, 0), (0, 8), (8, 0), (8, 8)):
+            colour += encode_block(luma_block(mx + dx, my + dy), qy)
+        colour += padding(i)
     mono = []
-    for bx in range(0, w, 8):
-        for by in range(0, h, 8):
-            mono += encode_block(luma_block(bx, by), qy)
+    for i, (bx, by) in enumerate((bx, by) for bx in range(0, w, 8) for by in range(0, h, 8)):
+        mono += encode_block(luma_block(bx, by), qy) + padding(i)
     return words_of(colour), words_of(mono)
 
 

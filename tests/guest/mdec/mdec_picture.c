@@ -1,13 +1,21 @@
 /* The movie decoder's picture guest: sends the quantisation tables through the
    command port and the scale table through DMA channel 0, then decodes one
-   picture four times, each stream sent by DMA channel 0 and the whole result
-   taken back by DMA channel 1: in 24-bit and in 15-bit colour (bit 15 set),
-   and its luminance alone as 8-bit and 4-bit monochrome. Each result goes
-   into video memory as one panel of a 320 x 240 picture in 24-bit display
-   mode, 2 x 2 panels:
+   picture eight times, each stream sent by DMA channel 0: in 24-bit and in
+   15-bit colour (bit 15 set), and its luminance alone as 8-bit and 4-bit
+   monochrome, each depth read back once by DMA channel 1 and once through the
+   data port. The streams are written as real encoders write them (blocks that
+   end on position 63 with no end code, padding between macroblocks and at the
+   end). Each result goes into video memory as one panel of a 640 x 240
+   picture in 24-bit display mode, 4 x 2 panels:
 
-     (16, 16) 24-bit, as decoded       (176, 16) 15-bit, fields widened to 8 bits
-     (16, 128) 8-bit, grey             (176, 128) 4-bit, grey n x 16 + 8
+     (16, 16) 24-bit DMA   (176, 16) 24-bit port   (336, 16) 15-bit DMA   (496, 16) 15-bit port
+     (16, 128) 8-bit DMA   (176, 128) 8-bit port   (336, 128) 4-bit DMA   (496, 128) 4-bit port
+
+   The reduced depths are rounded to nearest, so each value is shown as the
+   level it stands for: a 5-bit field v as v x 8, a 4-bit value n as n x 16. The
+   port gives a 15-bit macroblock as its four 8 x 8 blocks in turn (top left,
+   top right, bottom left, bottom right), which is how this guest lays out
+   what it reads there; DMA channel 1 gives rows of 16 pixels.
 
    It prints the status word once the input is in and once the output is read,
    and how many 15-bit pixels carry bit 15, then "done", and waits for vertical
@@ -39,7 +47,10 @@ static uint8_t s_panel[PIXELS * 3] __attribute__((aligned(4)));
 
 static uint32_t ram(const void* p) { return (uint32_t)p & 0xFFFFFF; }
 
-static void decode(const char* name, uint32_t* stream, uint32_t cmd, uint32_t words, uint32_t out_words) {
+/* One decode of the stream, read back into s_out by DMA channel 1 (by_port 0)
+   or word by word through the data port. */
+static void decode(const char* name, uint32_t* stream, uint32_t cmd, uint32_t words, uint32_t out_words,
+                   int by_port) {
     stream[0] = cmd | words;
     BARRIER();
     MADR0 = ram(stream);
@@ -47,11 +58,15 @@ static void decode(const char* name, uint32_t* stream, uint32_t cmd, uint32_t wo
     CHCR0 = 0x01000201; /* from RAM, blocks, start */
     BARRIER();
     const uint32_t ready = MDEC_CTRL;
-    MADR1 = ram(s_out);
-    BCR1 = 32 | ((out_words / 32) << 16);
-    CHCR1 = 0x01000200; /* to RAM, blocks, start */
-    BARRIER();
-    printf("mdec %s ready %08X read %08X\n", name, ready, MDEC_CTRL);
+    if (by_port) {
+        for (uint32_t i = 0; i < out_words; ++i) s_out[i] = MDEC_DATA;
+    } else {
+        MADR1 = ram(s_out);
+        BCR1 = 32 | ((out_words / 32) << 16);
+        CHCR1 = 0x01000200; /* to RAM, blocks, start */
+        BARRIER();
+    }
+    printf("mdec %s %s ready %08X read %08X\n", name, by_port ? "port" : "dma", ready, MDEC_CTRL);
 }
 
 static void put_pixel(int x, int y, int r, int g, int b) {
@@ -60,8 +75,6 @@ static void put_pixel(int x, int y, int r, int g, int b) {
     p[1] = (uint8_t)g;
     p[2] = (uint8_t)b;
 }
-
-static int widen5(int v) { return (v << 3) | (v >> 2); }
 
 /* The panel at (x, y) of the 24-bit display: three bytes a pixel, so x pixels
    in are 3x / 2 halfwords in. */
@@ -82,15 +95,22 @@ static void colour24(void) {
     }
 }
 
-static int colour15(void) {
+/* Pixel p of a macroblock's 256 as read: in rows, or 8 x 8 block by block. */
+static int colour15(int blocks) {
     const uint16_t* h = (const uint16_t*)s_out;
     int marked = 0;
     for (int i = 0; i < PIXELS / 256; ++i, h += 256) {
         const int x0 = (i / MB_ROWS) * 16, y0 = (i % MB_ROWS) * 16;
         for (int p = 0; p < 256; ++p) {
             const int v = h[p];
+            int r = p / 16, c = p % 16;
+            if (blocks) {
+                const int b = p / 64;
+                r = (b >> 1) * 8 + (p % 64) / 8;
+                c = (b & 1) * 8 + p % 8;
+            }
             marked += v >> 15;
-            put_pixel(x0 + p % 16, y0 + p / 16, widen5(v & 31), widen5((v >> 5) & 31), widen5((v >> 10) & 31));
+            put_pixel(x0 + c, y0 + r, (v & 31) << 3, ((v >> 5) & 31) << 3, ((v >> 10) & 31) << 3);
         }
     }
     return marked;
@@ -109,7 +129,7 @@ static void mono4(void) {
     for (int i = 0; i < PIXELS / 64; ++i, b += 32) {
         const int x0 = (i / BLOCK_ROWS) * 8, y0 = (i % BLOCK_ROWS) * 8;
         for (int p = 0; p < 64; ++p) {
-            const int v = ((b[p >> 1] >> (4 * (p & 1))) & 15) * 16 + 8;
+            const int v = ((b[p >> 1] >> (4 * (p & 1))) & 15) * 16;
             put_pixel(x0 + p % 8, y0 + p / 8, v, v, v);
         }
     }
@@ -117,7 +137,7 @@ static void mono4(void) {
 
 int main(void) {
     GP1 = 0x00000000;
-    GP1 = 0x08000011; /* 320 x 240, 24-bit */
+    GP1 = 0x08000013; /* 640 x 240, 24-bit */
     GP1 = 0x05000000;
     GP1 = 0x03000000;
     MDEC_CTRL = 0x80000000;
@@ -130,19 +150,22 @@ int main(void) {
     BARRIER();
     printf("mdec tables %08X\n", MDEC_CTRL);
 
-    decode("24", k_colour, 0x30000000, MDEC_COLOUR_WORDS, PIXELS * 3 / 4);
-    colour24();
-    upload(16, 16);
-    decode("15", k_colour, 0x3A000000, MDEC_COLOUR_WORDS, PIXELS / 2);
-    const int marked = colour15();
-    upload(176, 16);
-    printf("bit15 %d of %d\n", marked, PIXELS);
-    decode("8", k_mono, 0x28000000, MDEC_MONO_WORDS, PIXELS / 4);
-    mono8();
-    upload(16, 128);
-    decode("4", k_mono, 0x20000000, MDEC_MONO_WORDS, PIXELS / 8);
-    mono4();
-    upload(176, 128);
+    for (int port = 0; port < 2; ++port) {
+        const int x = port ? 176 : 16;
+        decode("24", k_colour, 0x30000000, MDEC_COLOUR_WORDS, PIXELS * 3 / 4, port);
+        colour24();
+        upload(x, 16);
+        decode("15", k_colour, 0x3A000000, MDEC_COLOUR_WORDS, PIXELS / 2, port);
+        const int marked = colour15(port);
+        upload(x + 320, 16);
+        printf("bit15 %d of %d\n", marked, PIXELS);
+        decode("8", k_mono, 0x28000000, MDEC_MONO_WORDS, PIXELS / 4, port);
+        mono8();
+        upload(x, 128);
+        decode("4", k_mono, 0x20000000, MDEC_MONO_WORDS, PIXELS / 8, port);
+        mono4();
+        upload(x + 320, 128);
+    }
     printf("done\n");
     for (;;) {
         while (!(I_STAT & 1)) {
