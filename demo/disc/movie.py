@@ -1,7 +1,8 @@
 """The intro movie: frames drawn here and encoded into the movie decoder's
-input (the forward DCT and tables of tests/guest/mdec/mdec_encode.py, our
-encoder of that format), one quantiser scale a frame, the smallest that lets
-the frame fit its sectors.
+input (the forward DCT, tables and block codes of
+tests/guest/mdec/mdec_encode.py, our encoder of that format, which ends every
+block on position 63 with no end code as real encoders do), one quantiser scale
+a frame, the smallest that lets the frame fit its sectors.
 
   frames(n, w, h)          n RGB pictures (lists of (r, g, b) rows, top-down)
   encode_frame(rgb, w, h, words_max)   the decode command word and its data
@@ -88,21 +89,12 @@ def _blocks(rgb, w, h):
 
 
 def _encode(blocks, q):
+    """Every block ends on position 63 with no end code, as real encoders end
+    them; 0xFE00 pads the frame's end only."""
     qy, qc = mdec.zigzag_table(mdec.LUMA_Q), mdec.zigzag_table(mdec.CHROMA_Q)
     half = []
     for coef, chroma in blocks:
-        table = qc if chroma else qy
-        half.append((q << 10) | mdec.s10(round(coef[0] / table[0])))
-        run = 0
-        for pos in range(1, 64):
-            v = round(8 * coef[mdec.ZIGZAG[pos]] / (table[pos] * q))
-            v = max(-512, min(511, v))
-            if v == 0:
-                run += 1
-                continue
-            half.append((run << 10) | mdec.s10(v))
-            run = 0
-        half.append(mdec.END)
+        half += mdec.encode_coefficients(coef, qc if chroma else qy, q)
     return mdec.words_of(half)
 
 

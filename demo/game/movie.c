@@ -1,8 +1,10 @@
 /* Movie playback: the CD interrupt assembles each frame's sectors into one of
    two buffers; the main loop hands a complete frame to the movie decoder by DMA
    channel 0, takes the 15-bit pixels back column by column (16 pixels wide) by
-   DMA channel 1 and uploads each column into video memory, from where the
-   picture is drawn as a texture at twice its size. */
+   DMA channel 1, which gives each macroblock in rows of 16 pixels (the data
+   port would give its 8 x 8 blocks in turn), and uploads each column into
+   video memory, from where the picture is drawn as a texture at twice its
+   size. */
 #include "movie.h"
 
 #include "gfx.h"

@@ -150,6 +150,45 @@ TEST(DemoDisc, MovieInterleavesOneSoundSectorWithSevenOfVideo) {
     EXPECT_EQ(left, right);
 }
 
+// The movie's frames are written as real encoders write them: each block ends
+// with the code that lands on position 63, no end code after it, and 0xFE00
+// pads only where a block's first halfword would be.
+TEST(DemoDisc, MovieBlocksEndOnPosition63WithoutAnEndCode) {
+    const Disc d = open_disc();
+    ASSERT_TRUE(d.image);
+    const DiscFile* f = d.file("INTRO.STR");
+    ASSERT_TRUE(f);
+    constexpr uint16_t kPad = 0xFE00;
+    for (uint32_t frame = 0; frame < 40; ++frame) {
+        SCOPED_TRACE(frame);
+        std::vector<uint8_t> data;
+        for (uint32_t c = 0; c < 7; ++c) {
+            const std::vector<uint8_t> s = d.raw(f->lba + 8 * frame + 1 + c);
+            data.insert(data.end(), s.begin() + kData + 32, s.begin() + kData + 32 + 2016);
+        }
+        const uint32_t words = le_read32(&data[0]) & 0xFFFF;
+        ASSERT_LE(4 * (1 + words), data.size());
+        std::vector<uint16_t> h;
+        for (uint32_t i = 0; i < 2 * words; ++i) h.push_back(le_read16(&data[4 + 2 * i]));
+        size_t at = 0;
+        int on63 = 0, past63 = 0;
+        for (int block = 0; block < 48 * 6; ++block) {
+            while (at < h.size() && h[at] == kPad) ++at;
+            ASSERT_LT(at, h.size()) << "block " << block;
+            ++at;  // its first halfword
+            uint32_t pos = 0;
+            while (pos < 63) {
+                ASSERT_LT(at, h.size()) << "block " << block;
+                pos += (h[at++] >> 10) + 1u;
+            }
+            (pos == 63 ? on63 : past63)++;
+        }
+        EXPECT_EQ(on63, 48 * 6);
+        EXPECT_EQ(past63, 0);
+        for (; at < h.size(); ++at) ASSERT_EQ(h[at], kPad) << "after the last block, halfword " << at;
+    }
+}
+
 TEST(DemoDisc, MusicHasFourChannelsInTurnEachItsOwnTone) {
     const Disc d = open_disc();
     ASSERT_TRUE(d.image);
