@@ -1,7 +1,11 @@
 // The movie decoder: its status word through whole commands, the tables its
 // commands set, what each output depth gives, streams that end early or run
-// long, and random streams compared word for word with the model in
-// mdec_model.py; then its ports and DMA channels through the memory map.
+// long; the machine's own rules, each checked directly (a block whole at
+// position 63, 15-bit output block by block through the port and in rows by
+// DMA, the rounding of the reduced depths, the 9-bit wrap of monochrome
+// values); single blocks and random streams compared word for word with the
+// model in mdec_model.py; then its ports and DMA channels through the memory
+// map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
