@@ -14,6 +14,10 @@ struct Function {
     uint32_t end;  // exclusive
 };
 
+// Sorted by start, distinct starts. A function stops at the next start unless
+// one of its loops runs across that start or the start is the delay slot of
+// one of its branches or calls: then its range passes it (the later start has
+// its function all the same), as a continuation's range may.
 std::vector<Function> discover_functions(const PsxExe& exe, const std::vector<uint32_t>& seeds);
 
 // The state of one discover_functions call; nothing outlives it.

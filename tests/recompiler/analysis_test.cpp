@@ -282,6 +282,64 @@ TEST(DiscoverFunctions, AfterReturnScan) {
     for (const Case& c : cases) check(c);
 }
 
+// The entry at T runs `code`, its own return included; the candidate at T+0x40
+// follows `neighbour`, behind invalid words that keep the after-return scan
+// away from it. No word of the text points at it.
+std::vector<uint32_t> with_built(std::vector<uint32_t> code, const std::vector<uint32_t>& candidate = {kLi, kJrRa, kNop},
+                                 uint32_t neighbour = kNop) {
+    code.resize(15, kBad);
+    code.push_back(neighbour);
+    code.insert(code.end(), candidate.begin(), candidate.end());
+    return code;
+}
+
+TEST(DiscoverFunctions, AddressesTheCodeBuilds) {
+    using namespace mw;
+    const uint32_t hi = 0x8001, lo = 0x40;  // T + 0x40
+    auto found = [](uint32_t entry_end) { return at({{0, entry_end}, {0x40, 0x4C}}); };
+    auto alone = [](uint32_t entry_end) { return at({{0, entry_end}}); };
+    const Case cases[] = {
+        {"lui, then addiu of its register", with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}), {}, found(16)},
+        {"lui, then ori", with_built({lui(4, hi), ori(4, 4, lo), kJrRa, kNop}), {}, found(16)},
+        {"into another register", with_built({lui(2, hi), addiu(5, 2, lo), kJrRa, kNop}), {}, found(16)},
+        {"the low half in a call's delay slot, as an argument",
+         with_built({lui(4, hi), kJalrV0, addiu(4, 4, lo), kJrRa, kNop}), {}, found(20)},
+        {"eight words after the lui",
+         with_built({lui(4, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(4, 4, lo), kJrRa, kNop}), {},
+         found(44)},
+        {"nine words after the lui is too far",
+         with_built({lui(4, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(4, 4, lo), kJrRa, kNop}), {},
+         alone(48)},
+        {"the register set again in between",
+         with_built({lui(4, hi), addiu(4, 0, 5), addiu(4, 4, lo), kJrRa, kNop}), {}, alone(20)},
+        {"a pair in words no walk reached", with_built({kJrRa, kNop, lui(4, hi), addiu(4, 4, lo)}), {}, alone(8)},
+        {"an address that fails its trial", with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}, {kLi, kBad}), {},
+         alone(16)},
+        {"an address with no plausible neighbour",
+         with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}, {kLi, kJrRa, kNop}, kBad), {}, alone(16)},
+        {"an address whose path ends in a tail call to a known start",
+         with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}, {kLi, j(T), kNop}), {}, found(16)},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Only words some walk visited keep the pointer and after-return scans away;
+// the prologue scan still passes over every word a walk covered.
+TEST(DiscoverFunctions, ScansLookPastWordsAWalkOnlyJumpedOver) {
+    const Case cases[] = {
+        // Cut at the new start, the entry's jump leaves it: its target starts a function too.
+        {"code after a return under a jump of the entry",
+         {j(T + 0x1C), kNop, kJrRa, kNop, kLi, kJrRa, kNop, kJrRa, kNop}, {},
+         at({{0, 0x10}, {0x10, 0x1C}, {0x1C, 0x24}})},
+        {"a frame allocation under a jump of the entry is still passed over",
+         {j(T + 0x1C), kNop, kBad, kNop, addiu_sp(-8), kJrRa, kNop, kJrRa, kNop}, {}, at({{0, 0x24}})},
+        // The switch could land on any word of its function's range.
+        {"nothing under a jump through a register with no table",
+         {j(T + 0x1C), kNop, kJrRa, kNop, kLi, kJrRa, kNop, kJrV0, kNop, kJrRa, kNop}, {}, at({{0, 0x2C}})},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(DiscoverFunctions, SetjmpContinuations) {
     // Layout: T: entry calls the setjmp-style function S twice, then returns;
     // S follows at T+32. The second call's continuation is traced once though
