@@ -15,6 +15,9 @@ constexpr uint32_t kPairWindow = 8;        // words after a lui that may add the
 constexpr uint32_t kTableWindow = 64;      // words before a register jump that may build its table address
 constexpr uint32_t kMaxTableEntries = 4096;
 
+// What a trial trace found, as its memo keeps it.
+constexpr uint8_t kUntried = 0, kFailed = 1, kProved = 2, kUnproved = 3;
+
 // The register an instruction writes, or -1.
 int written_register(const Insn& in) {
     switch (in.op) {
@@ -278,47 +281,44 @@ bool Discovery::trial_trace(uint32_t v, bool tail_calls) {
     // A trial depends on nothing but the text, and a table of pointers may name
     // the same candidate thousands of times.
     const size_t i = index(v);
-    bool open_jumps = false;
     if (!tail_calls) {
         uint8_t& memo = trial_memo_[i];
-        if (memo == 0) memo = walk_trial(v, false, open_jumps) ? 2 : 1;
-        return memo == 2;
+        if (memo == kUntried) memo = walk_trial(v, false) == kProved ? kProved : kFailed;
+        return memo == kProved;
     }
     // A j to an address that later becomes a start may prove the end of a path
-    // then: such a failure is tried again once there are more starts.
+    // then: a trial that only lacked such a proof is tried again once there
+    // are more starts.
     uint8_t& memo = tail_memo_[i];
     const uint32_t stamp = uint32_t(functions.size());
-    if (memo == 0 || (memo == 3 && tail_stamp_[i] != stamp)) {
-        if (walk_trial(v, true, open_jumps)) {
-            memo = 2;
-        } else {
-            memo = open_jumps ? 3 : 1;
-            tail_stamp_[i] = stamp;
-        }
+    if (memo == kUntried || (memo == kUnproved && tail_stamp_[i] != stamp)) {
+        memo = walk_trial(v, true);
+        tail_stamp_[i] = stamp;
     }
-    return memo == 2;
+    return memo == kProved;
 }
 
-bool Discovery::walk_trial(uint32_t v, bool tail_calls, bool& open_jumps) {
+uint8_t Discovery::walk_trial(uint32_t v, bool tail_calls) {
     new_walk();
     size_t visited_words = 0;
     bool returns = false;
+    bool open_jumps = false;
     std::vector<uint32_t> paths = {v};
     while (!paths.empty()) {
         uint32_t a = paths.back();
         paths.pop_back();
         for (;;) {
-            if (!in_text(a)) return false;
+            if (!in_text(a)) return kFailed;
             if (!visit(a)) break;
-            if (++visited_words > kTrialLimit) return false;
+            if (++visited_words > kTrialLimit) return kFailed;
             const Insn in = decode(exe->word_at(a), a);
-            if (in.op == Op::invalid) return false;
+            if (in.op == Op::invalid) return kFailed;
             if (!has_delay_slot(in.op)) {
                 a += 4;
                 continue;
             }
             const uint32_t slot = a + 4;
-            if (!in_text(slot) || decode(exe->word_at(slot), slot).op == Op::invalid) return false;
+            if (!in_text(slot) || decode(exe->word_at(slot), slot).op == Op::invalid) return kFailed;
             if (is_branch(in.op) && in.target >= v) paths.push_back(in.target);
             if (in.op == Op::j) {
                 // A tail call into a known function ends the path as a return
@@ -337,7 +337,8 @@ bool Discovery::walk_trial(uint32_t v, bool tail_calls, bool& open_jumps) {
             a += 8;
         }
     }
-    return returns;
+    if (returns) return kProved;
+    return tail_calls && open_jumps ? kUnproved : kFailed;
 }
 
 // A function start usually follows padding, or the delay slot of the previous

@@ -64,7 +64,7 @@ private:
     bool is_start(uint32_t address) const { return start_bits_[index(address)]; }
     bool neighbour_test(uint32_t address) const;
     bool after_return(uint32_t address) const;
-    bool walk_trial(uint32_t v, bool tail_calls, bool& open_jumps);
+    uint8_t walk_trial(uint32_t v, bool tail_calls);
     bool visit(uint32_t address);  // false when already visited in this walk
     void new_walk();
     // A word the scans for unreached code may take for a start.
@@ -75,11 +75,12 @@ private:
     std::vector<bool> start_bits_;      // mirrors `functions`, one flag per word
     std::vector<uint32_t> visit_mark_;  // a word is visited in the current walk when it holds walk_
     uint32_t walk_ = 0;
-    std::vector<uint8_t> trial_memo_;   // per word: 0 not tried, 1 failed, 2 succeeded
+    std::vector<uint8_t> trial_memo_;   // per word: not tried, failed or proved
     // The same for trials where a j to a known start ends a path: those
-    // depend on `functions` too, so a failure that a new start could turn
-    // into a success holds only while the number of starts stays at its stamp.
-    std::vector<uint8_t> tail_memo_;    // 0 not tried, 1 failed, 2 succeeded, 3 failed at the stamp
+    // depend on `functions` too, so a trial that found no proof but a j to an
+    // address that is no start holds only while the number of starts stays
+    // at its stamp.
+    std::vector<uint8_t> tail_memo_;
     std::vector<uint32_t> tail_stamp_;
     // Case blocks of the switch tables read from the code, and every word of a
     // traced range whose walk met a jump through a register with no readable
