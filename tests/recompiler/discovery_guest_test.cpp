@@ -1,6 +1,8 @@
-// Function discovery on a real guest program, checked against its ELF symbol
-// table: a switch compiled to a jump table, functions reached only through
-// pointer tables in .rodata and .data, and two calls of a setjmp-style function.
+// Function discovery on real guest programs, checked against their ELF symbol
+// tables: a switch compiled to a jump table, functions reached only through
+// pointer tables in .rodata and .data, and two calls of a setjmp-style
+// function; functions reached only by tail jumps or by addresses the code
+// builds, loops with a second entry and tables of code entries.
 #include <gtest/gtest.h>
 
 #include <map>
