@@ -10,8 +10,13 @@ constexpr uint32_t kJrRa = 0x03E00008;    // jr ra
 constexpr uint32_t kSaveRa = 0xAC9F0000;  // sw ra, 0(a0)
 constexpr uint32_t kSaveSp = 0xAC9D0004;  // sw sp, 4(a0)
 constexpr size_t kTrialLimit = 0x4000;     // addresses one trial trace may visit
+constexpr uint32_t kMaxPadding = 3;        // zero words between a return's delay slot and the next function
+constexpr uint32_t kPairWindow = 8;        // words after a lui that may add the low half of its address
 constexpr uint32_t kTableWindow = 64;      // words before a register jump that may build its table address
 constexpr uint32_t kMaxTableEntries = 4096;
+
+// What a trial trace found, as its memo keeps it.
+constexpr uint8_t kUntried = 0, kFailed = 1, kProved = 2, kUnproved = 3;
 
 // The register an instruction writes, or -1.
 int written_register(const Insn& in) {
@@ -160,9 +165,14 @@ Discovery::Discovery(const PsxExe& e) : exe(&e) {
     if (e.text_addr & 3) text_end_ = e.text_addr;  // no word addresses at all
     const size_t words = text_end_ > e.text_addr ? size_t((text_end_ - e.text_addr) / 4) : 0;
     covered.assign(words, false);
+    visited.assign(words, false);
     start_bits_.assign(words, false);
     visit_mark_.assign(words, 0);
     trial_memo_.assign(words, 0);
+    tail_memo_.assign(words, 0);
+    tail_stamp_.assign(words, 0);
+    cases_.assign(words, false);
+    unknown_cases_.assign(words, false);
 }
 
 bool Discovery::add_function(uint32_t address) {
@@ -190,6 +200,9 @@ bool Discovery::visit(uint32_t address) {
 uint32_t Discovery::trace(uint32_t start) {
     if ((start & 3) || !in_text(start)) return start + 4;
     new_walk();
+    Walk& walk = walks_[start];
+    walk = Walk{};
+    bool unknown_switch = false;
     std::vector<uint32_t> paths = {start};
     uint32_t maxpc = start;
     while (!paths.empty()) {
@@ -197,6 +210,7 @@ uint32_t Discovery::trace(uint32_t start) {
         paths.pop_back();
         for (;;) {
             if (!in_text(a) || !visit(a)) break;
+            visited[index(a)] = true;
             maxpc = std::max(maxpc, a);
             const Insn in = decode(exe->word_at(a), a);
             if (in.op == Op::invalid) break;
@@ -207,6 +221,7 @@ uint32_t Discovery::trace(uint32_t start) {
             const uint32_t slot = a + 4;
             if (in_text(slot)) {
                 visit(slot);
+                visited[index(slot)] = true;
                 maxpc = std::max(maxpc, slot);
             }
             bool ends = false;
@@ -216,20 +231,17 @@ uint32_t Discovery::trace(uint32_t start) {
                 break;
             case Op::bltz: case Op::bgez: case Op::beq: case Op::bne: case Op::blez: case Op::bgtz:
                 // The fall-through is walked even after an always-taken branch.
-                if (in.target >= start) {
-                    paths.push_back(in.target);
-                    followed_[start].push_back({a, in.target});
-                }
+                // A target before the start is not walked: the function calls it.
+                if (in.target >= start) paths.push_back(in.target);
+                walk.jumps.push_back({a, in.target});
                 break;
             case Op::j:
                 if (in.target > start && !(in_text(in.target) && is_start(in.target))) {
-                    if (in_text(in.target)) {
-                        paths.push_back(in.target);
-                        followed_[start].push_back({a, in.target});
-                    }
+                    if (in_text(in.target)) paths.push_back(in.target);
                 } else {
                     add_function(in.target);  // a tail call
                 }
+                walk.jumps.push_back({a, in.target});
                 ends = true;
                 break;
             case Op::jr:
@@ -238,55 +250,86 @@ uint32_t Discovery::trace(uint32_t start) {
                 ends = in.rs == 31;
                 if (!ends) {
                     std::vector<uint32_t> cases;
-                    JumpTable(*exe, text_end_, start, a).targets(in.rs, a, cases);
-                    for (uint32_t c : cases)
-                        if (c >= start) paths.push_back(c);
+                    if (JumpTable(*exe, text_end_, start, a).targets(in.rs, a, cases)) {
+                        for (uint32_t c : cases) {
+                            if (c >= start) paths.push_back(c);
+                            walk.jumps.push_back({a, c});
+                        }
+                    } else {
+                        unknown_switch = true;
+                    }
                 }
                 break;
             default:  // jalr
                 break;
             }
             if (ends) break;
+            walk.slots.push_back(slot);
             a += 8;
         }
     }
     for (uint32_t a = start;; a += 4) {
         covered[index(a)] = true;
+        if (unknown_switch) unknown_cases_[index(a)] = true;
         if (a >= maxpc) break;
     }
+    std::sort(walk.slots.begin(), walk.slots.end());
     return maxpc + 4;
 }
 
-bool Discovery::trial_trace(uint32_t v) {
+bool Discovery::trial_trace(uint32_t v, bool tail_calls) {
     // A trial depends on nothing but the text, and a table of pointers may name
     // the same candidate thousands of times.
-    uint8_t& memo = trial_memo_[index(v)];
-    if (memo == 0) memo = walk_trial(v) ? 2 : 1;
-    return memo == 2;
+    const size_t i = index(v);
+    if (!tail_calls) {
+        uint8_t& memo = trial_memo_[i];
+        if (memo == kUntried) memo = walk_trial(v, false) == kProved ? kProved : kFailed;
+        return memo == kProved;
+    }
+    // A j to an address that later becomes a start may prove the end of a path
+    // then: a trial that only lacked such a proof is tried again once there
+    // are more starts.
+    uint8_t& memo = tail_memo_[i];
+    const uint32_t stamp = uint32_t(functions.size());
+    if (memo == kUntried || (memo == kUnproved && tail_stamp_[i] != stamp)) {
+        memo = walk_trial(v, true);
+        tail_stamp_[i] = stamp;
+    }
+    return memo == kProved;
 }
 
-bool Discovery::walk_trial(uint32_t v) {
+uint8_t Discovery::walk_trial(uint32_t v, bool tail_calls) {
     new_walk();
-    size_t visited = 0;
+    size_t visited_words = 0;
     bool returns = false;
+    bool open_jumps = false;
     std::vector<uint32_t> paths = {v};
     while (!paths.empty()) {
         uint32_t a = paths.back();
         paths.pop_back();
         for (;;) {
-            if (!in_text(a)) return false;
+            if (!in_text(a)) return kFailed;
             if (!visit(a)) break;
-            if (++visited > kTrialLimit) return false;
+            if (++visited_words > kTrialLimit) return kFailed;
             const Insn in = decode(exe->word_at(a), a);
-            if (in.op == Op::invalid) return false;
+            if (in.op == Op::invalid) return kFailed;
             if (!has_delay_slot(in.op)) {
                 a += 4;
                 continue;
             }
             const uint32_t slot = a + 4;
-            if (!in_text(slot) || decode(exe->word_at(slot), slot).op == Op::invalid) return false;
+            if (!in_text(slot) || decode(exe->word_at(slot), slot).op == Op::invalid) return kFailed;
             if (is_branch(in.op) && in.target >= v) paths.push_back(in.target);
-            if (in.op == Op::j) break;  // proves nothing either way
+            if (in.op == Op::j) {
+                // A tail call into a known function ends the path as a return
+                // would (a handler that ends by jumping to a BIOS stub, say);
+                // any other j proves nothing either way.
+                if (tail_calls && in_text(in.target) && is_start(in.target))
+                    returns = true;
+                else
+                    open_jumps = true;
+                break;
+            }
             if (in.op == Op::jr && in.rs == 31) {
                 returns = true;
                 break;
@@ -294,7 +337,8 @@ bool Discovery::walk_trial(uint32_t v) {
             a += 8;
         }
     }
-    return returns;
+    if (returns) return kProved;
+    return tail_calls && open_jumps ? kUnproved : kFailed;
 }
 
 // A function start usually follows padding, or the delay slot of the previous
@@ -303,6 +347,43 @@ bool Discovery::neighbour_test(uint32_t a) const {
     if (a == exe->text_addr) return true;
     if (exe->word_at(a - 4) == 0) return true;
     return uint64_t(a) >= uint64_t(exe->text_addr) + 8 && exe->word_at(a - 8) == kJrRa;
+}
+
+// The word after a return's delay slot, or after up to three zero words of
+// padding that follow it (code aligned to 16 bytes).
+bool Discovery::after_return(uint32_t a) const {
+    for (uint32_t pad = 0; pad <= kMaxPadding; ++pad) {
+        const int64_t jr = int64_t(a) - 8 - 4 * int64_t(pad);
+        if (jr < int64_t(exe->text_addr)) return false;
+        if (exe->word_at(uint32_t(jr)) == kJrRa) return true;
+        if (exe->word_at(uint32_t(jr) + 4) != 0) return false;  // the next padding word to look past
+    }
+    return false;
+}
+
+// Addresses the code builds in a register, lui then addiu or ori of it
+// within a few words: callbacks are mostly passed that way, as arguments.
+bool Discovery::add_built_addresses() {
+    bool added = false;
+    const size_t words = covered.size();
+    for (size_t i = 0; i < words; ++i) {
+        if (!visited[i]) continue;
+        const uint32_t a = exe->text_addr + uint32_t(i) * 4;
+        const Insn hi = decode(exe->word_at(a), a);
+        if (hi.op != Op::lui || hi.rt == 0) continue;
+        for (uint32_t k = 1; k <= kPairWindow && i + k < words && visited[i + k]; ++k) {
+            const uint32_t b = a + 4 * k;
+            const Insn lo = decode(exe->word_at(b), b);
+            if ((lo.op == Op::addiu || lo.op == Op::ori) && lo.rs == hi.rt) {
+                const uint32_t v = lo.op == Op::addiu ? (hi.uimm << 16) + uint32_t(lo.simm) : (hi.uimm << 16) | lo.uimm;
+                if (!(v & 3) && in_text(v) && unreached(index(v)) && neighbour_test(v) && trial_trace(v, true))
+                    added |= add_function(v);
+            }
+            // The register holds something else from here on, or the path left.
+            if (written_register(lo) == int(hi.rt) || leaves_path(decode(exe->word_at(b - 4), b - 4))) break;
+        }
+    }
+    return added;
 }
 
 void Discovery::run(const std::vector<uint32_t>& seeds) {
@@ -316,14 +397,13 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
     // jumps through it: the scans for unreached code must not take a case
     // block after a return for a function of its own, even before the walk of
     // its function has reached it.
-    std::vector<bool> cases(words, false);
     for (size_t i = 0; i < words; ++i) {
         const uint32_t a = word_addr(i);
         const Insn in = decode(exe->word_at(a), a);
         if (in.op != Op::jr || in.rs == 31) continue;
         std::vector<uint32_t> targets;
         JumpTable(*exe, text_end_, base, a).targets(in.rs, a, targets);
-        for (uint32_t t : targets) cases[index(t)] = true;
+        for (uint32_t t : targets) cases_[index(t)] = true;
     }
 
     for (;;) {
@@ -333,7 +413,9 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
             ends[s] = trace(s);
         }
 
-        // (b) Stack-frame allocations at plausible function boundaries.
+        // (b) Stack-frame allocations at plausible function boundaries. Past
+        // covered words only: a function's inner frame allocation after a
+        // delay slot would look like a start of its own.
         bool added = false;
         for (size_t i = 0; i < words; ++i) {
             const uint32_t a = word_addr(i);
@@ -348,19 +430,19 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
         for (size_t i = 0; i < words; ++i) {
             const uint32_t v = exe->word_at(word_addr(i));
             if ((v & 3) || !in_text(v)) continue;
-            const size_t vi = index(v);
-            if (start_bits_[vi] || covered[vi] || cases[vi] || !neighbour_test(v) || !trial_trace(v)) continue;
+            if (!unreached(index(v)) || !neighbour_test(v) || !trial_trace(v, true)) continue;
             added |= add_function(v);
         }
         if (added) continue;
+
+        // (c') Addresses of code nothing has reached that the code builds.
+        if (add_built_addresses()) continue;
 
         // (d) Code right after a return that nothing has reached.
         if (uint64_t(base) + 8 <= 0xFFFFFFFFu) {
             for (size_t i = 2; i < words; ++i) {
                 const uint32_t a = word_addr(i);
-                if (start_bits_[i] || covered[i] || cases[i] || exe->word_at(a) == 0 ||
-                    exe->word_at(a - 8) != kJrRa)
-                    continue;
+                if (!unreached(i) || exe->word_at(a) == 0 || !after_return(a)) continue;
                 if (trial_trace(a)) added |= add_function(a);
             }
             if (added) continue;
@@ -395,27 +477,53 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
         }
         if (continued || !queue.empty()) continue;
 
-        // (f) A function clipped at a later start may jump past its new end
-        // into code its trace walked as its own (a library function reached
-        // by j from the end of another, say): that target starts a function,
-        // or the jump would find none at run time.
+        // (f) A branch or j whose target ends up outside its function (a
+        // library function reached by j from the end of another, a branch back
+        // before the start of a function entered inside a loop) is a call of
+        // that target: it starts a function, or the jump would find none at
+        // run time.
         if (!add_escaped_targets()) break;
     }
 }
 
+// A function that stopped at this start would leave one of its loops (a
+// backward branch or j at or after it to a target before it would become a
+// call per iteration), or would run the delay slot of its last branch or
+// call twice on the way into the next function.
+bool Discovery::may_stop_at(const Walk& w, uint32_t start, uint32_t next) const {
+    for (const auto& [pc, target] : w.jumps)
+        if (target >= start && target < next && pc >= next) return false;
+    return !std::binary_search(w.slots.begin(), w.slots.end(), next);
+}
+
+uint32_t Discovery::function_end(uint32_t s) const {
+    const auto e_it = ends.find(s);
+    uint64_t e = e_it != ends.end() ? e_it->second : uint64_t(s) + 4;
+    const auto w = walks_.find(s);
+    for (auto it = functions.upper_bound(s); it != functions.end() && *it < e; ++it) {
+        if (w == walks_.end() || may_stop_at(w->second, s, *it)) {
+            e = *it;
+            break;
+        }
+    }
+    return uint32_t(std::max<uint64_t>(e, uint64_t(s) + 4));
+}
+
 bool Discovery::add_escaped_targets() {
     bool added = false;
-    for (auto it = functions.begin(); it != functions.end(); ++it) {
-        const uint32_t s = *it;
-        const auto jumps = followed_.find(s);
-        if (jumps == followed_.end()) continue;
-        const auto e_it = ends.find(s);
-        uint64_t e = e_it != ends.end() ? e_it->second : uint64_t(s) + 4;
-        const auto next = std::next(it);
-        if (next != functions.end() && e > *next) e = *next;
-        e = std::max<uint64_t>(e, uint64_t(s) + 4);
-        for (const auto& [pc, target] : jumps->second)
-            if (pc < e && (target < s || target >= e)) added |= add_function(target);
+    for (const uint32_t s : std::vector<uint32_t>(functions.begin(), functions.end())) {
+        const auto w = walks_.find(s);
+        if (w == walks_.end()) continue;
+        const uint32_t e = function_end(s);
+        for (const auto& [pc, target] : w->second.jumps) {
+            if (pc >= e || (target >= s && target < e)) continue;
+            // The walk never followed a branch back before its start: its
+            // target is taken for code only where some walk reached it or it
+            // looks like a function of its own.
+            if (target < s && (!in_text(target) || (!visited[index(target)] && !trial_trace(target, true))))
+                continue;
+            added |= add_function(target);
+        }
     }
     return added;
 }
@@ -423,14 +531,7 @@ bool Discovery::add_escaped_targets() {
 std::vector<Function> Discovery::result() const {
     std::vector<Function> out;
     out.reserve(functions.size() + continuations.size());
-    for (auto it = functions.begin(); it != functions.end(); ++it) {
-        const uint32_t s = *it;
-        auto e_it = ends.find(s);
-        uint32_t e = e_it != ends.end() ? e_it->second : s + 4;
-        auto next = std::next(it);
-        if (next != functions.end() && e > *next) e = *next;
-        out.push_back({s, std::max(s + 4, e)});
-    }
+    for (uint32_t s : functions) out.push_back({s, function_end(s)});
     for (uint32_t c : continuations) {
         if (functions.count(c)) continue;
         out.push_back({c, std::max(c + 4, ends.at(c))});

@@ -86,10 +86,13 @@ bool is_local_branch(Op op) {
 
 }  // namespace
 
+bool FunctionEmitter::in_text(uint64_t address) const {
+    return address >= exe->text_addr && address - exe->text_addr + 4 <= exe->text.size();
+}
+
 uint32_t FunctionEmitter::word(uint64_t address) const {
     // Function ranges come from the analysis of untrusted code: never read past the text.
-    if (address < exe->text_addr || address - exe->text_addr + 4 > exe->text.size()) return 0;
-    return exe->word_at(uint32_t(address));
+    return in_text(address) ? exe->word_at(uint32_t(address)) : 0;
 }
 
 std::string FunctionEmitter::call(uint32_t target) const {
@@ -299,7 +302,8 @@ void FunctionEmitter::emit() {
     label_pass();
     out += "void " + fn_name(start) + "(CPUContext* ctx) {\n    (void)ctx;\n";
     static const std::string kIndent = "    ";
-    for (uint64_t i = start; i < end;) {
+    uint64_t i = start;
+    while (i < end) {
         const Insn in = decode(word(i), uint32_t(i));
         if (labels.count(uint32_t(i))) out += label(uint32_t(i)) + ":;\n";
         if (!has_delay_slot(in.op)) {
@@ -320,5 +324,10 @@ void FunctionEmitter::emit() {
         }
         i += 8;
     }
-    out += "    " + call(end) + "\n}\n\n";
+    // Past the end the code goes on in the next function. When the last word
+    // is a branch or call, its delay slot (that function's first word) has run
+    // already, and the not-taken path goes on after it; a slot outside the
+    // text has not run, and the code goes on there.
+    if (i > end && !in_text(end)) i = end;
+    out += "    " + call(uint32_t(i)) + "\n}\n\n";
 }

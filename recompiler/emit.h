@@ -40,6 +40,7 @@ struct FunctionEmitter {
     void emit_plain(const Insn& insn, const std::string& indent);
 
 private:
+    bool in_text(uint64_t address) const;
     uint32_t word(uint64_t address) const;  // 0 outside the text
     std::string call(uint32_t target) const;
     void label_pass();

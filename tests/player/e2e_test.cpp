@@ -2,9 +2,10 @@
 // real launches of games on genisoimage discs: one that unpacks code at run
 // time, whose first start is captured (status 75), rebuilt with the block and
 // run to its end; one that reads its data file from the disc with the CD-ROM
-// drive; one whose code is reached only by tail jumps and callback tables,
-// which must need no restart at all; and one that jumps into a table of code,
-// each entry of it captured once.
+// drive; ones whose code is reached only by tail jumps, callback tables,
+// addresses the code builds, second entries of loops and tables of code
+// entries, which must need no restart at all; and one that jumps into a table
+// of code that nothing marks, each entry of it captured once.
 #ifdef PLAYER_REAL_ZIG
 
 #include <regex>
@@ -108,16 +109,24 @@ Played play_guest(const TempDir& t, const std::string& guest) {
     return p;
 }
 
-TEST(RealLaunch, CodeReachedByTailJumpsAndCallbackTablesNeedsNoRestart) {
-    TempDir t;
-    const Played p = play_guest(t, "tail_jumps");
-    ASSERT_EQ(p.r.status, 0) << p.r.err << p.r.out;
-    EXPECT_EQ(p.restarts, 0u) << p.r.out;
-    EXPECT_EQ(p.captures, 0u);
-    EXPECT_EQ(p.r.err, "");
-    std::string expected = slurp_expected("discovery/tail_jumps.expected");
-    expected = expected.substr(0, expected.find("[host]"));
-    EXPECT_TRUE(in_order(p.r.out, {"[kelvarin] Built ", expected, "[kelvarin] game code returned (v0 = 00000000)\n"}));
+// Code in the executable that no walk from the entry point reaches: functions
+// reached by tail jumps, through tables, by addresses the code builds
+// (callbacks and interrupt handlers, one of which ends in a tail jump to a BIOS
+// stub), loops entered in their middle and tables of code entries entered
+// through a register. All of it is in the plugin from the first build.
+TEST(RealLaunch, CodeInTheExecutableNeedsNoRestart) {
+    for (const char* guest : {"tail_jumps", "callbacks", "code_entries"}) {
+        SCOPED_TRACE(guest);
+        TempDir t;
+        const Played p = play_guest(t, guest);
+        ASSERT_EQ(p.r.status, 0) << p.r.err << p.r.out;
+        EXPECT_EQ(p.restarts, 0u) << p.r.out;
+        EXPECT_EQ(p.captures, 0u);
+        EXPECT_EQ(p.r.err, "");
+        std::string expected = slurp_expected(std::string("discovery/") + guest + ".expected");
+        expected = expected.substr(0, expected.find("[host]"));
+        EXPECT_TRUE(in_order(p.r.out, {"[kelvarin] Built ", expected, "[kelvarin] game code returned (v0 = 00000000)\n"}));
+    }
 }
 
 TEST(RealLaunch, EntriesOfATableOfCodeAreCapturedOnceEachAndThenRun) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recompiler/analysis.h"
+#include "recompiler/mips.h"
 #include "tests/recompiler/mips_words.h"
 
 namespace {
@@ -81,10 +82,12 @@ TEST(DiscoverFunctions, SeedingAndTheWalk) {
         {"only the first word reached", {kBad, kJrRa, kNop}, {}, at({{0, 4}})},
         {"j back to the own start is a tail call to a known start", {kNop, j(T), kNop, kNop, kLi}, {},
          at({{0, 12}})},
-        {"a branch before the start is not followed: the call there is not found",
+        // T's own walk then crosses T+16 with the branch back to T: a loop
+        // across a start keeps it inside the function.
+        {"a branch before the start is not walked: its target becomes a start of its own",
          {jal(T + 36), kNop, kNop, kNop, b(T + 16, T), kNop, kJrRa, kNop, kBad, kJrRa, kNop},
          {},
-         at({{16, 32}}),
+         at({{0, 32}, {16, 32}, {36, 44}}),
          T + 16},
         {"forward branch targets are walked, the fall-through of an always-taken branch too",
          {b(T, T + 16), kNop, kJrRa, kNop, kNop, kJrRa, kNop}, {}, at({{0, 28}})},
@@ -161,10 +164,38 @@ TEST(DiscoverFunctions, TraceRefusesStartsOutsideTheText) {
     EXPECT_EQ(d.covered, std::vector<bool>(2, true));
 }
 
-TEST(DiscoverFunctions, ResultEndsNeverRunIntoTheNextStart) {
-    // The entry's walk runs over T+8, which the seed makes a start.
-    const Case c = {"clipped", {kNop, kNop, kJrRa, kNop}, {T + 8}, at({{0, 8}, {8, 16}})};
-    check(c);
+// A function stops at the next start, unless stopping there would turn one of
+// its loops into a call per iteration or run a delay slot twice; the later
+// start has its function all the same.
+TEST(DiscoverFunctions, FunctionRangesAndLaterStarts) {
+    const Case cases[] = {
+        {"a start no loop runs across ends the function", {kNop, kNop, kJrRa, kNop}, {T + 8},
+         at({{0, 8}, {8, 16}})},
+        // The loop runs from T+4 to the branch at T+12; the entry at the end
+        // calls T and, at T+8, the middle of the loop. T+8's branch back to
+        // T+4 makes T+4 a start too, whose function holds the whole loop.
+        {"a loop with a second entry stays a loop",
+         {kLi, kLi, kLi, bnez_v0(T + 12, T + 4), kNop, kJrRa, kNop, jal(T), kNop, jal(T + 8), kNop, kJrRa, kNop},
+         {},
+         at({{0, 4}, {4, 28}, {8, 28}, {28, 52}}),
+         T + 28},
+        {"a loop back to the function's own start across a later start",
+         {kLi, kLi, bnez_v0(T + 8, T), kNop, kJrRa, kNop, jal(T), kNop, jal(T + 4), kNop, kJrRa, kNop},
+         {},
+         at({{0, 24}, {4, 24}, {24, 48}}),
+         T + 24},
+        {"a j back across a later start is a loop too",
+         {kLi, kLi, bnez_v0(T + 8, T + 24), kNop, j(T), kNop, kJrRa, kNop}, {T + 4},
+         at({{0, 32}, {4, 32}})},
+        // The seed at T+16 is the delay slot of the call at T+12: T goes on past
+        // it, or the call's delay slot would run again in the next function.
+        {"a start in the delay slot of a call does not end the function",
+         {kLi, kLi, kLi, jal(T + 32), kNop, kLi, kJrRa, kNop, kJrRa, kNop}, {T + 16},
+         at({{0, 32}, {16, 32}, {32, 40}})},
+        {"a start in the delay slot of a branch does not end the function",
+         {kLi, bnez_v0(T + 4, T + 16), kLi, kNop, kJrRa, kNop}, {T + 8}, at({{0, 24}, {8, 24}})},
+    };
+    for (const Case& c : cases) check(c);
 }
 
 TEST(DiscoverFunctions, PrologueScan) {
@@ -189,10 +220,11 @@ TEST(DiscoverFunctions, PrologueScan) {
 }
 
 // Entry at T returns at once; the only pointer to the candidate at T+20 sits at
-// T+12. The 0 words around it give the candidate its neighbour and keep the
-// after-return scan away from the pointer and the candidate.
+// T+12. The 0 word after it gives the candidate its neighbour; the invalid word
+// before it keeps the after-return scan (which looks past zero words) away
+// from the pointer and the candidate.
 std::vector<uint32_t> with_pointer(const std::vector<uint32_t>& candidate) {
-    std::vector<uint32_t> w = {kJrRa, kNop, kNop, T + 20, kNop};
+    std::vector<uint32_t> w = {kJrRa, kNop, kBad, T + 20, kNop};
     w.insert(w.end(), candidate.begin(), candidate.end());
     return w;
 }
@@ -212,7 +244,17 @@ TEST(DiscoverFunctions, CodePointerScanAndTrialTrace) {
          with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, kLi}), {}, at({{0, 8}})},
         {"delay slot outside the text", with_pointer({kLi, kJrRa}), {}, at({{0, 8}})},
         {"delay slot invalid", with_pointer({kLi, kJrRa, kBad}), {}, at({{0, 8}})},
-        {"every path ends in j", with_pointer({kLi, j(T), kNop, kNop}), {}, at({{0, 8}})},
+        {"every path ends in a j to an address that is no start", with_pointer({kLi, j(T + 4), kNop, kNop}), {},
+         at({{0, 8}})},
+        {"a j to a known start ends a path as a return does", with_pointer({kLi, j(T), kNop, kNop}), {},
+         at({{0, 8}, {20, 32}})},
+        {"a return on one path, a j to a known start on the other",
+         with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, j(T), kNop}), {}, at({{0, 8}, {20, 44}})},
+        // The pointer to C1 (at T+24) comes first, while its tail call's target
+        // C2 (at T+40) is no start yet; once C2 is found, C1 is tried again.
+        {"a trial that failed for want of a known start is tried again when there are more",
+         {kJrRa, kNop, kBad, T + 24, T + 40, kNop, kLi, j(T + 40), kNop, kNop, kLi, kJrRa, kNop}, {},
+         at({{0, 8}, {24, 36}, {40, 52}})},
         {"a backward branch is not followed, so the invalid word there cannot fail the trial",
          {kJrRa, kNop, kBad, T + 20, kNop, bnez_v0(c, T + 8), kNop, kJrRa, kNop}, {}, at({{0, 8}, {20, 36}})},
         {"exactly the limit of visited addresses", with_pointer(fits), {},
@@ -225,9 +267,75 @@ TEST(DiscoverFunctions, CodePointerScanAndTrialTrace) {
 TEST(DiscoverFunctions, AfterReturnScan) {
     const Case cases[] = {
         {"code after a return, reached by nothing", {kJrRa, kNop, kLi, kJrRa, kNop}, {}, at({{0, 8}, {8, 20}})},
-        {"a zero word after a return is padding", {kJrRa, kNop, kNop, kLi, kJrRa, kNop}, {}, at({{0, 8}})},
+        {"one zero word of padding after the return's delay slot", {kJrRa, kNop, kNop, kLi, kJrRa, kNop}, {},
+         at({{0, 8}, {12, 24}})},
+        {"three zero words of padding", {kJrRa, kNop, kNop, kNop, kNop, kLi, kJrRa, kNop}, {},
+         at({{0, 8}, {20, 32}})},
+        {"four zero words are more than padding", {kJrRa, kNop, kNop, kNop, kNop, kNop, kLi, kJrRa, kNop}, {},
+         at({{0, 8}})},
+        {"zero words after a word that is no return's delay slot", {kJrRa, kNop, kBad, kNop, kLi, kJrRa, kNop}, {},
+         at({{0, 8}})},
         {"code after a return that fails its trial", {kJrRa, kNop, kLi, kBad}, {}, at({{0, 8}})},
+        // Unlike the pointer scans, a j to a known start proves nothing here.
         {"code after a return whose only paths end in j", {kJrRa, kNop, j(T), kNop}, {}, at({{0, 8}})},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// The entry at T runs `code`, its own return included; the candidate at T+0x40
+// follows `neighbour`, behind invalid words that keep the after-return scan
+// away from it. No word of the text points at it.
+std::vector<uint32_t> with_built(std::vector<uint32_t> code, const std::vector<uint32_t>& candidate = {kLi, kJrRa, kNop},
+                                 uint32_t neighbour = kNop) {
+    code.resize(15, kBad);
+    code.push_back(neighbour);
+    code.insert(code.end(), candidate.begin(), candidate.end());
+    return code;
+}
+
+TEST(DiscoverFunctions, AddressesTheCodeBuilds) {
+    using namespace mw;
+    const uint32_t hi = 0x8001, lo = 0x40;  // T + 0x40
+    auto found = [](uint32_t entry_end) { return at({{0, entry_end}, {0x40, 0x4C}}); };
+    auto alone = [](uint32_t entry_end) { return at({{0, entry_end}}); };
+    const Case cases[] = {
+        {"lui, then addiu of its register", with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}), {}, found(16)},
+        {"lui, then ori", with_built({lui(4, hi), ori(4, 4, lo), kJrRa, kNop}), {}, found(16)},
+        {"into another register", with_built({lui(2, hi), addiu(5, 2, lo), kJrRa, kNop}), {}, found(16)},
+        {"the low half in a call's delay slot, as an argument",
+         with_built({lui(4, hi), kJalrV0, addiu(4, 4, lo), kJrRa, kNop}), {}, found(20)},
+        {"eight words after the lui",
+         with_built({lui(4, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(4, 4, lo), kJrRa, kNop}), {},
+         found(44)},
+        {"nine words after the lui is too far",
+         with_built({lui(4, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(4, 4, lo), kJrRa, kNop}), {},
+         alone(48)},
+        {"the register set again in between",
+         with_built({lui(4, hi), addiu(4, 0, 5), addiu(4, 4, lo), kJrRa, kNop}), {}, alone(20)},
+        {"a pair in words no walk reached", with_built({kJrRa, kNop, lui(4, hi), addiu(4, 4, lo)}), {}, alone(8)},
+        {"an address that fails its trial", with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}, {kLi, kBad}), {},
+         alone(16)},
+        {"an address with no plausible neighbour",
+         with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}, {kLi, kJrRa, kNop}, kBad), {}, alone(16)},
+        {"an address whose path ends in a tail call to a known start",
+         with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}, {kLi, j(T), kNop}), {}, found(16)},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Only words some walk visited keep the pointer and after-return scans away;
+// the prologue scan still passes over every word a walk covered.
+TEST(DiscoverFunctions, ScansLookPastWordsAWalkOnlyJumpedOver) {
+    const Case cases[] = {
+        // Cut at the new start, the entry's jump leaves it: its target starts a function too.
+        {"code after a return under a jump of the entry",
+         {j(T + 0x1C), kNop, kJrRa, kNop, kLi, kJrRa, kNop, kJrRa, kNop}, {},
+         at({{0, 0x10}, {0x10, 0x1C}, {0x1C, 0x24}})},
+        {"a frame allocation under a jump of the entry is still passed over",
+         {j(T + 0x1C), kNop, kBad, kNop, addiu_sp(-8), kJrRa, kNop, kJrRa, kNop}, {}, at({{0, 0x24}})},
+        // The switch could land on any word of its function's range.
+        {"nothing under a jump through a register with no table",
+         {j(T + 0x1C), kNop, kJrRa, kNop, kLi, kJrRa, kNop, kJrV0, kNop, kJrRa, kNop}, {}, at({{0, 0x2C}})},
     };
     for (const Case& c : cases) check(c);
 }
@@ -246,10 +354,10 @@ TEST(DiscoverFunctions, SetjmpContinuations) {
         check(c);
     }
     {
-        // A start at T+16 clips the caller; the continuation at T+8 is not
+        // A start at T+24 clips the caller; the continuation at T+8 is not
         // clipped and runs past it.
-        Case c = {"continuations overlap later starts", prog, {T + 16},
-                  at({{0, 16}, {8, 32}, {16, 32}, {20, 32}, {32, 104}})};
+        Case c = {"continuations overlap later starts", prog, {T + 24},
+                  at({{0, 24}, {8, 32}, {20, 32}, {24, 32}, {32, 104}})};
         check(c);
     }
     {
@@ -337,10 +445,19 @@ TEST(DiscoverFunctions, ResultShapeOnRandomTexts) {
             if (i + 1 < got.size()) {
                 ASSERT_LT(f.start, got[i + 1].start) << "sorted, distinct starts, round " << round;
             }
-            // Continuation entries may overlap anything; a function stops at the next function.
-            auto next = d.functions.upper_bound(f.start);
-            if (d.functions.count(f.start) && next != d.functions.end()) {
-                ASSERT_LE(f.end, *next) << "function runs into the next start, round " << round;
+            // Continuation entries may overlap anything; a function runs past
+            // a later start only where the text gives a reason: a branch or j
+            // at or after it back before it, or a delay slot just before it.
+            if (!d.functions.count(f.start)) continue;
+            ASSERT_EQ(f.end, d.function_end(f.start)) << round;
+            for (auto n = d.functions.upper_bound(f.start); n != d.functions.end() && *n < f.end; ++n) {
+                bool loop = false;
+                for (uint32_t pc = *n; pc < f.end; pc += 4) {
+                    const Insn in = decode(exe.word_at(pc), pc);
+                    loop |= (is_branch(in.op) || in.op == Op::j) && in.target >= f.start && in.target < *n;
+                }
+                const bool slot = has_delay_slot(decode(exe.word_at(*n - 4), *n - 4).op);
+                ASSERT_TRUE(loop || slot) << std::hex << f.start << " runs past " << *n << ", round " << round;
             }
         }
         for (uint32_t s : seeds) {

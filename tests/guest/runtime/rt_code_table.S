@@ -1,7 +1,8 @@
 # A jump through a register into a table of code rather than of addresses:
-# pick_value enters one of 64 four-instruction stubs at table + 16 * index,
-# and the stub returns to pick_value's caller. No walk of the text reaches the
-# stubs, so the plugin has none of them. ret_through_t1 returns through
+# pick_value enters one of 64 four-word stubs at table + 16 * index, and the
+# stub returns to pick_value's caller. No walk of the text reaches the stubs,
+# and a data word rather than padding ends each one, so nothing marks where
+# the next begins: the plugin has none of them. ret_through_t1 returns through
 # another register than ra, to the address after its caller's jal.
     .set noreorder
     .text
@@ -27,7 +28,7 @@ value_stubs:
     addiu $v0, $zero, 1000 + 7 * k
     jr    $ra
     addiu $v1, $zero, k
-    nop
+    .word 0xFFFFFFFF
     .set k, k + 1
     .endr
 

@@ -16,10 +16,11 @@ overlay_start:
     addiu $a0, $a0, -1
 2:  jr    $ra
     nop
-    nop
-# +0x24: a0 * 3, reached only through a pointer the program computes. The zero
-# word before it hides it from every scan of function discovery, so only an
-# entry address in the configuration makes it part of the captured block.
+    .word 0xFFFFFFFF
+# +0x24: a0 * 3, reached only through a pointer the program computes. The data
+# word before it (not zero padding) hides it from every scan of function
+# discovery, so only an entry address in the configuration makes it part of
+# the captured block.
     sll   $v0, $a0, 1
     jr    $ra
     addu  $v0, $v0, $a0

@@ -210,7 +210,7 @@ TEST(FunctionText, BranchIntoADelaySlotRunsItAloneThenGoesOn) {
               "}\n\n");
 }
 
-TEST(FunctionText, LastBranchTakesItsDelaySlotFromTheNextFunctionOrNothing) {
+TEST(FunctionText, LastBranchRunsItsDelaySlotOnceAndGoesOnAfterIt) {
     const char* head =
         "void f_80010000(CPUContext* ctx) {\n"
         "    (void)ctx;\n"
@@ -218,13 +218,19 @@ TEST(FunctionText, LastBranchTakesItsDelaySlotFromTheNextFunctionOrNothing) {
         "    ctx->r[2] = ctx->r[2] + 0x00000001u;\n"
         "    {\n"
         "        int c = ctx->r[2] != ctx->r[3];\n";
+    const char* slot = "        ctx->r[9] = ctx->r[9] + 0x00000005u;\n";
     const char* tail = "        if (c) { rt_wait_tick(3u); goto L_80010000; }\n    }\n";
-    // The slot at end belongs to the next function and is still emitted here.
-    const Fixture owned{text(B, {addiu(2, 2, 1), bne(2, 3, B + 4, B), addiu(9, 9, 5)}), {B, B + 8}};
-    EXPECT_EQ(emit_function(owned, B, B + 8), std::string(head) +
-                                                  "        ctx->r[9] = ctx->r[9] + 0x00000005u;\n" + tail +
-                                                  "    f_80010008(ctx);\n}\n\n");
-    // At the end of the text there is no slot to run.
+    // The slot at end belongs to the next function and is still emitted here;
+    // the not-taken path has run it and goes on at the word after it, not at
+    // the next function's start (which would run the slot a second time).
+    const PsxExe words = text(B, {addiu(2, 2, 1), bne(2, 3, B + 4, B), addiu(9, 9, 5), nop});
+    const Fixture unknown_after{words, {B, B + 8}};
+    EXPECT_EQ(emit_function(unknown_after, B, B + 8),
+              std::string(head) + slot + tail + "    rt_call_indirect(ctx, 0x8001000Cu);\n}\n\n");
+    const Fixture known_after{words, {B, B + 8, B + 12}};
+    EXPECT_EQ(emit_function(known_after, B, B + 8), std::string(head) + slot + tail + "    f_8001000C(ctx);\n}\n\n");
+    // At the end of the text there is no slot to run here: the code goes on
+    // at the slot, wherever it is found at run time.
     const Fixture cut{text(B, {addiu(2, 2, 1), bne(2, 3, B + 4, B)}), {B}};
     EXPECT_EQ(emit_function(cut, B, B + 8),
               std::string(head) + tail + "    rt_call_indirect(ctx, 0x80010008u);\n}\n\n");

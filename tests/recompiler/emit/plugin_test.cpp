@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "recompiler/analysis.h"
 #include "recompiler/emit.h"
 #include "tests/recompiler/emit/harness.h"
 #include "tests/recompiler/mips_words.h"
@@ -171,6 +172,62 @@ TEST(GeneratedPlugin, BlockLookupsFollowTheCodeInMemory) {
               "D within 64 none\n"
               "skipped 0\n"
               "log: skipped function 80010008 called\n");
+}
+
+TEST(GeneratedPlugin, OverlappingFunctionsOfABlockAreEachFoundAndLoop) {
+    // A captured block whose loop begins at its first instruction and is
+    // entered at its second too: discovery gives two functions that share the
+    // loop, and the block's lookup answers for both while the code is there.
+    constexpr uint32_t base = 0x80100000;
+    const std::vector<uint32_t> words = {addu(5, 5, 4), addiu(4, 4, -1), bgtz(4, base + 8, base), nop,
+                                         jr(31),        addu(2, 5, 0)};
+    PsxExe be = text(base, {});
+    for (uint32_t w : words) append(be, {w});
+    be.entry_pc = base;
+    const std::vector<Function> fns = discover_functions(be, {base, base + 4});
+    ASSERT_EQ(fns.size(), 2u);
+    EXPECT_EQ(fns[0].start, base);
+    EXPECT_EQ(fns[0].end, base + 24);
+    EXPECT_EQ(fns[1].start, base + 4);
+    EXPECT_EQ(fns[1].end, base + 24);
+
+    const fs::path dir = harness::work_dir("plugin_overlap");
+    std::string err;
+    EmitOptions opt;
+    opt.extra_lookups = {"ovl_0000000E"};
+    ASSERT_TRUE(emit_c(text(B, {jr(31), nop}), {{B, B + 8}}, dir.string(), opt, err)) << err;
+    EmitOptions bo;
+    bo.prefix = "ovl_0000000E";
+    ASSERT_TRUE(emit_c(be, fns, (dir / "ovl_0000000E").string(), bo, err)) << err;
+    std::vector<std::string> srcs = sources_of(dir);
+    for (const std::string& x : sources_of(dir, "ovl_0000000E/")) srcs.push_back(x);
+    ASSERT_TRUE(harness::build_plugin(dir, srcs, err)) << err;
+
+    const harness::Outcome o = harness::in_child([&](std::string& out) {
+        std::string e;
+        if (!harness::load(dir / "plugin.so", e)) {
+            out = "load: " + e;
+            return;
+        }
+        console_ram();
+        for (size_t i = 0; i < words.size(); ++i) poke(base + 4 * uint32_t(i), words[i]);
+        auto run = [&](uint32_t at, uint32_t n, uint32_t acc) -> std::string {
+            RecompFunc f = harness::m().plugin.lookup(at);
+            if (!f) return "none";
+            CPUContext ctx{};
+            ctx.r[4] = n;
+            ctx.r[5] = acc;
+            f(&ctx);
+            return std::to_string(ctx.r[2]);
+        };
+        out += "start " + run(base, 1000000, 0) + ", second entry " + run(base + 4, 1000, 7) + "\n";
+        poke(base + 16, addu(0, 0, 0));  // other code where the loop's return was
+        out += "changed: start " + run(base, 3, 0) + ", second entry " + run(base + 4, 3, 0) + "\n";
+        out += faults();
+    });
+    EXPECT_TRUE(o.exited && o.status == 0) << harness::describe(o);
+    // 1 + ... + 1000000 modulo 2^32; 7 + 999 + ... + 1.
+    EXPECT_EQ(o.output, "start 1784293664, second entry 499507\nchanged: start none, second entry none\n");
 }
 
 TEST(GeneratedPlugin, TakenBackwardBranchesPayForTheirLoop) {

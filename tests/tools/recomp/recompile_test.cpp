@@ -29,10 +29,10 @@ PsxExe tiny_exe() {
     return exe;
 }
 
-// Two functions; the second follows two zero words, so no scan of discovery
-// finds it: only a seed does.
+// Two functions; the second follows a data word (an invalid instruction), so
+// no scan of discovery finds it: only a seed does.
 CodeBlock two_function_block(uint32_t base) {
-    return CodeBlock{base, words({kJrRa, 0, 0, 0, kJrRa, 0x24020001}), {base}};
+    return CodeBlock{base, words({kJrRa, 0, 0, 0xFC000000, kJrRa, 0x24020001}), {base}};
 }
 
 struct Outcome {
