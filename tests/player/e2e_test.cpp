@@ -171,13 +171,18 @@ TEST(RealLaunch, UnpackedCodeIsCapturedRebuiltAndRun) {
                                     "[kelvarin] Built " + (t / "data/test/game.so").string() + "\n",
                                     "unpacked\n[kelvarin] captured new game code at 80100000\n",
                                     "[kelvarin] the game unpacked new code: rebuilding and starting again\n",
-                                    "[kelvarin] Recompiling the game's code (first launch only)\n",
+                                    "[kelvarin] Rebuilding for the code the game unpacked: recompiling\n",
                                     " and 1 in 1 unpacked code blocks\n",
+                                    "[kelvarin] Rebuilding for the code the game unpacked: compiling\n",
                                     "[kelvarin] Built ",
                                     "unpacked\ntimes five 55\n",
                                     "[kelvarin] game code returned (v0 = 00000000)\n",
                                 }));
     EXPECT_EQ(r.out.find("times five"), r.out.rfind("times five")) << "the game ran to its end once";
+    // Each stage of the first launch is told once; the second build says what it is.
+    for (const char* stage : {"[kelvarin] Recompiling the game's code (first launch only)\n",
+                              "[kelvarin] Compiling (this takes a few minutes, once)\n"})
+        EXPECT_EQ(count_lines(r.out, stage), 1u) << stage;
     size_t captures = 0;
     for (const auto& e : fs::directory_iterator(t / "data/test/captures")) captures += e.is_regular_file();
     EXPECT_EQ(captures, 1u);
