@@ -129,8 +129,8 @@ TEST_F(Launcher, ForwardsOptionsAndDefaultsOnlyTheMissingMemoryCard) {
     const std::string card1 = (data() / "memcards/test-card1.mcd").string();
     const std::string card2 = (data() / "memcards/test-card2.mcd").string();
     const Case cases[] = {
-        {"--memcard1 my.mcd --rebuild --headless --scale 2 --foo b.iso",
-         {"--memcard1", "my.mcd", "--headless", "--scale", "2", "--foo", "--memcard2", card2},
+        {"--memcard1 my.mcd --rebuild --headless --scale 2 --fullscreen b.iso",
+         {"--memcard1", "my.mcd", "--headless", "--scale", "2", "--fullscreen", "--memcard2", card2},
          "b.iso"},
         // The second disc path wins; a value option takes the next argument whatever it is.
         // ("--memcard2" forwarded as a value still counts as given.)
