@@ -369,7 +369,9 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
         return false;
     }
 
-    fs::remove(so, ec);
+    // Whatever stands in the plugin's place goes, a folder of that name too (a
+    // link goes itself, never what it points to).
+    remove_tree(so);
     if (std::rename(building.c_str(), so.c_str()) != 0) {
         error = "cannot write " + so.string() + ": " + std::strerror(errno);
         return false;

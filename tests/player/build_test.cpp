@@ -13,7 +13,6 @@ namespace {
 
 using namespace player_test;
 
-const std::string kFakeCc = std::string(KELVARIN_SOURCE_DIR) + "/tests/player/fake_cc.sh";
 
 // Functions of jr ra; nop one after another: enough of them to make several
 // source parts of 200 functions.

@@ -17,7 +17,6 @@ namespace {
 
 using namespace player_test;
 
-const std::string kKelvarin = KELVARIN_EXE;
 const std::string kGuest = std::string(KELVARIN_GUEST_DIR) + "/player_unpack.exe";
 const std::string kCdGame = std::string(KELVARIN_GUEST_DIR) + "/cd_game.exe";
 

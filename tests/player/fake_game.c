@@ -32,9 +32,11 @@ typedef struct {
 
 static void returns(void* ctx) { (void)ctx; }
 
+/* Wakes every 10 ms, so that its code is run again and again: the pages of a
+   plugin file cut short under it would be gone. */
 static void plays_forever(void* ctx) {
     (void)ctx;
-    for (;;) pause();
+    for (;;) usleep(10000);
 }
 
 static void* lookup_returns(uint32_t addr) { return addr == ENTRY ? (void*)returns : NULL; }

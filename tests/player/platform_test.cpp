@@ -12,7 +12,6 @@ namespace {
 
 using namespace player_test;
 
-const std::string kFakeZenity = std::string(KELVARIN_SOURCE_DIR) + "/tests/player/fake_zenity.sh";
 
 // Descriptors of this process that a child would inherit (no close-on-exec).
 std::map<int, std::string> inheritable_fds() {
