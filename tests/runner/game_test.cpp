@@ -426,13 +426,17 @@ TEST(RunnerBoot, FromAnExecutableAFolderAndDiscImages) {
     write_file(dir / "mode2.bin", wrap_raw(iso, 2));
     write_file(dir / "mode1.Bin", wrap_raw(iso, 1));
     write_file(dir / "sheet.CUE", "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    // Discs by their content under any name, as the launcher reads them too.
+    for (const char* name : {"raw.mdf", "rawdisc", "disc.bin.part", "raw-named.iso"}) write_file(dir / name, wrap_raw(iso, 2));
+    write_file(dir / "sheet.txt", "\xEF\xBB\xBF" "FILE \"mode2.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
     // An extracted disc folder whose boot file sits in a sub-folder.
     write_file(dir / "folder" / "SYSTEM.CNF", std::string("BOOT = cdrom:\\DIR\\MAIN.EXE;1\r\n"));
     write_file(dir / "folder" / "DIR" / "MAIN.EXE", draw);
-    // Not disc images: the text from the last '.' must be the whole extension.
+    // Not disc images, whatever their names say: executables.
     write_file(dir / "game.cue2", draw);
     write_file(dir / "game", draw);
     write_file(dir / "plain.exe", draw);
+    write_file(dir / "exe.iso", draw);
 
     const std::string d = dir.path().string();
     const std::string from_disc = "[kelvarin] loading GAME_001.01 from the disc image\n";
@@ -447,8 +451,14 @@ TEST(RunnerBoot, FromAnExecutableAFolderAndDiscImages) {
         {d + "/mode2.bin", from_disc},
         {d + "/mode1.Bin", from_disc},
         {d + "/sheet.CUE", from_disc},
+        {d + "/raw.mdf", from_disc},
+        {d + "/rawdisc", from_disc},
+        {d + "/disc.bin.part", from_disc},
+        {d + "/raw-named.iso", from_disc},
+        {d + "/sheet.txt", from_disc},
         {d + "/game.cue2", "[kelvarin] loading " + d + "/game.cue2\n" + kNoDiscLine},
         {d + "/game", "[kelvarin] loading " + d + "/game\n" + kNoDiscLine},
+        {d + "/exe.iso", "[kelvarin] loading " + d + "/exe.iso\n" + kNoDiscLine},
     };
     for (const Case& c : cases) {
         TempDir dumps;
