@@ -174,6 +174,7 @@ void open_window_when_due(bool heard) {
     }
     s_runner.window_wanted = 0;
     if (window_open(s_runner.fullscreen, s_runner.linear) != 0) stop_failed();
+    std::printf("[kelvarin] showing the game in a window\n");
     s_runner.window_open = 1;
     s_runner.frame_limit_on = s_runner.frame_limit_wanted;
     s_runner.scale = static_cast<int>(s_runner.scale_wanted);
