@@ -474,8 +474,11 @@ unsigned s_grace_seconds = 0;
     platform_die_by_signal(sig);
 }
 
+// A second signal only repeats the request: Ctrl-C reaches the game from the
+// terminal and again from its launcher, and the game must still stop as a
+// closed window does.
 void on_end_signal(int sig) {
-    if (s_end_signal != 0) end_now(s_end_signal);
+    if (s_end_signal != 0) return;
     s_end_signal = sig;
     alarm(s_grace_seconds);
 }

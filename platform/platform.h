@@ -113,10 +113,10 @@ int platform_call_in_child(int (*fn)(void* arg, char* msg, unsigned long size), 
 // SIGTERM, SIGINT and SIGHUP ask the game process to end: after the first,
 // platform_end_signal() tells which came, so that the frame hook can stop the
 // game as a closed window does. The game may never reach its next frame, so
-// that signal also starts a timer of grace_seconds: when it runs out, or when
-// a second such signal comes, last_act (async-signal-safe) runs and the
-// process ends by the signal. Installed before SDL starts, these take the
-// place of SDL's own quit-request handlers.
+// that signal also starts a timer of grace_seconds: when it runs out,
+// last_act (async-signal-safe) runs and the process ends by the signal.
+// Installed before SDL starts, these take the place of SDL's own quit-request
+// handlers.
 void platform_catch_end_signals(unsigned grace_seconds, void (*last_act)());
 // The signal that asked this process to end, or 0.
 int platform_end_signal();

@@ -3,8 +3,10 @@
 // every start-up failure, frame dumps checked header and pixel, and booting from
 // an executable, an extracted folder and disc images.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -468,6 +470,39 @@ TEST(RunnerBoot, FromAnExecutableAFolderAndDiscImages) {
         EXPECT_EQ(r.out, c.loading + settings_lines() + "[kelvarin] stopped after 2 frames\n") << c.path;
         EXPECT_EQ(r.err, "") << c.path;
         EXPECT_EQ(check_scene(read_bmp(dumps / "frame_0002.bmp"), 1), "") << c.path;
+    }
+}
+
+// SIGTERM, SIGINT or SIGHUP (the launcher's end, Ctrl-C) ends the game at its
+// next frame as a closed window does: the sound dump finished, the screenshot
+// written, status 0. Ctrl-C reaches a game twice (from the terminal and from
+// its launcher); the second changes nothing.
+TEST(RunnerHeadless, AnEndSignalStopsTheGameAtItsNextFrame) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        RunOptions opt;
+        opt.while_running = [&](pid_t pid) {
+            if (!fs::exists(dir / "dumps" / "frame_0005.bmp")) return true;
+            kill(pid, sig);
+            kill(pid, sig);
+            return false;
+        };
+        const RunResult r = run_game("runner_draw", {"--headless", "--renderer", "software", "--dump",
+                                                     (dir / "dumps").string(), "--dump-audio", (dir / "s.wav").string(),
+                                                     "--screenshot", (dir / "shot.bmp").string(), exe()},
+                                     opt);
+        EXPECT_TRUE(r.exited) << describe(r);
+        EXPECT_EQ(r.status, 0) << describe(r);
+        char text[128];
+        std::snprintf(text, sizeof text, "[kelvarin] ended by signal %d (%s)\n", sig, strsignal(sig));
+        ASSERT_GE(r.out.size(), std::strlen(text)) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - std::strlen(text)), text);
+        const std::vector<uint8_t> wav = read_file(dir / "s.wav");
+        ASSERT_GE(wav.size(), 44u);
+        const uint32_t data = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
+        EXPECT_EQ(44u + data, wav.size()) << "the dump's header was finished";
+        EXPECT_EQ(read_bmp(dir / "shot.bmp").problem, "");
     }
 }
 
