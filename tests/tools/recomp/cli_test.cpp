@@ -1,5 +1,6 @@
 // The kelvarin-recomp program itself: every message and exit status of its
 // command line, run as a child process on real files.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <regex>
@@ -371,6 +372,30 @@ TEST_F(Cli, ExtractPassesItsStatusThrough) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "extract: cannot open nothing.cue\n");
     EXPECT_EQ(r.out, "");
+}
+
+// A FIFO, as the disc or as a cue sheet's image file, would hang the open for
+// ever: it is refused at once.
+TEST_F(Cli, ExtractRefusesAFifoAtOnce) {
+    ASSERT_EQ(mkfifo((t / "fifo.bin").c_str(), 0600), 0);
+    write_file(t / "sheet.cue", "FILE \"fifo.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    struct Case {
+        const char* disc;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"fifo.bin", "extract: cannot open fifo.bin: is not a regular file\n"},
+        {"sheet.cue", "extract: cannot open fifo.bin: is not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        // The time limit only keeps a hang from stopping the suite; it ends with 124.
+        const std::string cmd = "cd " + quote(dir()) + " && timeout 30 " + quote(kTool) + " extract " + c.disc +
+                                " out >/dev/null 2>" + quote(t / "err");
+        const int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << c.disc << " " << raw;
+        EXPECT_EQ(read_file(t / "err"), c.err) << c.disc;
+        EXPECT_FALSE(fs::exists(t / "out")) << c.disc;
+    }
 }
 
 }  // namespace
