@@ -1,7 +1,12 @@
 #include "disc/disc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -124,6 +129,103 @@ Num parse_msf(const std::string& word, int64_t& frames) {
     return Num::ok;
 }
 
+// A cue sheet saved by some editors starts with a UTF-8 byte-order mark.
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+std::string without_bom(std::string text) {
+    if (text.compare(0, 3, kUtf8Bom) == 0) text.erase(0, 3);
+    return text;
+}
+
+// Only a regular file (or a block device, a drive) can be a disc image: opening
+// a FIFO would wait forever for a writer. "" when path may be opened, else the
+// error, in the words the whole-file reader uses.
+std::string not_openable(const fs::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        return "cannot open " + path.string() + (e == ENOENT || e == ENOTDIR ? "" : ": " + std::string(std::strerror(e)));
+    }
+    if (S_ISDIR(st.st_mode)) return "cannot open " + path.string() + ": is a folder";
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "cannot open " + path.string() + ": is not a regular file";
+    return "";
+}
+
+// What the first bytes and the volume descriptor say about a file.
+struct Head {
+    bool read = false;      // the file could be opened and read
+    uint64_t size = 0;
+    bool text = false;      // no NUL byte in the first 64 KiB
+    bool cue_words = false;  // its first line with a word starts with a cue sheet's keyword
+    bool sync = false;      // begins with the sync bytes of a raw sector
+    bool iso_descriptor = false;  // "CD001" where a 2048-byte image keeps it
+    bool raw_descriptor = false;  // "CD001" where a 2352-byte image keeps it
+};
+
+bool volume_descriptor_at(const uint8_t* d) { return d[0] == 1 && std::memcmp(d + 1, "CD001", 5) == 0; }
+
+Head read_head(const std::string& path) {
+    Head h;
+    // Not blocking: the type was checked, but it may have changed since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return h;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))) {
+        ::close(fd);
+        return h;
+    }
+    h.read = true;
+    h.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    if (S_ISBLK(st.st_mode)) {
+        const off_t end = lseek(fd, 0, SEEK_END);
+        h.size = end > 0 ? uint64_t(end) : 0;
+    }
+    auto read_at = [&](uint64_t at, uint8_t* out, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t r = pread(fd, out + done, n - done, off_t(at + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += size_t(r);
+        }
+        return done;
+    };
+    std::vector<uint8_t> head(64 * 1024);
+    head.resize(read_at(0, head.data(), head.size()));
+    h.sync = head.size() >= sizeof kSync && std::memcmp(head.data(), kSync, sizeof kSync) == 0;
+    h.text = std::find(head.begin(), head.end(), 0) == head.end();
+    if (h.text) {
+        const std::string text = without_bom(std::string(head.begin(), head.end()));
+        for (const std::string& line : text_split(text, '\n')) {
+            const std::string up = to_upper(text_trim(line));
+            if (up.empty()) continue;
+            for (const char* word : {"FILE", "TRACK", "INDEX", "REM", "TITLE", "PERFORMER", "SONGWRITER", "CATALOG",
+                                     "CDTEXTFILE", "FLAGS", "ISRC", "PREGAP", "POSTGAP"})
+                h.cue_words = h.cue_words || starts_with(up, word);
+            break;
+        }
+    }
+    uint8_t sector[kRawSectorSize];
+    if (read_at(16 * uint64_t(kUserDataSize), sector, kUserDataSize) == kUserDataSize)
+        h.iso_descriptor = volume_descriptor_at(sector);
+    if (read_at(16 * uint64_t(kRawSectorSize), sector, kRawSectorSize) == kRawSectorSize &&
+        std::memcmp(sector, kSync, sizeof kSync) == 0)
+        h.raw_descriptor = volume_descriptor_at(sector + cd_user_data_offset(sector));
+    ::close(fd);
+    return h;
+}
+
+DiscKind kind_of(const std::string& path, const Head& h) {
+    if (!h.read) return DiscKind::none;
+    // A name ending in ".cue" only speaks for a text without a cue keyword (an
+    // empty sheet), never for a binary file.
+    if (h.text && (h.cue_words || extension_of(path) == ".cue")) return DiscKind::cue_sheet;
+    if (h.raw_descriptor) return DiscKind::raw;
+    if (h.iso_descriptor) return DiscKind::iso;
+    if (h.sync && h.size % kRawSectorSize == 0) return DiscKind::raw;
+    return DiscKind::none;
+}
+
 // Cue sheets written on other systems often name "GAME.BIN" for a file stored
 // as "game.bin": when the named file is missing and exactly one file of its
 // folder matches its name ignoring case, that file is meant. Otherwise the
@@ -153,6 +255,7 @@ bool read_cue_sheet(const std::string& path, std::vector<CueFile>& files, std::s
         if (!read.missing) err += ": " + read.why;
         return false;
     }
+    text = without_bom(std::move(text));
     const fs::path folder = fs::path(path).parent_path();
     std::string raw;
     for (size_t at = 0; at < text.size();) {
@@ -247,24 +350,25 @@ bool lay_out(DiscImage& image, const std::string& path, const std::vector<CueFil
     const std::string too_big = path + " has more sectors than a disc can address";
     uint64_t lba = 0;
     for (const CueFile& f : files) {
-        std::error_code ec;
-        uint64_t size = fs::file_size(f.path, ec);
+        if (std::string why = not_openable(f.path); !why.empty()) {
+            err = why;
+            return false;
+        }
+        const Head head = read_head(f.path.string());
         std::ifstream s(f.path, std::ios::binary);
-        if (ec || !s) {
+        if (!head.read || !s) {
             err = "cannot open " + f.path.string();
             return false;
         }
+        const uint64_t size = head.size;
         uint32_t sector_size = f.tracks.empty() ? kRawSectorSize : f.tracks[0].sector_size;
         if (sector_size == 0) {
-            uint8_t head[12] = {};
-            s.read(reinterpret_cast<char*>(head), sizeof head);
-            s.clear();
-            // An ISO holds user data only, even when its first bytes happen to
-            // look like a sync pattern.
-            bool iso = extension_of(path) == ".iso";
-            if (!iso && std::memcmp(head, kSync, sizeof head) == 0 && size % kRawSectorSize == 0)
+            // By content, whatever the name says: the volume descriptor where
+            // each size keeps it, else the sync bytes, else the size.
+            const DiscKind kind = kind_of(f.path.string(), head);
+            if (kind == DiscKind::raw)
                 sector_size = kRawSectorSize;
-            else if (size % kUserDataSize == 0)
+            else if (kind == DiscKind::iso || size % kUserDataSize == 0)
                 sector_size = kUserDataSize;
             else {
                 err = f.path.string() + " is neither 2352- nor 2048-byte sectors";
@@ -381,8 +485,12 @@ bool walk_dir(DiscImage& image, uint32_t lba, uint32_t size, const std::string& 
 }  // namespace
 
 std::unique_ptr<DiscImage> DiscImage::open(const std::string& path, std::string& err) {
+    if (std::string why = not_openable(path); !why.empty()) {
+        err = why;
+        return nullptr;
+    }
     std::vector<CueFile> files;
-    if (extension_of(path) == ".cue") {
+    if (disc_kind(path) == DiscKind::cue_sheet) {
         if (!read_cue_sheet(path, files, err)) return nullptr;
     } else {
         CueTrack t;
@@ -488,3 +596,17 @@ std::string boot_exe_from_system_cnf(const std::string& text, std::string* refus
 }
 
 std::string boot_exe_from_system_cnf(const std::string& text) { return boot_exe_from_system_cnf(text, nullptr); }
+
+DiscKind disc_kind(const std::string& path) {
+    if (!not_openable(path).empty()) return DiscKind::none;
+    return kind_of(path, read_head(path));
+}
+
+std::vector<std::string> disc_image_parts(const std::string& path) {
+    std::vector<std::string> parts = {path};
+    std::vector<CueFile> files;
+    std::string err;
+    if (disc_kind(path) == DiscKind::cue_sheet && read_cue_sheet(path, files, err))
+        for (const CueFile& f : files) parts.push_back(f.path.string());
+    return parts;
+}

@@ -34,8 +34,9 @@ public:
     std::vector<Track> tracks;
     uint32_t sector_count = 0;
 
-    // A cue sheet (".cue", any case) or a single image file. Null and a message
-    // in err on failure.
+    // A cue sheet or a single image file, told apart by their content
+    // (disc_kind). Only regular files and block devices are opened. Null and a
+    // message in err on failure.
     static std::unique_ptr<DiscImage> open(const std::string& path, std::string& err);
 
     // 2352 bytes of raw sector lba; gaps read as zeros and 2048-byte images get
@@ -48,6 +49,19 @@ public:
 private:
     DiscImage() = default;
 };
+
+// What a file is by its content, never by its name, for both programs: a cue
+// sheet (a text whose first line starts with a cue sheet's keyword, or any text
+// named ".cue"), a raw image of 2352-byte sectors (the volume descriptor where
+// such an image keeps it, or the sync bytes at its start and a whole number of
+// sectors), an ISO 9660 image of 2048-byte sectors (its volume descriptor at
+// sector 16), or none of them. A text may begin with a UTF-8 byte-order mark.
+enum class DiscKind { none, cue_sheet, raw, iso };
+DiscKind disc_kind(const std::string& path);
+
+// The files the disc image at path is made of: path itself and, for a cue
+// sheet, the image files its FILE lines name (as open resolves them).
+std::vector<std::string> disc_image_parts(const std::string& path);
 
 struct DiscFile {
     std::string path;  // "DIR/NAME", no leading "/", no ";1", no trailing "."

@@ -1,5 +1,7 @@
 #include "disc/disc_c.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,6 +24,18 @@ std::string upper_ascii(std::string s) {
 }
 
 }  // namespace
+
+int psx_disc_is_image(const char* path) { return path && disc_kind(path) != DiscKind::none ? 1 : 0; }
+
+int psx_disc_is_part(const char* image_path, const char* path) {
+    struct stat want;
+    if (!image_path || !path || ::stat(path, &want) != 0) return 0;
+    for (const std::string& part : disc_image_parts(image_path)) {
+        struct stat st;
+        if (::stat(part.c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) return 1;
+    }
+    return 0;
+}
 
 PsxDisc* psx_disc_open(const char* path, char* err, size_t err_size) {
     std::string message;

@@ -13,6 +13,14 @@ extern "C" {
 
 typedef struct PsxDisc PsxDisc;
 
+// 1 when the file at path is a disc image by its content (a cue sheet, a raw
+// or an ISO image), whatever its name: the one rule the launcher's disc reader
+// follows too.
+int psx_disc_is_image(const char* path);
+// 1 when path names the same file (device and inode) as the disc image at
+// image_path or one of the image files its cue sheet names.
+int psx_disc_is_part(const char* image_path, const char* path);
+
 // Null on failure, with the message in err (cut to err_size - 1 characters).
 PsxDisc* psx_disc_open(const char* path, char* err, size_t err_size);
 void psx_disc_close(PsxDisc* disc);

@@ -3,11 +3,16 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -157,47 +162,128 @@ struct PlatformProcess {
     bool waited;
 };
 
-PlatformProcess* platform_process_start(const char* const* argv, int pipe_stdout) {
+// The program a name without a slash means: the first executable of that name
+// in PATH, found before any fork so that the child only calls what is safe
+// there. An empty result when there is none.
+static std::string find_program(const char* name) {
+    if (std::strchr(name, '/')) return name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // An empty entry stands for the current folder.
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) return "";
+        start = end + 1;
+    }
+}
+
+// fork and exec with the parent-death signal set in between. posix_spawn has
+// no room for it, and setting it in the child's own code would leave the time
+// before that unguarded. 0 with *pid, or an errno value.
+static int spawn_ending_with_parent(const char* const* argv, int null_fd, int out_fd, bool errors, pid_t* pid) {
+    const std::string program = find_program(argv[0]);
+    if (program.empty()) return ENOENT;
+    // The child tells an exec failure through this pipe; a successful exec
+    // closes it, which the parent reads as the end.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        const int e = errno;
+        close(report[0]);
+        close(report[1]);
+        return e;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: other threads of the
+        // parent may have held any lock at the fork.
+        // dup2 onto the same number keeps close-on-exec; clear it by hand then.
+        if (null_fd == 0) fcntl(0, F_SETFD, 0); else dup2(null_fd, 0);
+        if (out_fd == 1) fcntl(1, F_SETFD, 0); else if (out_fd >= 0) dup2(out_fd, 1);
+        if (out_fd >= 0 && errors) dup2(out_fd, 2);
+        int e = 0;
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) e = errno;
+        // The parent may have ended before the signal was asked for.
+        if (e == 0 && getppid() != parent) _exit(127);
+        if (e == 0) {
+            execve(program.c_str(), const_cast<char* const*>(argv), environ);
+            e = errno;
+        }
+        ssize_t w = write(report[1], &e, sizeof e);
+        (void)w;
+        _exit(127);
+    }
+    close(report[1]);
+    int e = 0;
+    ssize_t n;
+    do {
+        n = read(report[0], &e, sizeof e);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return e != 0 ? e : ENOEXEC;
+    }
+    *pid = child;
+    return 0;
+}
+
+PlatformProcess* platform_process_start(const char* const* argv, int flags) {
     if (!argv || !argv[0] || !argv[0][0]) {
         SDL_SetError("no program to start");
         return nullptr;
     }
-    // Close-on-exec everywhere: the dup2 actions below clear the flag only on
-    // the child's own 0 and 1, so a sibling started by another thread at the
-    // same moment inherits none of these ends.
+    const bool pipe_out = (flags & kProcessPipeOutput) != 0;
+    const bool pipe_err = pipe_out && (flags & kProcessPipeErrors) != 0;
+    // Close-on-exec everywhere: the dup2 calls in the child clear the flag only
+    // on its own 0, 1 and 2, so a sibling started by another thread at the same
+    // moment inherits none of these ends.
     int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd < 0) {
         SDL_SetError("cannot open /dev/null: %s", std::strerror(errno));
         return nullptr;
     }
     int fds[2] = {-1, -1};
-    if (pipe_stdout && pipe2(fds, O_CLOEXEC) != 0) {
+    if (pipe_out && pipe2(fds, O_CLOEXEC) != 0) {
         SDL_SetError("cannot make a pipe: %s", std::strerror(errno));
         close(null_fd);
         return nullptr;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
-    if (pipe_stdout) posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = 0;
+    if (flags & kProcessEndWithParent) {
+        rc = spawn_ending_with_parent(argv, null_fd, fds[1], pipe_err, &pid);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, null_fd, 0);
+        if (pipe_out) posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        if (pipe_err) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+    }
     close(null_fd);
-    if (pipe_stdout) close(fds[1]);
+    if (pipe_out) close(fds[1]);
     if (rc != 0) {
         SDL_SetError("%s", std::strerror(rc));
-        if (pipe_stdout) close(fds[0]);
+        if (pipe_out) close(fds[0]);
         return nullptr;
     }
-    return new PlatformProcess{pid, pipe_stdout ? fds[0] : -1, false};
+    return new PlatformProcess{pid, pipe_out ? fds[0] : -1, false};
 }
 
-PlatformProcess* platform_process_start(const std::vector<std::string>& args, int pipe_stdout) {
+PlatformProcess* platform_process_start(const std::vector<std::string>& args, int flags) {
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    return platform_process_start(argv.data(), pipe_stdout);
+    return platform_process_start(argv.data(), flags);
 }
 
 long platform_process_read(PlatformProcess* process, void* buf, unsigned long size) {
@@ -239,6 +325,53 @@ int platform_process_wait(PlatformProcess* process, int* exit_code, int* signal)
     return -1;
 }
 
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+volatile sig_atomic_t s_forward_to = 0;
+volatile sig_atomic_t s_forwarded = 0;
+
+void forward_signal(int sig) {
+    s_forwarded = sig;
+    const pid_t pid = s_forward_to;
+    if (pid > 0) kill(pid, sig);
+}
+
+sigset_t end_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndSignals) sigaddset(&set, sig);
+    return set;
+}
+
+}  // namespace
+
+int platform_process_wait_forwarding(PlatformProcess* process, int* exit_code, int* signal, int* forwarded) {
+    if (forwarded) *forwarded = 0;
+    if (!process || process->waited) return platform_process_wait(process, exit_code, signal);
+    s_forwarded = 0;
+    s_forward_to = process->pid;
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = forward_signal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESTART;
+    struct sigaction old[std::size(kEndSignals)];
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &act, &old[i]);
+    const int result = platform_process_wait(process, exit_code, signal);
+    // The child is reaped and its number free for another process: no signal
+    // may go there now. One that comes meanwhile waits for the old handling.
+    const sigset_t set = end_signal_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    s_forward_to = 0;
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &old[i], nullptr);
+    if (forwarded) *forwarded = s_forwarded;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result;
+}
+
 int platform_process_output(PlatformProcess* process, std::string* output, int* exit_code, int* signal) {
     char chunk[16384];
     long n;
@@ -262,6 +395,138 @@ const char* platform_signal_text(int signal, char* buf, unsigned long size) {
     const char* name = strsignal(signal);
     std::snprintf(buf, size, "signal %d (%s)", signal, name ? name : "unknown");
     return buf;
+}
+
+void platform_die_by_signal(int signal) {
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = SIG_DFL;
+    sigemptyset(&act.sa_mask);
+    sigaction(signal, &act, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    // Inside that signal's own handler it is blocked until the handler returns.
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+int platform_call_in_child(int (*fn)(void* arg, char* msg, unsigned long size), void* arg, char* msg,
+                           unsigned long size, int* status, int* signal) {
+    if (status) *status = -1;
+    if (signal) *signal = 0;
+    if (msg && size) msg[0] = '\0';
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        SDL_SetError("cannot make a pipe: %s", std::strerror(errno));
+        return -1;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        SDL_SetError("cannot start a child process: %s", std::strerror(errno));
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        std::vector<char> own(size > 0 ? size : 1, '\0');
+        const int r = fn(arg, own.data(), own.size());
+        own.back() = '\0';
+        const size_t n = std::strlen(own.data());
+        for (size_t done = 0; done < n;) {
+            const ssize_t w = write(fds[1], own.data() + done, n - done);
+            if (w <= 0 && errno != EINTR) break;
+            if (w > 0) done += static_cast<size_t>(w);
+        }
+        // No exit handlers, no flushing of buffers copied from the parent.
+        _exit(r);
+    }
+    close(fds[1]);
+    std::string text;
+    char chunk[1024];
+    for (;;) {
+        const ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (msg && size) {
+        const size_t n = std::min<size_t>(text.size(), size - 1);
+        std::memcpy(msg, text.data(), n);
+        msg[n] = '\0';
+    }
+    PlatformProcess process{pid, -1, false};
+    return platform_process_wait(&process, status, signal);
+}
+
+namespace {
+
+volatile sig_atomic_t s_end_signal = 0;
+void (*s_last_act)() = nullptr;
+unsigned s_grace_seconds = 0;
+
+[[noreturn]] void end_now(int sig) {
+    if (s_last_act) s_last_act();
+    platform_die_by_signal(sig);
+}
+
+// A second signal only repeats the request: Ctrl-C reaches the game from the
+// terminal and again from its launcher, and the game must still stop as a
+// closed window does.
+void on_end_signal(int sig) {
+    if (s_end_signal != 0) return;
+    s_end_signal = sig;
+    alarm(s_grace_seconds);
+}
+
+void on_grace_over(int) { end_now(s_end_signal != 0 ? s_end_signal : SIGTERM); }
+
+}  // namespace
+
+void platform_catch_end_signals(unsigned grace_seconds, void (*last_act)()) {
+    s_last_act = last_act;
+    s_grace_seconds = grace_seconds > 0 ? grace_seconds : 1;
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESTART;
+    act.sa_handler = on_grace_over;
+    sigaction(SIGALRM, &act, nullptr);
+    act.sa_handler = on_end_signal;
+    // One end signal at a time: a second one arriving inside the first's
+    // handler waits for it to finish.
+    act.sa_mask = end_signal_set();
+    for (int sig : kEndSignals) sigaction(sig, &act, nullptr);
+}
+
+int platform_end_signal() { return s_end_signal; }
+
+int platform_lock(const char* path, void (*busy)(void* arg), void* arg) {
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SDL_SetError("cannot open %s: %s", path, std::strerror(errno));
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno == EWOULDBLOCK) {
+        if (busy) busy(arg);
+        int r;
+        do {
+            r = flock(fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        if (r == 0) return fd;
+    }
+    SDL_SetError("cannot lock %s: %s", path, std::strerror(errno));
+    close(fd);
+    return -1;
+}
+
+void platform_unlock(int fd) {
+    if (fd >= 0) close(fd);
 }
 
 int platform_setenv(const char* name, const char* value, int overwrite) {

@@ -58,24 +58,36 @@ const char* platform_error();
 int platform_init_video();
 
 // A started child process. Its standard input is always the null device and its
-// standard error the caller's; its standard output is either the caller's or a
-// pipe the caller reads.
+// standard error the caller's unless piped; its standard output is either the
+// caller's or a pipe the caller reads.
 struct PlatformProcess;
+
+// Flags of platform_process_start.
+constexpr int kProcessPipeOutput = 1;  // standard output into a pipe the caller reads
+constexpr int kProcessPipeErrors = 2;  // standard error into that same pipe too
+// The child gets SIGTERM when the thread that started it ends, however it ends
+// (the parent-death signal), and does not run at all when the caller ended
+// while it was being started: no child outlives its launcher.
+constexpr int kProcessEndWithParent = 4;
 
 // Starts argv[0] (a name without a slash is searched for in PATH) with the
 // null-terminated argv as its whole argument list, never through a shell, with
 // the caller's environment. Every descriptor it opens is close-on-exec, so
 // children started at once from several threads never hold each other's pipes.
 // Null on failure, with the reason in platform_error().
-PlatformProcess* platform_process_start(const char* const* argv, int pipe_stdout);
+PlatformProcess* platform_process_start(const char* const* argv, int flags);
 // The same with the argument list as strings.
-PlatformProcess* platform_process_start(const std::vector<std::string>& args, int pipe_stdout);
+PlatformProcess* platform_process_start(const std::vector<std::string>& args, int flags);
 // Reads the piped standard output: the byte count, 0 at its end, -1 on failure.
 long platform_process_read(PlatformProcess* process, void* buf, unsigned long size);
 // Waits for the child to end. 0 when it did: *exit_code is its exit status and
 // *signal 0, or *exit_code is -1 and *signal the signal that killed it. -1 when
 // no status could be obtained.
 int platform_process_wait(PlatformProcess* process, int* exit_code, int* signal);
+// The same, handing every SIGTERM, SIGINT and SIGHUP this process gets while it
+// waits on to the child; *forwarded is the last of them, 0 when none came. The
+// earlier handling of those signals is back in place when it returns.
+int platform_process_wait_forwarding(PlatformProcess* process, int* exit_code, int* signal, int* forwarded);
 // Reads the piped standard output to its end, appending it to *output, then
 // waits for the child as platform_process_wait does and returns its result.
 int platform_process_output(PlatformProcess* process, std::string* output, int* exit_code, int* signal);
@@ -84,6 +96,36 @@ int platform_process_output(PlatformProcess* process, std::string* output, int* 
 void platform_process_destroy(PlatformProcess* process);
 // "signal 11 (Segmentation fault)": a signal as a user reads it, in buf.
 const char* platform_signal_text(int signal, char* buf, unsigned long size);
+// Ends this process by the signal, as its default action would: its parent
+// sees the same cause.
+[[noreturn]] void platform_die_by_signal(int signal);
+
+// Runs fn(arg, msg, size) in a forked copy of this process, for work that may
+// crash or must leave nothing behind here (loading a plugin to check it). Its
+// result is the child's exit status; msg receives what it wrote into its own
+// copy of msg (NUL-terminated). 0 when the child ended: *status its result, or
+// -1 with *signal the signal that killed it. -1 with the reason in
+// platform_error() when no child could be made. Only for a caller with no other
+// threads running.
+int platform_call_in_child(int (*fn)(void* arg, char* msg, unsigned long size), void* arg, char* msg,
+                           unsigned long size, int* status, int* signal);
+
+// SIGTERM, SIGINT and SIGHUP ask the game process to end: after the first,
+// platform_end_signal() tells which came, so that the frame hook can stop the
+// game as a closed window does. The game may never reach its next frame, so
+// that signal also starts a timer of grace_seconds: when it runs out,
+// last_act (async-signal-safe) runs and the process ends by the signal.
+// Installed before SDL starts, these take the place of SDL's own quit-request
+// handlers.
+void platform_catch_end_signals(unsigned grace_seconds, void (*last_act)());
+// The signal that asked this process to end, or 0.
+int platform_end_signal();
+
+// An exclusive lock on the file at path (made when missing), held until
+// platform_unlock: the descriptor, or -1 with the reason in platform_error().
+// When another process holds it, busy(arg) is called once before the wait.
+int platform_lock(const char* path, void (*busy)(void* arg), void* arg);
+void platform_unlock(int fd);
 
 // The environment children inherit. platform_setenv with overwrite 0 leaves a
 // variable that is already set alone; 0 for success.

@@ -134,7 +134,8 @@ int run(const std::vector<std::string>& args, std::string& output) {
         output = "cannot start : no program";
         return -1;
     }
-    PlatformProcess* p = platform_process_start(args, 1);
+    // Standard error too: a compiler says why it failed there.
+    PlatformProcess* p = platform_process_start(args, kProcessPipeOutput | kProcessPipeErrors | kProcessEndWithParent);
     if (!p) {
         output = "cannot start " + args[0] + ": " + platform_error();
         return -1;
@@ -222,27 +223,107 @@ bool build_game_plugin(const BuildRequest& req, std::string& plugin_path, std::s
                                           progress);
 }
 
+namespace {
+
+struct PluginCheck {
+    const char* path;
+    uint32_t entry;
+};
+
+// In the child: what the game process does first.
+int check_in_child(void* arg, char* msg, unsigned long size) {
+    const PluginCheck& c = *static_cast<const PluginCheck*>(arg);
+    if (plugin_load(c.path, msg, size) != 0) return 1;
+    if (plugin_entry_pc() != c.entry || !recomp_lookup(c.entry)) {
+        std::snprintf(msg, size, "%s has no function for the entry %08X", c.path, c.entry);
+        return 1;
+    }
+    return 0;
+}
+
+// Held for one build: its destructor lets the next one in.
+struct BuildLock {
+    int fd = -1;
+    ~BuildLock() { platform_unlock(fd); }
+};
+
+// "ovl_X.bin" -> "ovl_X.bin.damaged": no longer a capture file for the
+// reader, kept for a look.
+void set_aside(const DamagedCapture& d, const BuildProgress& progress) {
+    const std::string aside = d.path + ".damaged";
+    if (std::rename(d.path.c_str(), aside.c_str()) == 0)
+        progress(d.why + "; set aside as " + fs::path(aside).filename().string());
+    else
+        progress(d.why + "; left out of the build (it cannot be set aside: " + std::strerror(errno) + ")");
+}
+
+}  // namespace
+
+bool check_plugin(const std::string& path, uint32_t entry, std::string& why) {
+    PluginCheck c{path.c_str(), entry};
+    char msg[1024];
+    int status = -1, sig = 0;
+    if (platform_call_in_child(check_in_child, &c, msg, sizeof msg, &status, &sig) != 0) {
+        why = std::string("cannot check ") + path + ": " + platform_error();
+        return false;
+    }
+    if (sig != 0) {
+        char text[128];
+        why = "loading " + path + " was killed by " + platform_signal_text(sig, text, sizeof text);
+        return false;
+    }
+    if (status != 0) {
+        why = msg[0] ? msg : "cannot load " + path;
+        return false;
+    }
+    return true;
+}
+
 bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::string& plugin_path,
                                     std::string& error, const BuildProgress& progress) {
     const fs::path out = req.out_dir;
     std::error_code ec;
     fs::create_directories(out, ec);
 
+    // Two launchers of one game share src, obj and the plugin being linked.
+    BuildLock lock;
+    const std::string lock_path = (out / "build.lock").string();
+    lock.fd = platform_lock(
+        lock_path.c_str(),
+        [](void* p) {
+            (*static_cast<const BuildProgress*>(p))(
+                "Another Kelvarin is building this game; waiting for it to finish");
+        },
+        const_cast<BuildProgress*>(&progress));
+    if (lock.fd < 0) {
+        error = platform_error();
+        return false;
+    }
+
     std::vector<CodeBlock> blocks;
-    if (!load_code_blocks(req.capture_dir, blocks, error)) return false;
+    std::vector<DamagedCapture> damaged;
+    if (!load_code_blocks(req.capture_dir, blocks, error, &damaged)) return false;
+    // A damaged file would otherwise fail every start, "--rebuild" included.
+    for (const DamagedCapture& d : damaged) set_aside(d, progress);
     const std::string key = key_text_of(req, blocks);
 
     const fs::path so = out / plugin_file_name();
     const fs::path key_file = out / "build.key";
     plugin_path = so.string();
+    PsxExe exe;
+    const bool parsed = parse_psx_exe(req.exe, exe, error);
     if (!req.rebuild && (fs::exists(fs::symlink_status(so, ec)) || fs::exists(so, ec))) {
         std::string stored;
-        if (read_whole(key_file, stored) && stored == key) return true;
+        if (read_whole(key_file, stored) && stored == key) {
+            std::string why;
+            if (parsed && check_plugin(so.string(), exe.entry_pc, why)) return true;
+            if (parsed) progress(why + "; building the game plugin again");
+        }
     }
+    if (!parsed) return false;
 
-    progress("Recompiling the game's code (first launch only)");
-    PsxExe exe;
-    if (!parse_psx_exe(req.exe, exe, error)) return false;
+    const std::string rebuilding = "Rebuilding for the code the game unpacked: ";
+    progress(req.after_capture ? rebuilding + "recompiling" : "Recompiling the game's code (first launch only)");
     if (!apply_code_patches(exe, req.code_patches, error)) return false;
 
     const fs::path src = out / "src";
@@ -259,7 +340,7 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
                 " unpacked code blocks";
     progress(line);
 
-    progress("Compiling (this takes a few minutes, once)");
+    progress(req.after_capture ? rebuilding + "compiling" : "Compiling (this takes a few minutes, once)");
     std::vector<std::string> objects;
     if (!compile_all(req, src.string(), obj.string(), objects, error, progress, workers)) return false;
 
@@ -281,8 +362,16 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
         error = "linking the game failed:\n" + output + "the linker wrote no " + building.string();
         return false;
     }
+    // A compiler that ends with 0 may still have written something no process
+    // can load: that must not be recorded as built.
+    if (std::string why; !check_plugin(building.string(), exe.entry_pc, why)) {
+        error = "the compiler built a game plugin that cannot be used: " + why;
+        return false;
+    }
 
-    fs::remove(so, ec);
+    // Whatever stands in the plugin's place goes, a folder of that name too (a
+    // link goes itself, never what it points to).
+    remove_tree(so);
     if (std::rename(building.c_str(), so.c_str()) != 0) {
         error = "cannot write " + so.string() + ": " + std::strerror(errno);
         return false;

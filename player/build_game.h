@@ -20,6 +20,7 @@ struct BuildRequest {
     std::string sdk_dir;                 // holds "include" and "plugin_stub.c"
     std::string capture_dir;             // captured code blocks
     bool rebuild = false;                // build even when the key matches
+    bool after_capture = false;          // the game just captured code: the stage messages say it is a rebuild
 };
 
 // Progress messages, without the "[kelvarin] " prefix. Called from the compile
@@ -32,7 +33,11 @@ constexpr int kMaxCompileWorkers = 16;
 std::string plugin_file_name();
 
 // Brings "game.so" in the build folder up to date. plugin_path is set as soon
-// as the captured blocks have been read.
+// as the captured blocks have been read. One build at a time per build folder:
+// a second caller waits for the first (saying so through progress) and then
+// finds its plugin up to date. A plugin counts as built only once a process of
+// its own has loaded it and found its entry function; an up-to-date plugin that
+// no longer loads is built again, once.
 bool build_game_plugin(const BuildRequest& req, std::string& plugin_path, std::string& error,
                        const BuildProgress& progress);
 // The same with a given number of compile workers (1 to 16).
@@ -43,6 +48,11 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
 // covers the executable, the configuration, the captures, this program's
 // version and the SDK's files.
 bool build_key_text(const BuildRequest& req, std::string& key_text, std::string& error);
+
+// Loads the plugin at path in a child process, as the game process will, and
+// asks it for its function at entry: true when it answers; otherwise false
+// with the reason in why.
+bool check_plugin(const std::string& path, uint32_t entry, std::string& why);
 
 // Compiles every source part of src (and the SDK stub, last) into obj;
 // objects receives the object paths in source order.
@@ -55,8 +65,9 @@ int compile_worker_count(int logical_processors);
 // The start of every compiler command line: the driver, and "cc" for zig.
 std::vector<std::string> compiler_command(const BuildRequest& req);
 
-// Runs one child with piped standard output (standard input on the null
-// device, standard error inherited). Returns its exit status, or -1 when it
-// could not be started (output = "cannot start <program>: <reason>"), was
-// killed by a signal (the output ends with a line naming it) or gave no status.
+// Runs one child with its standard output and error piped together into
+// output (standard input on the null device); the child ends with this thread.
+// Returns its exit status, or -1 when it could not be started (output =
+// "cannot start <program>: <reason>"), was killed by a signal (the output ends
+// with a line naming it) or gave no status.
 int run(const std::vector<std::string>& args, std::string& output);

@@ -245,32 +245,44 @@ int launcher(int argc, char** argv) {
     bool rebuild = false;
     bool headless = false;
     std::vector<std::string> forwarded;
+    std::string unknown;  // the first option neither the launcher nor the game runner knows
+    bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--self-test") {
+        if (!options_end && (a == "--help" || a == "-h")) return print_usage(argv[0]);
+        if (options_end || a.rfind("--", 0) != 0) {
+            disc = a;
+        } else if (a == "--") {
+            // What follows is the disc, even a path that begins with "--".
+            options_end = true;
+        } else if (a == "--self-test") {
             s_quiet_dialogs = true;
             prepare_compiler_environment();
             return self_test();
-        }
-        if (a == "--help" || a == "-h") return print_usage(argv[0]);
-        if (a == "--rebuild") {
+        } else if (a == "--rebuild") {
             rebuild = true;
         } else if (a == "--headless") {
             s_quiet_dialogs = true;
             headless = true;
             forwarded.push_back(a);
-        } else if (a.rfind("--", 0) == 0) {
+        } else if (is_runner_option(a.c_str())) {
             forwarded.push_back(a);
             // The game runner's value options go with the argument after them.
             if (find_value_option(a.c_str()) && i + 1 < argc) forwarded.push_back(argv[++i]);
-        } else {
-            disc = a;
+        } else if (unknown.empty()) {
+            unknown = a;
         }
     }
 
     // Only dialogs and message boxes need the video subsystem, and a headless
     // run shows neither.
     if (!headless && platform_init_video() != 0) std::fprintf(stderr, "[kelvarin] %s\n", platform_error());
+
+    // Told now, not by the game process after a build of minutes.
+    if (!unknown.empty()) {
+        fail("unknown option " + unknown + " (kelvarin --help lists the options)");
+        return 2;
+    }
 
     if (disc.empty()) {
         std::string last = read_text(last_disc_file());
@@ -390,16 +402,25 @@ int launcher(int argc, char** argv) {
 
         std::vector<std::string> args = {self_path, "--play-plugin", plugin};
         args.insert(args.end(), forwarded.begin(), forwarded.end());
+        // A disc path the game runner would take for an option.
+        if (disc.rfind("--", 0) == 0) args.push_back("--");
         args.push_back(disc);
         std::fflush(stdout);
-        PlatformProcess* child = platform_process_start(args, 0);
+        // The game holds the memory cards: it must not outlive the launcher,
+        // however the launcher ends.
+        PlatformProcess* child = platform_process_start(args, kProcessEndWithParent);
         if (!child) {
             fail(std::string("cannot start the game: ") + platform_error());
             return 1;
         }
-        int status = -1, sig = 0;
-        const int waited = platform_process_wait(child, &status, &sig);
+        int status = -1, sig = 0, forwarded_signal = 0;
+        const int waited = platform_process_wait_forwarding(child, &status, &sig, &forwarded_signal);
         platform_process_destroy(child);
+        // Asked to end: the game was asked too and has ended; so does the launcher.
+        if (forwarded_signal != 0) {
+            std::fflush(stdout);
+            platform_die_by_signal(forwarded_signal);
+        }
         if (waited != 0) {
             fail(std::string("lost the game process: ") + platform_error());
             return 1;
@@ -410,6 +431,7 @@ int launcher(int argc, char** argv) {
             return 1;
         }
         if (status != kExitCaptured) return status;
+        req.after_capture = true;
         std::printf("[kelvarin] the game unpacked new code: rebuilding and starting again\n");
         std::fflush(stdout);
         if (--starts_left == 0) {

@@ -85,8 +85,10 @@ uint32_t block_hash(uint32_t base, const std::vector<uint8_t>& bytes) {
 
 std::string block_name(const CodeBlock& block) { return "ovl_" + hex8(block_hash(block.base, block.bytes)); }
 
-bool load_code_blocks(const std::string& dir, std::vector<CodeBlock>& blocks, std::string& err) {
+bool load_code_blocks(const std::string& dir, std::vector<CodeBlock>& blocks, std::string& err,
+                      std::vector<DamagedCapture>* damaged) {
     blocks.clear();
+    if (damaged) damaged->clear();
     if (dir.empty()) return true;
     std::error_code ec;
     const fs::file_status st = fs::status(dir, ec);
@@ -116,7 +118,12 @@ bool load_code_blocks(const std::string& dir, std::vector<CodeBlock>& blocks, st
     for (const auto& [name, path] : files) {
         uint32_t target = 0, base = 0;
         std::vector<uint8_t> data;
-        if (!read_capture(path, target, base, data, err)) return false;
+        if (!read_capture(path, target, base, data, err)) {
+            if (!damaged) return false;
+            damaged->push_back(DamagedCapture{path.string(), err});
+            err.clear();
+            continue;
+        }
         const auto key = std::make_pair(base, block_hash(base, data));
         auto found = index.find(key);
         if (found != index.end()) {

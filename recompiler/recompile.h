@@ -28,10 +28,18 @@ uint32_t block_hash(uint32_t base, const std::vector<uint8_t>& bytes);
 // "ovl_%08X" of the hash: the block's sub-folder, function prefix and lookup.
 std::string block_name(const CodeBlock& block);
 
+// A capture file that cannot be read as a block, and why.
+struct DamagedCapture {
+    std::string path;
+    std::string why;
+};
+
 // Replaces blocks with the blocks of every "ovl_*.bin" capture file in dir,
 // merging captures of the same block. A missing folder (or an empty dir) gives
-// no blocks.
-bool load_code_blocks(const std::string& dir, std::vector<CodeBlock>& blocks, std::string& err);
+// no blocks. A damaged file fails the whole call, unless damaged is given: then
+// it is listed there and left out.
+bool load_code_blocks(const std::string& dir, std::vector<CodeBlock>& blocks, std::string& err,
+                      std::vector<DamagedCapture>* damaged = nullptr);
 
 // exe is parsed and patched; entries and skip come from the configuration.
 bool recompile_program(const PsxExe& exe, const std::vector<uint32_t>& entries, const std::vector<uint32_t>& skip,

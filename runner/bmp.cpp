@@ -23,14 +23,22 @@ bool is_folder(const char* path) {
 }  // namespace
 
 int bmp_write(const char* path, const uint8_t* rgb, int width, int height) {
-    if (width < 1 || height < 1) return -1;
+    if (width < 1 || height < 1) {
+        errno = EINVAL;
+        return -1;
+    }
     uint64_t row = (static_cast<uint64_t>(width) * 3 + 3) & ~uint64_t{3};
     uint64_t data_size = row * static_cast<uint64_t>(height);
     // The size fields are 32 bits wide: a larger picture would get a header that lies.
-    if (kHeaderSize + data_size > 0xFFFFFFFFu) return -1;
+    if (kHeaderSize + data_size > 0xFFFFFFFFu) {
+        errno = EFBIG;
+        return -1;
+    }
 
     FILE* f = std::fopen(path, "wb");
     if (!f) return -1;
+    struct stat st;
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 
     uint8_t header[kHeaderSize] = {};
     header[0] = 'B';
@@ -45,6 +53,7 @@ int bmp_write(const char* path, const uint8_t* rgb, int width, int height) {
     le_write32(header + 34, static_cast<uint32_t>(data_size));
 
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    int error = ok ? 0 : errno;
     uint8_t* buf = static_cast<uint8_t*>(std::calloc(1, row));
     if (ok && buf) {
         size_t src_row = static_cast<size_t>(width) * 3;
@@ -57,16 +66,26 @@ int bmp_write(const char* path, const uint8_t* rgb, int width, int height) {
             }
             if (std::fwrite(buf, 1, row, f) != row) {
                 ok = false;
+                error = errno;
                 break;
             }
         }
-    } else {
+    } else if (ok) {
         ok = false;
+        error = ENOMEM;
     }
     std::free(buf);
     // A full disc often shows only when the buffered tail is flushed here.
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? 0 : -1;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return 0;
+    // Half a picture is no picture; only a file of our own goes (never a device
+    // named as the output).
+    if (regular) std::remove(path);
+    errno = error != 0 ? error : EIO;
+    return -1;
 }
 
 int make_dirs(const char* path) {

@@ -24,6 +24,8 @@ void insert_disc(PsxDisc* disc) { cdrom_insert(disc); }
 
 int attach_memcard(int slot, const char* path) { return rt_memcard_attach(slot, path); }
 
+void sync_memcards_at_once() { sio_sync_cards_at_once(); }
+
 int load_input_script(const char* path, size_t* steps, char* err, size_t err_size) {
     const int ok = input_script_load(path, &s_input, err, err_size);
     *steps = s_input.count;
@@ -34,13 +36,16 @@ uint16_t input_script_buttons_at(int port, uint32_t frame) { return input_script
 
 size_t read_sound(int16_t* frames, size_t max) { return rt_audio_read(frames, max); }
 
+int sound_dump_may_replace(const char* path) { return wav_may_replace(path); }
+
 WavWriter* open_sound_dump(const char* path) { return wav_open(path, kSpuRate, 2); }
 
 int write_sound_dump(WavWriter* wav, const int16_t* frames, size_t count) {
     const int r = wav_write(wav, frames, count);
+    if (r < 0) return -1;  // with errno as the writer left it
     if (r == 1)
         std::fprintf(stderr, "[kelvarin] the sound file has reached the WAV limit of 4 GiB; later sound is not saved\n");
-    return r < 0 ? -1 : 0;
+    return 0;
 }
 
 int close_sound_dump(WavWriter* wav) { return wav_close(wav); }

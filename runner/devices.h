@@ -19,6 +19,8 @@ void insert_disc(PsxDisc* disc);
 // The memory-card port: 0 when the card of slot 0 or 1 is in (path null takes
 // it out).
 int attach_memcard(int slot, const char* path);
+// Both cards' files synced to disk, safe in a signal handler.
+void sync_memcards_at_once();
 
 // Input scripts: 1 with the step count when the script at path was loaded and
 // replaces the one before; 0 with the reason in err.
@@ -29,7 +31,10 @@ uint16_t input_script_buttons_at(int port, uint32_t frame);
 // The sound processor's output ring: up to max stereo frames moved out.
 size_t read_sound(int16_t* frames, size_t max);
 
-// The WAV dump: 44100 Hz stereo. Writing and closing answer 0 for success.
+// The WAV dump: 44100 Hz stereo. Writing and closing answer 0 for success, and
+// every failure leaves its cause in errno. A file that is neither missing nor
+// an earlier dump is never replaced (see sound_dump_may_replace).
+int sound_dump_may_replace(const char* path);
 WavWriter* open_sound_dump(const char* path);
 int write_sound_dump(WavWriter* wav, const int16_t* frames, size_t count);
 int close_sound_dump(WavWriter* wav);

@@ -1,10 +1,13 @@
 #include "runner/frame_hook.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "gpu/frame.h"
 #include "gpu/gpu.h"
+#include "platform/platform.h"
 #include "runner/bmp.h"
 #include "runner/devices.h"
 #include "runner/runner_state.h"
@@ -15,6 +18,8 @@ namespace {
 constexpr uint64_t kFramePeriodNs = 16666666;
 constexpr size_t kAudioFrames = 4096;
 constexpr int kRgbBytes = 640 * 480 * 3;
+// The latest vertical blank at which the window opens (two seconds).
+constexpr long kLatestWindowFrame = 120;
 
 // The hook's buffers, kept for the life of the process; the two large ones are
 // allocated on the first frame that needs them.
@@ -29,19 +34,26 @@ void sync_display(const GpuDisplay& d) {
     gpu_sync_vram(d.x, d.y, w, d.height);
 }
 
-// The sound made since the last frame, into the dump and the window. A dump
-// that cannot be written is closed, and the window still plays.
-void move_sound() {
+// The sound made since the last frame, into the dump and the window; true when
+// any of it was not silence. A dump that cannot be written ends the run: a
+// recording cut short must not pass for a whole one.
+bool move_sound() {
+    bool heard = false;
     for (;;) {
         const size_t n = read_sound(audio, kAudioFrames);
         if (n == 0) break;
+        for (size_t i = 0; i < n * 2 && !heard; ++i) heard = audio[i] != 0;
         if (s_runner.wav && write_sound_dump(s_runner.wav, audio, n) != 0) {
-            std::fprintf(stderr, "[kelvarin] cannot write the sound file\n");
+            const int e = errno;
+            std::fprintf(stderr, "[kelvarin] cannot write the sound file %s: %s\n", s_runner.wav_path,
+                         std::strerror(e));
             close_sound_dump(s_runner.wav);
             s_runner.wav = nullptr;
+            stop_failed();
         }
         if (s_runner.window_open) window_audio_push(audio, static_cast<int>(n));
     }
+    return heard;
 }
 
 // The scaled picture of the bound renderer, when it can be had this frame.
@@ -102,25 +114,114 @@ void play_script() {
         send_pad(port, 1, input_script_buttons_at(port, static_cast<uint32_t>(s_runner.frame)), centred);
 }
 
-// Dumps always come from video memory at 1x, whatever the renderer and scale.
-void dump_frame() {
+// The display area as it is in video memory, at 1x, as a BMP file: 0, or -1
+// with errno set (a file cut short is removed).
+int write_display_picture(const char* path) {
     GpuDisplay d;
     gpu_display(&d);
     sync_display(d);
-    char path[4200];
-    const int n = std::snprintf(path, sizeof path, "%s/frame_%04ld.bmp", s_runner.dump_dir, s_runner.frame);
     int w = 0;
     int h = 0;
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path || gpu_frame_rgb(s_rgb, &w, &h) != 0 ||
-        bmp_write(path, s_rgb, w, h) != 0)
-        std::fprintf(stderr, "[kelvarin] cannot write %s\n", path);
+    gpu_frame_rgb(s_rgb, &w, &h);
+    return bmp_write(path, s_rgb, w, h);
+}
+
+// Dumps always come from video memory at 1x, whatever the renderer and scale.
+// One that cannot be written ends the run.
+void dump_frame() {
+    char path[4200];
+    const int n = std::snprintf(path, sizeof path, "%s/frame_%04ld.bmp", s_runner.dump_dir, s_runner.frame);
+    int e = ENAMETOOLONG;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof path) {
+        if (write_display_picture(path) == 0) return;
+        e = errno;
+    }
+    std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", path, std::strerror(e));
+    stop_failed();
+}
+
+// True when the display is on and shows a pixel that is not black.
+bool shows_something() {
+    GpuDisplay d;
+    gpu_display(&d);
+    if (!d.enabled) return false;
+    sync_display(d);
+    int w = 0;
+    int h = 0;
+    gpu_frame_rgb(s_rgb, &w, &h);
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    for (size_t i = 0; i < bytes; ++i)
+        if (s_rgb[i]) return true;
+    return false;
+}
+
+// The window, once the game shows or plays something: a game that captures
+// code during its black first frames and is started again shows no window that
+// closes at once. A game that stays black and silent gets it after two seconds
+// of its time all the same. One that does not open ends the run (the window
+// module says why).
+void open_window_when_due(bool heard) {
+    if (!s_runner.window_wanted) return;
+    if (!heard && s_runner.frame < kLatestWindowFrame && !shows_something()) {
+        // Meanwhile the ports read as the window's would with nothing pressed:
+        // the keyboard's pad in port 1, none in port 2.
+        if (!s_runner.have_input) {
+            const uint8_t centred[4] = {0x80, 0x80, 0x80, 0x80};
+            send_pad(0, 1, 0, centred);
+            send_pad(1, 0, 0, centred);
+        }
+        return;
+    }
+    s_runner.window_wanted = 0;
+    if (window_open(s_runner.fullscreen, s_runner.linear) != 0) stop_failed();
+    std::printf("[kelvarin] showing the game in a window\n");
+    s_runner.window_open = 1;
+    s_runner.frame_limit_on = s_runner.frame_limit_wanted;
+    s_runner.scale = static_cast<int>(s_runner.scale_wanted);
+    if (std::strcmp(s_runner.renderer_name, "vulkan") == 0) s_runner.read_scaled = kVulkanReadScaled;
+}
+
+[[noreturn]] void finish(int status) {
+    if (s_runner.screenshot) {
+        const int r = s_runner.window_open ? window_screenshot(s_runner.screenshot)
+                                           : write_display_picture(s_runner.screenshot);
+        if (r != 0) {
+            const int e = errno;
+            std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", s_runner.screenshot, std::strerror(e));
+            status = 1;
+        }
+        s_runner.screenshot = nullptr;
+    }
+    if (s_runner.window_open) {
+        window_close();
+        s_runner.window_open = 0;
+    }
+    if (s_runner.wav) {
+        if (close_sound_dump(s_runner.wav) != 0) {
+            const int e = errno;
+            std::fprintf(stderr, "[kelvarin] cannot finish the sound file %s: %s\n", s_runner.wav_path,
+                         std::strerror(e));
+            status = 1;
+        }
+        s_runner.wav = nullptr;
+    }
+    std::fflush(stdout);
+    std::exit(status);
 }
 
 }  // namespace
 
 void on_frame() {
     ++s_runner.frame;
-    move_sound();
+    // Asked to end (the launcher ended, or the user pressed Ctrl-C): as a
+    // closed window does.
+    if (const int sig = platform_end_signal()) {
+        char text[128];
+        std::printf("[kelvarin] ended by %s\n", platform_signal_text(sig, text, sizeof text));
+        stop();
+    }
+    const bool heard = move_sound();
+    open_window_when_due(heard);
     if (s_runner.window_open) show_frame();
     if (s_runner.have_input) play_script();
     if (s_runner.dump_dir && s_runner.frame % s_runner.dump_every == 0) dump_frame();
@@ -132,17 +233,6 @@ void on_frame() {
     }
 }
 
-void stop() {
-    if (s_runner.window_open) {
-        if (s_runner.screenshot && window_screenshot(s_runner.screenshot) != 0)
-            std::fprintf(stderr, "[kelvarin] cannot write %s\n", s_runner.screenshot);
-        window_close();
-        s_runner.window_open = 0;
-    }
-    if (s_runner.wav) {
-        if (close_sound_dump(s_runner.wav) != 0) std::fprintf(stderr, "[kelvarin] cannot finish the sound file\n");
-        s_runner.wav = nullptr;
-    }
-    std::fflush(stdout);
-    std::exit(0);
-}
+void stop() { finish(0); }
+
+void stop_failed() { finish(1); }

@@ -7,5 +7,8 @@
 void on_frame();
 
 // Finishes the screenshot, the window and the sound dump and ends the process
-// with status 0.
+// with status 0, or 1 when one of them could not be finished.
 [[noreturn]] void stop();
+// The same with status 1 whatever else happens: after a failure that ends the
+// run (a dump that cannot be written).
+[[noreturn]] void stop_failed();

@@ -1,9 +1,14 @@
 #include "runner/main_game.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -11,6 +16,7 @@
 #include "common/file_read.h"
 #include "gpu/gp0.h"
 #include "gpu/soft_renderer.h"
+#include "platform/platform.h"
 #include "runner/bmp.h"
 #include "runner/devices.h"
 #include "runner/frame_hook.h"
@@ -32,8 +38,6 @@ constexpr bool value_options_in_order() {
     return std::size(kRunnerValueOptions) == static_cast<size_t>(ValueOption::dump_audio) + 1;
 }
 static_assert(value_options_in_order(), "one row per value option, in the order of ValueOption");
-
-const char* const exts[4] = {".cue", ".bin", ".iso", ".img"};
 
 constexpr size_t kPathBytes = 4096;
 constexpr size_t kDiscErrorBytes = 512;
@@ -70,18 +74,33 @@ int usage(const char* program) {
     return 2;
 }
 
+int unknown_option(const char* program, const char* arg) {
+    std::fprintf(stderr, "[kelvarin] unknown option %s\n", arg);
+    return usage(program);
+}
+
 // A bad value's message and its status.
 int bad_value(const char* message, int status) {
     std::fputs(message, stderr);
     return status;
 }
 
-// Optional leading white space, an optional sign and digits that run to the end.
+// Optional leading white space, an optional sign and digits that run to the
+// end, within a long.
 bool whole_decimal(const char* text, long* out) {
     char* end = nullptr;
+    errno = 0;
     const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0') return false;
+    if (end == text || *end != '\0' || errno == ERANGE) return false;
     *out = v;
+    return true;
+}
+
+// The same, true only for 1 or more.
+bool positive_decimal(const char* text, long* out) {
+    long n = 0;
+    if (!whole_decimal(text, &n) || n < 1) return false;
+    *out = n;
     return true;
 }
 
@@ -122,8 +141,16 @@ int read_value(ValueOption option, const char* v, RunnerOptions* o) {
         o->screenshot = v;
         return 0;
     case ValueOption::frames:
-        if (!whole_decimal(v, &o->frames) || o->frames < 1)
-            return bad_value("[kelvarin] --frames needs a positive number\n", 2);
+        if (!positive_decimal(v, &o->frames)) {
+            // Digits past what the count can hold are no count at all.
+            long n = 0;
+            const char* digits = v + std::strspn(v, " \t\n\v\f\r+");
+            if (*digits >= '0' && *digits <= '9' && !whole_decimal(v, &n) && errno == ERANGE)
+                std::fprintf(stderr, "[kelvarin] --frames takes at most %ld, not %s\n", LONG_MAX, v);
+            else
+                std::fputs("[kelvarin] --frames needs a positive number\n", stderr);
+            return 2;
+        }
         return 0;
     case ValueOption::renderer:
         if (std::strcmp(v, "dx12") != 0 && std::strcmp(v, "vulkan") != 0 && std::strcmp(v, "software") != 0) {
@@ -171,12 +198,9 @@ int read_value(ValueOption option, const char* v, RunnerOptions* o) {
     case ValueOption::dump:
         o->dump_dir = v;
         return 0;
-    case ValueOption::dump_every: {
-        // The leading number of the text; below 1, or none at all, dumps every frame.
-        const long n = std::strtol(v, nullptr, 10);
-        o->dump_every = n < 1 ? 1 : n;
+    case ValueOption::dump_every:
+        if (!positive_decimal(v, &o->dump_every)) return bad_value("[kelvarin] --dump-every needs a positive number\n", 2);
         return 0;
-    }
     case ValueOption::memcard1:
         o->memcards[0] = v;
         return 0;
@@ -194,18 +218,23 @@ int read_value(ValueOption option, const char* v, RunnerOptions* o) {
 int read_options(int argc, char** argv, RunnerOptions* o) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "kelvarin";
     if (argc < 2) return usage(program);
+    bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (!(a[0] == '-' && a[1] == '-')) {
+        if (options_end || !(a[0] == '-' && a[1] == '-')) {
             if (o->path) return usage(program);
             o->path = a;
+        } else if (std::strcmp(a, "--") == 0) {
+            // The path follows, even one that begins with "--".
+            options_end = true;
         } else if (std::strcmp(a, "--headless") == 0) {
             o->headless = 1;
         } else if (std::strcmp(a, "--fullscreen") == 0) {
             o->fullscreen = 1;
         } else {
             const ValueOptionName* option = find_value_option(a);
-            if (!option || i + 1 >= argc) return usage(program);
+            if (!option) return unknown_option(program, a);
+            if (i + 1 >= argc) return usage(program);
             if (const int status = read_value(option->option, argv[++i], o)) return status;
         }
     }
@@ -216,19 +245,64 @@ int read_options(int argc, char** argv, RunnerOptions* o) {
 // The boot: the dumps first, then the executable from a disc image, an
 // extracted folder or a file.
 
-// The frame-dump folder and the sound dump, made before anything is loaded: 0,
-// or 1 after a message.
+// True when a and b name one file: the same device and inode when both exist,
+// else the same path once made absolute and plain.
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (::stat(a, &sa) == 0 && ::stat(b, &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ec1, ec2;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ec1);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(b, ec2);
+    return !ec1 && !ec2 && pa == pb;
+}
+
+// Why an output file (the sound dump, the screenshot) must not be written
+// where the options put it, or null: it would overwrite a memory card or the
+// disc image. Written into why (kPathBytes).
+const char* output_clash(const RunnerOptions& o, const char* out, char* why) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (std::strcmp(o.memcards[slot], "none") != 0 && same_file(out, o.memcards[slot])) {
+            std::snprintf(why, kPathBytes, "it is memory card %d", slot + 1);
+            return why;
+        }
+    }
+    if (psx_disc_is_image(o.path) && psx_disc_is_part(o.path, out)) {
+        std::snprintf(why, kPathBytes, "it is a file of the disc image %s", o.path);
+        return why;
+    }
+    return nullptr;
+}
+
+// The frame-dump folder and the sound dump, made before anything is loaded,
+// and the screenshot's file checked: 0, or 1 after a message.
 int open_dumps(const RunnerOptions& o) {
     if (o.dump_dir && make_dirs(o.dump_dir) != 0) {
         std::fprintf(stderr, "[kelvarin] cannot create %s\n", o.dump_dir);
         return 1;
     }
+    char why[kPathBytes];
+    if (o.screenshot && output_clash(o, o.screenshot, why)) {
+        std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", o.screenshot, why);
+        return 1;
+    }
     if (o.dump_audio) {
-        s_runner.wav = open_sound_dump(o.dump_audio);
-        if (!s_runner.wav) {
-            std::fprintf(stderr, "[kelvarin] cannot write %s\n", o.dump_audio);
+        if (output_clash(o, o.dump_audio, why)) {
+            std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", o.dump_audio, why);
             return 1;
         }
+        // Someone's file of another kind is never cut to a WAV header.
+        if (!sound_dump_may_replace(o.dump_audio)) {
+            std::fprintf(stderr, "[kelvarin] cannot write %s: it is not a sound dump, so it is left as it is\n",
+                         o.dump_audio);
+            return 1;
+        }
+        s_runner.wav = open_sound_dump(o.dump_audio);
+        if (!s_runner.wav) {
+            const int e = errno;
+            std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", o.dump_audio, std::strerror(e));
+            return 1;
+        }
+        s_runner.wav_path = o.dump_audio;
         std::printf("[kelvarin] saving sound to %s\n", o.dump_audio);
     }
     return 0;
@@ -243,18 +317,6 @@ int start_failed(PsxDisc* disc) {
     }
     psx_disc_close(disc);
     return 1;
-}
-
-// The last '.' of the path starts one of the disc-image extensions, in any case.
-bool is_disc_image(const char* path) {
-    const char* dot = std::strrchr(path, '.');
-    if (!dot) return false;
-    for (const char* ext : exts) {
-        size_t i = 0;
-        while (dot[i] && ext[i] && (dot[i] | 0x20) == ext[i]) ++i;
-        if (dot[i] == '\0' && ext[i] == '\0') return true;
-    }
-    return false;
 }
 
 // True when a component of the name (split at '/' or '\') is "..".
@@ -317,7 +379,9 @@ char* read_boot_from_host(const char* path, char* boot, size_t* len) {
 int boot_executable(const char* path, CPUContext* ctx, PsxDisc** disc, char* boot) {
     char* bytes = nullptr;
     size_t len = 0;
-    if (is_disc_image(path)) {
+    // By content, as the launcher's disc reader decides: a raw image named
+    // ".mdf", or with no extension at all, is still a disc.
+    if (psx_disc_is_image(path)) {
         if (read_boot_from_disc(path, disc, boot, &bytes, &len) != 0) return 1;
     } else {
         bytes = read_boot_from_host(path, boot, &len);
@@ -342,13 +406,19 @@ int boot_executable(const char* path, CPUContext* ctx, PsxDisc** disc, char* boo
 // The wiring of the console: disc, cards, renderer, hooks, context, window.
 
 // A card that cannot be attached shows as none, and the game starts without it.
-void attach_memcards(const char* const paths[2]) {
+// Saves written into the disc image would destroy it.
+void attach_memcards(const RunnerOptions& o) {
+    const bool disc = psx_disc_is_image(o.path) != 0;
     for (int slot = 0; slot < 2; ++slot) {
+        const char* path = o.memcards[slot];
         const char* shown = "none";
-        if (std::strcmp(paths[slot], "none") == 0) {
+        if (std::strcmp(path, "none") == 0) {
             attach_memcard(slot, nullptr);
-        } else if (attach_memcard(slot, paths[slot]) == 0) {
-            shown = paths[slot];
+        } else if (disc && psx_disc_is_part(o.path, path)) {
+            std::fprintf(stderr, "[kelvarin] memory card %s is a file of the disc image; left as it is\n", path);
+            attach_memcard(slot, nullptr);
+        } else if (attach_memcard(slot, path) == 0) {
+            shown = path;
         }
         std::printf("[kelvarin] memory card %d: %s\n", slot + 1, shown);
     }
@@ -420,17 +490,17 @@ RecompFunc find_entry(const CPUContext& ctx, const char* boot) {
     return entry;
 }
 
-// The window, and what the frame hook presents into it: 0, or 1 when it did not
-// open (the window module says why).
-int open_window(const RunnerOptions& o) {
-    window_set_widescreen(o.widescreen);
-    if (window_open(o.fullscreen, o.linear) != 0) return 1;
-    s_runner.window_open = 1;
-    s_runner.frame_limit_on = o.frame_limit;
+// What the frame hook needs to open the window once the game shows a picture,
+// and the screenshot stop writes (from video memory when there is no window).
+void prepare_window(const RunnerOptions& o) {
     s_runner.screenshot = o.screenshot;
-    s_runner.scale = static_cast<int>(o.scale);
-    if (std::strcmp(s_runner.renderer_name, "vulkan") == 0) s_runner.read_scaled = kVulkanReadScaled;
-    return 0;
+    if (o.headless) return;
+    window_set_widescreen(o.widescreen);
+    s_runner.window_wanted = 1;
+    s_runner.fullscreen = o.fullscreen;
+    s_runner.linear = o.linear;
+    s_runner.frame_limit_wanted = o.frame_limit;
+    s_runner.scale_wanted = o.scale;
 }
 
 }  // namespace
@@ -439,6 +509,10 @@ const ValueOptionName* find_value_option(const char* arg) {
     for (const ValueOptionName& o : kRunnerValueOptions)
         if (std::strcmp(arg, o.name) == 0) return &o;
     return nullptr;
+}
+
+bool is_runner_option(const char* arg) {
+    return std::strcmp(arg, "--headless") == 0 || std::strcmp(arg, "--fullscreen") == 0 || find_value_option(arg);
 }
 
 int boot_path_from_cnf(const char* text, const char* prefix, char* out) {
@@ -518,6 +592,10 @@ int kelvarin_main(int argc, char** argv) {
     s_runner = RunnerState{};
     RunnerOptions o;
     if (const int status = read_options(argc, argv, &o)) return status;
+    // Before SDL starts: the launcher's end (or Ctrl-C) ends the game as a
+    // closed window does, and a game that never reaches its next frame still
+    // ends, with its cards synced first.
+    platform_catch_end_signals(2, sync_memcards_at_once);
     if (open_dumps(o) != 0) return 1;
 
     // The context lives as long as the game: once the entry function is called,
@@ -527,11 +605,11 @@ int kelvarin_main(int argc, char** argv) {
     char boot[kPathBytes];
     if (boot_executable(o.path, &ctx, &disc, boot) != 0) return start_failed(disc);
     insert_disc(disc);
-    attach_memcards(o.memcards);
+    attach_memcards(o);
     if (wire_console(o, &ctx) != 0) return start_failed(disc);
     const RecompFunc entry = find_entry(ctx, boot);
     if (!entry) return start_failed(disc);
-    if (!o.headless && open_window(o) != 0) return start_failed(disc);
+    prepare_window(o);
 
     entry(&ctx);
     std::printf("[kelvarin] game code returned (v0 = %08X)\n", ctx.r[2]);

@@ -50,7 +50,7 @@ inline constexpr ValueOptionName kRunnerValueOptions[] = {
 // --help shows them too): lines after the first indented by seven blanks.
 inline constexpr char kRunnerOptionsUsage[] =
     "[--headless] [--fullscreen] [--filter nearest|bilinear] [--screenshot FILE]\n"
-    "       [--frames N] [--dump DIR] [--dump-every N] [--renderer dx12|vulkan|software] [--scale 1-8]\n"
+    "       [--frames N] [--dump DIR] [--dump-every N] [--renderer vulkan|software] [--scale 1-8]\n"
     "       [--true-colour on|off] [--precise-vertices on|off]\n"
     "       [--memcard1 FILE|none] [--memcard2 FILE|none] [--dump-audio FILE]\n"
     "       [--frame-limit on|off] [--input FILE] [--widescreen on|off]\n"
@@ -58,6 +58,8 @@ inline constexpr char kRunnerOptionsUsage[] =
 
 // The entry of kRunnerValueOptions named exactly `arg`, or null.
 const ValueOptionName* find_value_option(const char* arg);
+// True when `arg` is one of the game runner's options: a flag or a value option.
+bool is_runner_option(const char* arg);
 
 // The named renderer ("software", "vulkan" or anything else); null on failure.
 GpuRenderer* make_renderer(const char* name, int scale, int true_colour);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,8 @@ void window_pads(PadInput pads[2]) {
 }
 
 int window_screenshot(const char* path) {
+    // The window's own failures have no errno of their own.
+    errno = EIO;
     if (!s_renderer) return -1;
     draw();
     int w = 0;
@@ -225,7 +228,9 @@ int window_screenshot(const char* path) {
     if (SDL_RenderReadPixels(s_renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels, static_cast<int>(pitch)) == 0) {
         result = bmp_write(path, pixels, w, h);
     }
+    const int e = errno;
     std::free(pixels);
+    errno = e;
     return result;
 }
 

@@ -24,7 +24,8 @@ void window_present(const uint8_t* rgb, int w, int h);
 // 1 when the user asked to quit or close the window during this call.
 int window_poll();
 void window_pads(PadInput pads[2]);
-// 0 when a BMP of the window's current contents was written to `path`.
+// 0 when a BMP of the window's current contents was written to `path`; -1
+// with errno set otherwise.
 int window_screenshot(const char* path);
 // Sleeps until the next frame deadline of a schedule with this period.
 void window_wait_frame(uint64_t period_ns);

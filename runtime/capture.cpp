@@ -1,7 +1,10 @@
 #include "runtime/capture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,7 +31,27 @@ int rt_capture_path(const char* dir, uint32_t addr, uint32_t base, const uint8_t
     return n < 0 || static_cast<unsigned long>(n) >= cap ? 1 : 0;
 }
 
-int rt_capture_code(uint32_t addr, const char* dir) {
+namespace {
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+int rt_capture_code(uint32_t addr, const char* dir, char* why, size_t why_size) {
+    if (why && why_size) why[0] = '\0';
     if (!is_ram_address(addr)) return 1;
     const uint8_t* ram = g_ram;
     const uint32_t page = addr & kRamMask & ~(kPage - 1);
@@ -47,29 +70,42 @@ int rt_capture_code(uint32_t addr, const char* dir) {
     // mirror is recorded in that form.
     const uint32_t entry = fold_ram_address(addr);
 
-    ::mkdir(dir, 0755);
     char path[4096];
-    char temp[4096 + 8];
-    if (rt_capture_path(dir, addr, base, ram + start, len, path, sizeof path) != 0) return 1;
-    // Written aside and renamed into place, so that a failed write never leaves
-    // a broken block for the next build to trip over.
-    std::snprintf(temp, sizeof temp, "%s.tmp", path);
-    std::FILE* f = std::fopen(temp, "wb");
-    if (!f) return 1;
+    char temp[4096 + 32];
+    auto failed = [&](const char* at, int error) {
+        if (why && why_size) std::snprintf(why, why_size, "cannot write %s: %s", at, std::strerror(error));
+        return 1;
+    };
+    if (rt_capture_path(dir, addr, base, ram + start, len, path, sizeof path) != 0)
+        return failed(dir, ENAMETOOLONG);
+    if (::mkdir(dir, 0755) != 0 && errno != EEXIST) return failed(dir, errno);
+    // Written aside, synced and renamed into place, so that a failed write or a
+    // kill never leaves a broken block for the next build to trip over; the
+    // process number keeps two games' halves apart.
+    std::snprintf(temp, sizeof temp, "%s.tmp-%ld", path, static_cast<long>(getpid()));
+    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return failed(path, errno);
     uint8_t header[kCaptureHeaderSize];
     std::memcpy(header, kCaptureMagic, sizeof kCaptureMagic);
     le_write32(header + kCaptureEntry, entry);
     le_write32(header + kCaptureBase, base);
     le_write32(header + kCaptureLength, len);
-    if (std::fwrite(header, 1, kCaptureHeaderSize, f) != kCaptureHeaderSize ||
-        std::fwrite(ram + start, 1, len, f) != len) {
-        std::fclose(f);
+    if (!write_all(fd, header, kCaptureHeaderSize) || !write_all(fd, ram + start, len) || fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
         std::remove(temp);
-        return 1;
+        return failed(path, error);
     }
-    if (std::fclose(f) != 0 || std::rename(temp, path) != 0) {
+    if (::close(fd) != 0 || std::rename(temp, path) != 0) {
+        const int error = errno;
         std::remove(temp);
-        return 1;
+        return failed(path, error);
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        ::close(folder);
     }
     return 0;
 }

@@ -56,12 +56,20 @@ RecompFunc find_function(uint32_t addr) {
 
 [[noreturn]] void missing_code(uint32_t addr) {
     const char* dir = std::getenv("KELVARIN_CAPTURE_DIR");
-    if (dir && *dir && rt_capture_code(addr, dir) == 0) {
+    char why[4200] = "";
+    if (dir && *dir && rt_capture_code(addr, dir, why, sizeof why) == 0) {
         std::printf("[kelvarin] captured new game code at %08X\n", addr);
         std::fflush(stdout);
         std::exit(kExitCaptured);
     }
     std::fflush(stdout);  // keep the game's last output
+    // The code was there to capture: the fault is the disk's, not the game
+    // configuration's.
+    if (why[0]) {
+        std::fprintf(stderr, "[kelvarin] the game unpacked new code at %08X, but it could not be captured: %s\n",
+                     addr, why);
+        std::exit(1);
+    }
     std::fprintf(stderr, "[kelvarin] no recompiled function at %08X (add it as an entry in the game config)\n",
                  addr);
     std::abort();

@@ -153,6 +153,8 @@ int read_steps(std::FILE* f, const char* path, InputScript* out, char* err, size
         ++line_no;
         char* cur = buf;
         char* const end = buf + len;
+        // Some editors start a UTF-8 text with a byte-order mark.
+        if (line_no == 1 && len >= 3 && std::memcmp(buf, "\xEF\xBB\xBF", 3) == 0) cur += 3;
         Token t;
         const bool has_token = next_token(cur, end, &t);
         const bool comment = has_token && t.text[0] == '#';

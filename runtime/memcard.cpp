@@ -1,12 +1,15 @@
 #include "runtime/memcard.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -145,6 +148,42 @@ Take create_fresh(const char* path, uint8_t* image, CardFile* file) {
     return Take::ok;
 }
 
+// True when name is base + ".new-" + a process number + "-" + a number, and
+// that process is gone: the temporary file of a fresh card whose making was cut
+// short by a kill.
+bool stale_temp_of(const std::string& name, const std::string& base) {
+    const std::string lead = base + ".new-";
+    if (name.compare(0, lead.size(), lead) != 0) return false;
+    const char* p = name.c_str() + lead.size();
+    char* end = nullptr;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p || *end != '-' || pid <= 0) return false;
+    const char* n = end + 1;
+    if (*n == '\0' || std::strspn(n, "0123456789") != std::strlen(n)) return false;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes what a killed game left of a fresh card beside path. A file another
+// game still holds keeps its lock and stays.
+void remove_stale_temps(const char* path) {
+    const std::string full = path;
+    const size_t slash = full.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : full.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+        if (!stale_temp_of(e->d_name, base)) continue;
+        const std::string temp = (slash == std::string::npos ? "" : dir) + e->d_name;
+        const int fd = open(temp.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(temp.c_str());
+        close(fd);
+    }
+    closedir(d);
+}
+
 }  // namespace
 
 void memcard_format(uint8_t* image) {
@@ -171,6 +210,7 @@ void memcard_format(uint8_t* image) {
 
 int memcard_open(const char* path, uint8_t* image, CardFile* file, const CardFile* other) {
     *file = CardFile{};
+    remove_stale_temps(path);
     // Twice at most: once more when another game created the missing file first.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Take t = take_existing(path, image, file, other);
@@ -193,6 +233,10 @@ int memcard_write_frame(CardFile* file, uint32_t frame, const uint8_t* bytes, co
     }
     file->dirty = true;
     return 0;
+}
+
+void memcard_sync_at_once(const CardFile* file) {
+    if (file->fd >= 0) fsync(file->fd);
 }
 
 int memcard_sync(CardFile* file) {

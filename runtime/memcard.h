@@ -27,7 +27,8 @@ struct CardFile {
 void memcard_format(uint8_t* image);
 
 // Opens the card file at path, takes its lock and reads its first kCardBytes
-// into image; a missing file is created formatted. A file that cannot be read
+// into image; a missing file is created formatted. The temporary files of fresh
+// cards that a killed game left beside it are removed first. A file that cannot be read
 // whole, is no regular file, is the other slot's file (other may be null) or is
 // held by another game is refused and left as it is. 0, or -1 with the reason
 // printed on standard error.
@@ -36,6 +37,10 @@ int memcard_open(const char* path, uint8_t* image, CardFile* file, const CardFil
 // Writes one frame into the file; on failure tries to put the old bytes back.
 // 0 or -1.
 int memcard_write_frame(CardFile* file, uint32_t frame, const uint8_t* bytes, const uint8_t* old);
+
+// Syncs to disk whatever was written, touching nothing else: safe in a signal
+// handler, for a process that is about to end.
+void memcard_sync_at_once(const CardFile* file);
 
 // Syncs what was written to disk; 0 or -1. Nothing to do when nothing was.
 int memcard_sync(CardFile* file);

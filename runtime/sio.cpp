@@ -471,6 +471,10 @@ void sio_sync_cards() {
     for (int slot = 0; slot < 2; ++slot) sync_card(slot);
 }
 
+void sio_sync_cards_at_once() {
+    for (const MemoryCard& card : s_sio.cards) memcard_sync_at_once(&card.file);
+}
+
 void sio_reset() { s_sio.port = PortState{}; }
 
 void sio_update() {

@@ -53,3 +53,5 @@ int sio_bios_b0(CPUContext* ctx, uint32_t fn);
 
 // Syncs both cards' files to disk now; the end of the run does it too.
 void sio_sync_cards();
+// The same from a signal handler, for a process about to be ended by a signal.
+void sio_sync_cards_at_once();

@@ -1,7 +1,13 @@
 #include "runtime/wav.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/le.h"
 
@@ -54,16 +60,73 @@ bool sync_sizes(WavWriter* w) {
     return true;
 }
 
+// 1 when the open file may be replaced by a dump (see wav_may_replace).
+int replaceable(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return 0;
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return 1;
+    uint8_t head[12];
+    ssize_t n;
+    do {
+        n = pread(fd, head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "RIFF", 4) == 0 &&
+           std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
 }  // namespace
 
+int wav_may_replace(const char* path) {
+    // Not blocking: a FIFO must not hang the start.
+    // Nothing readable there: the open for writing tells what is wrong, if anything.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 1;
+    const int r = replaceable(fd);
+    close(fd);
+    return r;
+}
+
 WavWriter* wav_open(const char* path, int rate, int channels) {
-    if (rate < 1 || channels < 1 || channels > 0xFFFF / 2 || uint64_t(rate) * channels * 2 > 0xFFFFFFFFu) return nullptr;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return nullptr;
+    if (rate < 1 || channels < 1 || channels > 0xFFFF / 2 || uint64_t(rate) * channels * 2 > 0xFFFFFFFFu) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Opened without truncating, so that a file that is no dump is seen before
+    // anything of it is lost.
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int error = 0;
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!replaceable(fd)) {
+        error = EEXIST;
+    } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        error = errno;
+    }
+    FILE* f = nullptr;
+    if (error == 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        f = fdopen(fd, "r+b");
+        if (!f) error = errno;
+    }
+    if (!f) {
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
     auto* w = static_cast<WavWriter*>(std::malloc(sizeof(WavWriter)));
-    if (!w || (*w = WavWriter{f, channels, rate, 0, 0, 0, 0}, !write_header(w)) || std::fflush(f) != 0) {
+    bool ok = w != nullptr;
+    if (ok) *w = WavWriter{f, channels, rate, 0, 0, 0, 0};
+    if (ok && (!write_header(w) || std::fflush(f) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        if (error == 0) error = w ? EIO : ENOMEM;
         std::free(w);
         std::fclose(f);
+        errno = error;
         return nullptr;
     }
     w->limit_bytes = kWavMaxDataBytes / frame_bytes(w) * frame_bytes(w);
@@ -94,7 +157,12 @@ int wav_write(WavWriter* w, const int16_t* samples, size_t frames) {
 
 int wav_close(WavWriter* w) {
     bool ok = std::fseek(w->file, 0, SEEK_SET) == 0 && write_header(w);
-    if (std::fclose(w->file) != 0) ok = false;
+    int error = ok ? 0 : errno;
+    if (std::fclose(w->file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     std::free(w);
+    errno = error;
     return ok ? 0 : -1;
 }

@@ -22,13 +22,19 @@ struct WavWriter {
     int32_t full;            // 1 once sound past the limit was dropped
 };
 
-// Creates the file ("wb") and writes the header; null on any failure.
+// 1 when a dump may be written at path: nothing readable is there, an empty
+// file, an earlier sound dump (a RIFF WAVE file), or something that is no
+// regular file (a device, which nothing truncates). A file of anything else is
+// someone's data: 0.
+int wav_may_replace(const char* path);
+// Creates or replaces the file and writes the header; null with errno set on
+// any failure (EEXIST for a file wav_may_replace refuses, which is left as it is).
 WavWriter* wav_open(const char* path, int rate, int channels);
-// Appends frames x channels samples. 0, or -1 on a failed write (nothing is
-// counted for that call). 1 when this call reached the format's 4 GiB limit:
-// the frames past it are dropped, and so is everything written afterwards
-// (those calls answer 0).
+// Appends frames x channels samples. 0, or -1 with errno set on a failed write
+// (nothing is counted for that call). 1 when this call reached the format's
+// 4 GiB limit: the frames past it are dropped, and so is everything written
+// afterwards (those calls answer 0).
 int wav_write(WavWriter* w, const int16_t* samples, size_t frames);
-// Rewrites the header with the final sizes, closes and frees; 0, or -1 when
-// the seek, the header or the close failed.
+// Rewrites the header with the final sizes, closes and frees; 0, or -1 with
+// errno set when the seek, the header or the close failed.
 int wav_close(WavWriter* w);

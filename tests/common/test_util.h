@@ -214,6 +214,28 @@ inline std::vector<uint8_t> bmp_rows_to_rgb(const std::vector<uint8_t>& b, int w
     return rgb;
 }
 
+// A full disk for a test: the argument list that runs args with a tmpfs of
+// `bytes` mounted on dir, in a mount namespace of its own, where writes fail as
+// on a full disk ("No space left on device"). Empty when this machine gives no
+// such namespace.
+inline std::vector<std::string> on_small_disk(const fs::path& dir, size_t bytes, const std::vector<std::string>& args) {
+    static const bool available = std::system("unshare -rm true >/dev/null 2>&1") == 0;
+    if (!available) return {};
+    std::vector<std::string> out = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                    "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs \"$0\" && exec \"$@\"",
+                                    dir.string()};
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+}
+
+// The same for a shell command line: "" when there is no such namespace.
+inline std::string on_small_disk_command(const fs::path& dir, size_t bytes, const std::string& cmd) {
+    const std::vector<std::string> argv = on_small_disk(dir, bytes, {"/bin/sh", "-c", cmd});
+    std::string line;
+    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + quote(a);
+    return line;
+}
+
 // What a shell command prints on standard output ("" when it cannot start).
 inline std::string command_output(const std::string& cmd) {
     std::string out;

@@ -180,6 +180,31 @@ TEST(DemoPlay, FirstPlayCapturesItsOverlayOnceAndTheNextStartLoadsItsSave) {
     expect_frames(t.path() / "frames2", {{"second_start_0240", 240}});
 }
 
+// The first play in a window (SDL's dummy driver): the game captures its
+// overlay during its black first frames, so the start that is cut short shows
+// no window; the window opens once, in the start that plays, and each stage
+// of the first launch is told once.
+TEST(DemoPlay, TheFirstPlayInAWindowOpensItOnceAfterTheRestart) {
+    test_common::ScratchDir t("kelvarin-demo-window-");
+    fs::create_directories(t.path() / "home");
+    std::map<std::string, std::string> env = data_env(t.path() / "data");
+    env["SDL_VIDEODRIVER"] = "dummy";
+    const ChildResult r = run_player({kPlayer, "--renderer", "software", "--frames", "60", "--frame-limit", "off",
+                                      "--memcard1", "none", "--memcard2", "none", kCue.string()},
+                                     t.path(), env);
+    ASSERT_TRUE(r.exited) << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string window = "[kelvarin] showing the game in a window\n";
+    EXPECT_EQ(test_common::count_of(r.out, window), 1) << r.out;
+    EXPECT_TRUE(in_order(r.out, {"[kelvarin] captured new game code at 80180000\n",
+                                 "[kelvarin] Rebuilding for the code the game unpacked: recompiling\n",
+                                 "[kelvarin] Rebuilding for the code the game unpacked: compiling\n", window,
+                                 "[kelvarin] stopped after 60 frames\n"}));
+    for (const char* stage : {"[kelvarin] Recompiling the game's code (first launch only)\n",
+                              "[kelvarin] Compiling (this takes a few minutes, once)\n"})
+        EXPECT_EQ(test_common::count_of(r.out, stage), 1) << stage;
+}
+
 }  // namespace
 
 #endif

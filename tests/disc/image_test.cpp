@@ -53,33 +53,54 @@ std::vector<uint8_t> raw_at(DiscImage& image, uint32_t lba) {
 
 }  // namespace
 
-// Which files are cue sheets and how single images are sized.
+// Which files are cue sheets and how single images are sized: by what they
+// hold, never by their names.
 TEST(DiscImageOpen, KindOfInputAndSectorSize) {
     const uint32_t both = 2048 * 147;  // a multiple of 2048 and of 2352 (128 raw sectors)
+    enum Descriptor { none, at_2048, at_2352 };  // where an ISO 9660 volume descriptor is
     struct Case {
         const char* name;
         bool sync;
         uint32_t size;
+        Descriptor descriptor;
         uint32_t want_sectors;  // 0: expect the "neither" error
         uint32_t want_sector_size;
     } cases[] = {
-        {"disc.bin", true, 2352 * 10, 10, 2352},
-        {"disc.iso", true, both, 147, 2048},  // ".iso" is user data even with a sync pattern
-        {"DISC.ISO", true, both, 147, 2048},
-        {"disc.bin", true, both, 128, 2352},
-        {"disc.bin", false, both, 147, 2048},  // no sync: 2048 when the size allows
-        {"disc.bin", false, 2352 * 3, 0, 0},
-        {"disc.img", true, 2352 * 4 + 100, 0, 0},  // not a multiple of either
-        {"disc.iso", false, 2048 * 5 + 7, 0, 0},
-        {".cue", true, 2352 * 2, 2, 2352},  // a dot file has no extension
-        {"disc.cue.bin", true, 2352 * 2, 2, 2352},
-        {"disc.cue.", false, 2048, 1, 2048},
+        {"disc.bin", true, 2352 * 10, none, 10, 2352},
+        // Sync bytes and whole raw sectors make a raw image, whatever the name says.
+        {"disc.iso", true, both, none, 128, 2352},
+        {"disc.mdf", true, 2352 * 10, none, 10, 2352},
+        {"disc", true, 2352 * 10, none, 10, 2352},
+        {"disc.bin.part", true, 2352 * 10, none, 10, 2352},
+        // The volume descriptor, where each kind of image keeps it, decides
+        // for a file that could be either.
+        {"DISC.ISO", true, both, at_2048, 147, 2048},
+        {"disc.bin", true, both, at_2048, 147, 2048},
+        {"disc.iso", true, both, at_2352, 128, 2352},
+        {"disc.bin", true, both, none, 128, 2352},
+        {"disc.bin", false, both, none, 147, 2048},  // no sync: 2048 when the size allows
+        {"disc.bin", false, 2352 * 3, none, 0, 0},
+        {"disc.img", true, 2352 * 4 + 100, none, 0, 0},  // not a multiple of either
+        {"disc.iso", false, 2048 * 5 + 7, none, 0, 0},
+        {".cue", true, 2352 * 2, none, 2, 2352},  // a binary file is no cue sheet, whatever its name
+        {"disc.cue", true, 2352 * 2, none, 2, 2352},
+        {"disc.cue.bin", true, 2352 * 2, none, 2, 2352},
+        {"disc.cue.", false, 2048, none, 1, 2048},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(c.size));
+        SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(c.size) + " descriptor " +
+                     std::to_string(c.descriptor));
         TempDir dir;
         std::vector<uint8_t> bytes = pattern(c.size, c.size);
+        bytes[100] = 0;  // never a text
         if (c.sync) std::memcpy(bytes.data(), kSync, 12);
+        const uint8_t descriptor[6] = {1, 'C', 'D', '0', '0', '1'};
+        if (c.descriptor == at_2048) std::memcpy(&bytes[16 * 2048], descriptor, 6);
+        if (c.descriptor == at_2352) {
+            std::memcpy(&bytes[16 * 2352], kSync, 12);
+            bytes[16 * 2352 + 15] = 2;  // Mode 2: the user data at byte 24
+            std::memcpy(&bytes[16 * 2352 + 24], descriptor, 6);
+        }
         write_file(dir / c.name, bytes);
         if (!c.want_sectors) {
             EXPECT_EQ(open_error(dir / c.name),
@@ -96,6 +117,35 @@ TEST(DiscImageOpen, KindOfInputAndSectorSize) {
         EXPECT_TRUE(std::equal(raw.begin() + long(at), raw.begin() + long(at + c.want_sector_size),
                                bytes.begin() + long(size_t(c.want_sectors - 1) * c.want_sector_size)));
     }
+}
+
+// A cue sheet is a text whose first line with a word is a cue sheet's, under
+// any name; one saved with a byte-order mark is read the same.
+TEST(DiscImageOpen, ACueSheetIsKnownByItsText) {
+    TempDir dir;
+    write_file(dir / "track.bin", raw_file(3, 1));
+    const std::string sheet = "FILE \"track.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"game.cue", sheet},
+        {"game.txt", sheet},
+        {"game", "\r\n  \r\nREM made by hand\n" + sheet},
+        {"bom.cue", "\xEF\xBB\xBF" + sheet},
+        {"bom", "\xEF\xBB\xBF" + sheet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / c.name, c.text);
+        EXPECT_EQ(disc_kind((dir / c.name).string()), DiscKind::cue_sheet);
+        auto image = open_ok(dir / c.name);
+        ASSERT_TRUE(image);
+        expect_layout(*image, {{0, 3}}, {{1, false, 0}}, 3);
+    }
+    // A text that is no sheet, under a name that is not a sheet's.
+    write_file(dir / "notes.txt", std::string("Hello\nFILE later\n"));
+    EXPECT_EQ(disc_kind((dir / "notes.txt").string()), DiscKind::none);
 }
 
 TEST(DiscImageOpen, UpperCaseCueSheetIsReadAsSheet) {
@@ -408,7 +458,7 @@ TEST(DiscImageOpen, MissingFiles) {
     TempDir dir;
     for (const char* name : {"nothing.cue", "nothing.bin", "nothing.iso"})
         EXPECT_EQ(open_error(dir / name), "cannot open " + (dir / name).string());
-    EXPECT_EQ(open_error(dir.path()), "cannot open " + dir.path().string()) << "a folder";
+    EXPECT_EQ(open_error(dir.path()), "cannot open " + dir.path().string() + ": is a folder");
     // A cue sheet is read whole: one that is a folder is named with the reason.
     fs::create_directories(dir / "folder.cue");
     EXPECT_EQ(open_error(dir / "folder.cue"), "cannot open " + (dir / "folder.cue").string() + ": is a folder");

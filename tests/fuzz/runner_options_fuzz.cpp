@@ -1,9 +1,10 @@
 // The game runner's options (kelvarin_main's walk of its arguments). The input
 // is the argument list, split at NUL bytes. An argument that would be the
-// positional path gets "--" in front, so the walk always ends in an error and
-// the game never starts: every run ends with status 2 (1 for a bad
-// --precise-vertices value) and exactly one message on standard error, the
-// usage text or one "[kelvarin] " line.
+// positional path gets "--" in front (and "--" itself, which ends the options,
+// one more "-"), so the walk always ends in an error and the game never
+// starts: every run ends with status 2 (1 for a bad --precise-vertices value)
+// and exactly one message on standard error: the usage text, one "[kelvarin] "
+// line, or the line naming an unknown option followed by the usage text.
 #include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (args.back() == "--precise-vertices" && a != "on" && a != "off") bad_precise = true;
         } else {
             if (a.rfind("--", 0) != 0) a = "--" + a;
+            // "--" alone ends the options, and a path after it would start the game.
+            if (a == "--") a = "---";
             value_next = takes_value(a);
         }
         args.push_back(a);
@@ -79,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == 1) FUZZ_CHECK(bad_precise && err == "[kelvarin] --precise-vertices needs on or off\n");
     if (err.rfind("usage: kelvarin ", 0) == 0) {
         FUZZ_CHECK(status == 2);
+    } else if (err.rfind("[kelvarin] unknown option ", 0) == 0) {
+        FUZZ_CHECK(status == 2 && err.find("\nusage: kelvarin ") != std::string::npos);
     } else {
         // One message; a value it quotes may hold line breaks of its own.
         FUZZ_CHECK(err.rfind("[kelvarin] ", 0) == 0 && err.back() == '\n');

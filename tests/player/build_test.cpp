@@ -13,7 +13,6 @@ namespace {
 
 using namespace player_test;
 
-const std::string kFakeCc = std::string(KELVARIN_SOURCE_DIR) + "/tests/player/fake_cc.sh";
 
 // Functions of jr ra; nop one after another: enough of them to make several
 // source parts of 200 functions.
@@ -39,12 +38,15 @@ public:
         req.capture_dir = (t / "captures").string();
         setenv("FAKE_CC_LOG", log().c_str(), 1);
         for (const char* v : {"FAKE_CC_FAIL", "FAKE_CC_KILL", "FAKE_CC_QUIET_FAIL", "FAKE_CC_NO_LINK_OUTPUT",
-                              "FAKE_CC_SLEEP", "FAKE_PLUGIN"})
+                              "FAKE_CC_SLEEP"})
             unsetenv(v);
+        // The link "writes" the stand-in plugin, which a fresh build must load
+        // before it counts.
+        setenv("FAKE_PLUGIN", FAKE_PLUGIN, 1);
     }
     void TearDown() override {
         for (const char* v : {"FAKE_CC_LOG", "FAKE_CC_FAIL", "FAKE_CC_KILL", "FAKE_CC_QUIET_FAIL",
-                              "FAKE_CC_NO_LINK_OUTPUT", "FAKE_CC_SLEEP"})
+                              "FAKE_CC_NO_LINK_OUTPUT", "FAKE_CC_SLEEP", "FAKE_PLUGIN"})
             unsetenv(v);
     }
 
@@ -132,7 +134,7 @@ TEST_F(PluginBuild, FullBuildRunsTheCompileAndLinkLinesAndStoresTheKey) {
     EXPECT_EQ(cc.commands.back(), link);
 
     // The plugin in place, the key text, the tree kept, the objects gone.
-    EXPECT_EQ(read_file(out() / "game.so"), "linked\n");
+    EXPECT_EQ(read_file(out() / "game.so"), read_file(FAKE_PLUGIN));
     EXPECT_FALSE(fs::exists(out() / "building-game.so"));
     EXPECT_TRUE(std::regex_match(read_file(out() / "build.key"), std::regex("kelvarin-plugin-2 [1-9a-f][0-9a-f]*\n")))
         << read_file(out() / "build.key");
@@ -222,12 +224,18 @@ TEST_F(PluginBuild, ANewCaptureRebuildsWithItsBlockCounted) {
     for (const std::string& s : compiles(read_cc_log(log()))) block_part |= s.find("/ovl_") != std::string::npos;
     EXPECT_TRUE(block_part) << "the block's own files are compiled too";
 
-    // A broken capture is the capture reader's error, before the key.
-    write_file(t / "captures/ovl_80200000.bin", std::string(19, 'x'));
-    std::string error;
-    EXPECT_FALSE(build(error));
-    EXPECT_EQ(error, (t / "captures/ovl_80200000.bin").string() + " is not a captured code block");
-    EXPECT_TRUE(plugin.empty());
+    // A damaged capture would fail every start: it is set aside, said once,
+    // and the plugin stays the one of the good captures.
+    const fs::path broken = t / "captures/ovl_80200000.bin";
+    write_file(broken, std::string(19, 'x'));
+    ASSERT_TRUE(build_ok());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], broken.string() + " is not a captured code block; set aside as ovl_80200000.bin.damaged");
+    EXPECT_EQ(read_cc_log(log()).links(), 0u) << "the key is that of the good captures";
+    EXPECT_FALSE(fs::exists(broken));
+    EXPECT_EQ(read_file(broken.string() + ".damaged"), std::string(19, 'x'));
+    ASSERT_TRUE(build_ok());
+    EXPECT_TRUE(messages.empty()) << messages[0];
 }
 
 TEST_F(PluginBuild, TheDriverNamedZigGetsCcFirst) {

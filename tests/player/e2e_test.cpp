@@ -18,7 +18,6 @@ namespace {
 
 using namespace player_test;
 
-const std::string kKelvarin = KELVARIN_EXE;
 const std::string kGuest = std::string(KELVARIN_GUEST_DIR) + "/player_unpack.exe";
 const std::string kCdGame = std::string(KELVARIN_GUEST_DIR) + "/cd_game.exe";
 
@@ -90,18 +89,24 @@ struct Played {
     size_t captures = 0;
 };
 
-Played play_guest(const TempDir& t, const std::string& guest) {
+// The disc of a guest program and the command line that plays it headless
+// through the launcher with the real zig, on the data folder t/data.
+std::string guest_command(const TempDir& t, const std::string& guest, const std::string& options = "") {
     fs::create_directories(t / "home");
     write_file(t / "root/SYSTEM.CNF", "BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
-    fs::copy_file(std::string(KELVARIN_GUEST_DIR) + "/" + guest + ".exe", t / "root/GAME.EXE");
+    fs::copy_file(std::string(KELVARIN_GUEST_DIR) + "/" + guest + ".exe", t / "root/GAME.EXE",
+                  fs::copy_options::overwrite_existing);
     make_iso(t / "root", t / "game.iso");
     write_file(t / "game.toml", "[game]\nname = \"" + guest + "\"\n");
-    const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(t / "data") +
-                            " KELVARIN_TEST_GAME=" + quote(t / "game.toml") + " ZIG_GLOBAL_CACHE_DIR=" +
-                            quote(fs::path(KELVARIN_PROGRAM_DIR) / "tests/player-zig-cache") + " " + quote(kKelvarin) +
-                            " --headless --renderer software game.iso";
+    return clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(t / "data") + " KELVARIN_TEST_GAME=" +
+           quote(t / "game.toml") + " ZIG_GLOBAL_CACHE_DIR=" +
+           quote(fs::path(KELVARIN_PROGRAM_DIR) / "tests/player-zig-cache") + " " + quote(kKelvarin) +
+           " --headless --renderer software " + options + " game.iso";
+}
+
+Played play_guest(const TempDir& t, const std::string& guest) {
     Played p;
-    p.r = shell(cmd, t.path());
+    p.r = shell(guest_command(t, guest), t.path());
     const std::string restart = "[kelvarin] the game unpacked new code: rebuilding and starting again\n";
     for (size_t at = p.r.out.find(restart); at != std::string::npos; at = p.r.out.find(restart, at + 1)) p.restarts++;
     std::error_code ec;
@@ -180,13 +185,18 @@ TEST(RealLaunch, UnpackedCodeIsCapturedRebuiltAndRun) {
                                     "[kelvarin] Built " + (t / "data/test/game.so").string() + "\n",
                                     "unpacked\n[kelvarin] captured new game code at 80100000\n",
                                     "[kelvarin] the game unpacked new code: rebuilding and starting again\n",
-                                    "[kelvarin] Recompiling the game's code (first launch only)\n",
+                                    "[kelvarin] Rebuilding for the code the game unpacked: recompiling\n",
                                     " and 1 in 1 unpacked code blocks\n",
+                                    "[kelvarin] Rebuilding for the code the game unpacked: compiling\n",
                                     "[kelvarin] Built ",
                                     "unpacked\ntimes five 55\n",
                                     "[kelvarin] game code returned (v0 = 00000000)\n",
                                 }));
     EXPECT_EQ(r.out.find("times five"), r.out.rfind("times five")) << "the game ran to its end once";
+    // Each stage of the first launch is told once; the second build says what it is.
+    for (const char* stage : {"[kelvarin] Recompiling the game's code (first launch only)\n",
+                              "[kelvarin] Compiling (this takes a few minutes, once)\n"})
+        EXPECT_EQ(count_lines(r.out, stage), 1u) << stage;
     size_t captures = 0;
     for (const auto& e : fs::directory_iterator(t / "data/test/captures")) captures += e.is_regular_file();
     EXPECT_EQ(captures, 1u);
@@ -241,6 +251,62 @@ TEST(RealLaunch, GameReadsItsDataFileFromTheDiscWithTheDrive) {
                                     line,
                                     "[kelvarin] game code returned (v0 = 00000000)\n",
                                 }));
+}
+
+// Two launchers started at once on a fresh data folder share one build: both
+// play the game to its end, and it is recompiled and built once.
+TEST(RealLaunch, TwoLaunchersAtOnceOnAFreshDataFolderBothPlay) {
+    TempDir t;
+    const std::string cmd = guest_command(t, "tail_jumps", "--memcard1 none --memcard2 none");
+    const Result both = shell("(" + cmd + " >a.out 2>a.err; echo $? >a.status) & (" + cmd +
+                                  " >b.out 2>b.err; echo $? >b.status) & wait",
+                              t.path());
+    ASSERT_EQ(both.status, 0);
+    std::string expected = slurp_expected("discovery/tail_jumps.expected");
+    expected = expected.substr(0, expected.find("[host]"));
+    std::string outs;
+    for (const char* run : {"a", "b"}) {
+        SCOPED_TRACE(run);
+        const std::string out = read_file(t / (std::string(run) + ".out"));
+        EXPECT_EQ(read_file(t / (std::string(run) + ".status")), "0\n") << read_file(t / (std::string(run) + ".err"));
+        EXPECT_EQ(read_file(t / (std::string(run) + ".err")), "");
+        EXPECT_TRUE(in_order(out, {expected, "[kelvarin] game code returned (v0 = 00000000)\n"}));
+        outs += out;
+    }
+    EXPECT_EQ(count_lines(outs, "[kelvarin] Recompiling the game's code (first launch only)\n"), 1u) << outs;
+    EXPECT_EQ(count_lines(outs, "[kelvarin] Built "), 1u) << outs;
+}
+
+// The game unpacked code but its capture cannot be written: the message says
+// where and why, not that the game's configuration lacks an entry.
+TEST(RealLaunch, ACaptureThatCannotBeWrittenSaysWhereAndWhy) {
+    struct Case {
+        const char* what;
+        const char* why;
+    };
+    const Case cases[] = {{"captures is a file", "Not a directory"}, {"a full disk", "No space left on device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        const fs::path captures = t / "data/test/captures";
+        std::string cmd = guest_command(t, "player_unpack", "--memcard1 none --memcard2 none");
+        if (std::string(c.what) == "captures is a file") {
+            write_file(captures, "not a folder\n");
+        } else {
+            fs::create_directories(captures);
+            // One page: less than the page of code the capture holds with its header.
+            cmd = test_common::on_small_disk_command(captures, 4096, cmd);
+            if (cmd.empty()) GTEST_SKIP() << "no mount namespace for a small disk on this machine";
+        }
+        const Result r = shell(cmd, t.path());
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(
+            r.err, std::regex("\\[kelvarin\\] the game unpacked new code at 80100000, but it could not be captured: "
+                              "cannot write " + captures.string() + "/ovl_80100000_[0-9A-F]{8}\\.bin: " + c.why + "\n")))
+            << r.err;
+        EXPECT_EQ(r.err.find("no recompiled function"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("rebuilding and starting again"), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
      kill        dies by SIGKILL
      capture:K   writes a new capture file and ends with 75 while fewer than K
                  captures exist, then ends with 0
-     load        loads like a real plugin (no functions), so the game runner runs
+     load        loads like a real plugin whose entry function returns at once,
+                 so the game runner runs and ends
+     run         the same, but the entry function never returns: a game that
+                 plays until it is ended from outside; its process number goes
+                 into $FAKE_GAME_PID
+   Outside the game process (the build's check that a fresh plugin loads) it
+   always answers as a real plugin and records nothing.
    Each start appends to $FAKE_GAME_LOG: its command line, its standard input
    and the environment variables the launcher prepares. */
 #include <dirent.h>
@@ -22,9 +28,32 @@ typedef struct {
     void* (*lookup)(uint32_t addr);
 } FakeGamePlugin;
 
-static void* no_function(uint32_t addr) {
-    (void)addr;
-    return NULL;
+#define ENTRY 0x80010000u
+
+static void returns(void* ctx) { (void)ctx; }
+
+/* Wakes every 10 ms, so that its code is run again and again: the pages of a
+   plugin file cut short under it would be gone. */
+static void plays_forever(void* ctx) {
+    (void)ctx;
+    for (;;) usleep(10000);
+}
+
+static void* lookup_returns(uint32_t addr) { return addr == ENTRY ? (void*)returns : NULL; }
+static void* lookup_plays(uint32_t addr) { return addr == ENTRY ? (void*)plays_forever : NULL; }
+
+/* The game process has "--play-plugin" on its command line; the build's check
+   runs in a copy of the launcher (or of a test), which has not. */
+static int in_game_process(void) {
+    FILE* cmd = fopen("/proc/self/cmdline", "rb");
+    if (!cmd) return 0;
+    char buf[8192];
+    size_t n = fread(buf, 1, sizeof buf - 1, cmd);
+    fclose(cmd);
+    buf[n] = 0;
+    for (size_t at = 0; at < n; at += strlen(buf + at) + 1)
+        if (strcmp(buf + at, "--play-plugin") == 0) return 1;
+    return 0;
 }
 
 static void record_start(void) {
@@ -84,6 +113,9 @@ static int write_capture(const char* dir, int k) {
 
 __attribute__((visibility("default"))) int kelvarin_plugin_init(const void* api, FakeGamePlugin* out) {
     (void)api;
+    out->entry_pc = ENTRY;
+    out->lookup = lookup_returns;
+    if (!in_game_process()) return 0;
     record_start();
     const char* mode = getenv("FAKE_GAME");
     if (!mode) mode = "exit:0";
@@ -99,7 +131,14 @@ __attribute__((visibility("default"))) int kelvarin_plugin_init(const void* api,
         if (write_capture(dir, have) != 0) _exit(91);
         _exit(75);
     }
-    out->entry_pc = 0x80010000u;
-    out->lookup = no_function;
+    if (strcmp(mode, "run") == 0) {
+        const char* pid_file = getenv("FAKE_GAME_PID");
+        FILE* f = pid_file ? fopen(pid_file, "w") : NULL;
+        if (f) {
+            fprintf(f, "%d\n", (int)getpid());
+            fclose(f);
+        }
+        out->lookup = lookup_plays;
+    }
     return 0;
 }

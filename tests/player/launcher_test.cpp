@@ -11,45 +11,6 @@ namespace {
 
 using namespace player_test;
 
-const std::string kKelvarin = KELVARIN_EXE;
-const std::string kFakeCc = std::string(KELVARIN_SOURCE_DIR) + "/tests/player/fake_cc.sh";
-const std::string kFakeZenity = std::string(KELVARIN_SOURCE_DIR) + "/tests/player/fake_zenity.sh";
-const std::vector<uint8_t> kExe = make_exe({0x03E00008u, 0});  // jr ra; nop
-
-class Launcher : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fs::create_directories(t / "home");
-        write_file(t / "test.toml", "[game]\nname = \"Test\"\n");
-    }
-
-    fs::path data() const { return t / "data"; }
-
-    // kelvarin with these arguments and extra environment, in the scratch folder.
-    Result kelvarin(const std::string& args, const std::string& env = "", const std::string& game = "exit:0") {
-        const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(data()) +
-                                " KELVARIN_CC=" + quote(kFakeCc) + " FAKE_PLUGIN=" + quote(FAKE_PLUGIN) +
-                                " FAKE_CC_LOG=" + quote(t / "cc.log") + " FAKE_GAME_LOG=" + quote(t / "game.log") +
-                                " FAKE_GAME=" + game + " " + env + " " + quote(kKelvarin) + " " + args;
-        return shell(cmd, t.path());
-    }
-    std::string test_game() const { return "KELVARIN_TEST_GAME=" + quote(t / "test.toml"); }
-    std::vector<GameStart> starts() const { return read_game_log(t / "game.log"); }
-    CcLog cc() const { return read_cc_log(t / "cc.log"); }
-    void reset_logs() {
-        fs::remove(t / "game.log");
-        fs::remove(t / "cc.log");
-    }
-
-    TempDir t;
-};
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
 TEST_F(Launcher, IdentifiesTheGameAndStartsItselfAsTheGameProcess) {
     struct Case {
         std::string boot, title, id;
@@ -129,8 +90,8 @@ TEST_F(Launcher, ForwardsOptionsAndDefaultsOnlyTheMissingMemoryCard) {
     const std::string card1 = (data() / "memcards/test-card1.mcd").string();
     const std::string card2 = (data() / "memcards/test-card2.mcd").string();
     const Case cases[] = {
-        {"--memcard1 my.mcd --rebuild --headless --scale 2 --foo b.iso",
-         {"--memcard1", "my.mcd", "--headless", "--scale", "2", "--foo", "--memcard2", card2},
+        {"--memcard1 my.mcd --rebuild --headless --scale 2 --fullscreen b.iso",
+         {"--memcard1", "my.mcd", "--headless", "--scale", "2", "--fullscreen", "--memcard2", card2},
          "b.iso"},
         // The second disc path wins; a value option takes the next argument whatever it is.
         // ("--memcard2" forwarded as a value still counts as given.)

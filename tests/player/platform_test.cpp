@@ -12,7 +12,6 @@ namespace {
 
 using namespace player_test;
 
-const std::string kFakeZenity = std::string(KELVARIN_SOURCE_DIR) + "/tests/player/fake_zenity.sh";
 
 // Descriptors of this process that a child would inherit (no close-on-exec).
 std::map<int, std::string> inheritable_fds() {
@@ -61,7 +60,8 @@ TEST(ChildProcess, ExitStatusesSignalsAndStartFailures) {
         std::string output;
     };
     const Case cases[] = {
-        {{"sh", "-c", "echo out; echo err >&2; exit 0"}, 0, "out\n"},
+        // Standard error joins the output: a compiler tells why it failed there.
+        {{"sh", "-c", "echo out; echo err >&2; exit 0"}, 0, "out\nerr\n"},
         {{"/bin/sh", "-c", "printf partial; exit 3"}, 3, "partial"},
         {{"sh", "-c", "echo before; kill -SEGV $$"}, -1, "before\nsh was killed by signal 11 (Segmentation fault)"},
         {{"/no/such/program", "x"}, -1, "cannot start /no/such/program: No such file or directory"},

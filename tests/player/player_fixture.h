@@ -204,4 +204,50 @@ inline std::vector<GameStart> read_game_log(const fs::path& p) {
     return starts;
 }
 
+// The launcher's tests: the real kelvarin in a scratch folder with its own data
+// folder, the stand-in compiler and the stand-in game plugin, whose logs the
+// tests read.
+inline const std::string kKelvarin = KELVARIN_EXE;
+inline const std::string kFakeCc = std::string(KELVARIN_SOURCE_DIR) + "/tests/player/fake_cc.sh";
+inline const std::string kFakeZenity = std::string(KELVARIN_SOURCE_DIR) + "/tests/player/fake_zenity.sh";
+inline const std::vector<uint8_t> kExe = make_exe({0x03E00008u, 0});  // jr ra; nop
+
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(t / "home");
+        write_file(t / "test.toml", "[game]\nname = \"Test\"\n");
+    }
+
+    fs::path data() const { return t / "data"; }
+
+    // The shell command of kelvarin with these arguments and extra environment.
+    std::string kelvarin_command(const std::string& args, const std::string& env = "",
+                                 const std::string& game = "exit:0") const {
+        return clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(data()) + " KELVARIN_CC=" + quote(kFakeCc) +
+               " FAKE_PLUGIN=" + quote(FAKE_PLUGIN) + " FAKE_CC_LOG=" + quote(t / "cc.log") +
+               " FAKE_GAME_LOG=" + quote(t / "game.log") + " FAKE_GAME=" + game + " " + env + " " +
+               quote(kKelvarin) + " " + args;
+    }
+    // kelvarin with these arguments and extra environment, in the scratch folder.
+    Result kelvarin(const std::string& args, const std::string& env = "", const std::string& game = "exit:0") {
+        return shell(kelvarin_command(args, env, game), t.path());
+    }
+    std::string test_game() const { return "KELVARIN_TEST_GAME=" + quote(t / "test.toml"); }
+    std::vector<GameStart> starts() const { return read_game_log(t / "game.log"); }
+    CcLog cc() const { return read_cc_log(t / "cc.log"); }
+    void reset_logs() {
+        fs::remove(t / "game.log");
+        fs::remove(t / "cc.log");
+    }
+
+    TempDir t;
+};
+
+inline size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
 }  // namespace player_test

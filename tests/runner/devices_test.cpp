@@ -43,6 +43,12 @@ TEST(RunnerInput, ScriptsAreLoadedOrRefusedWithTheirMessageAndStatus) {
         {"empty.txt", "", 0, "[kelvarin] input script: 0 steps\n", ""},
         {"comments.txt", "# nothing here\n\n   \n", 0, "[kelvarin] input script: 0 steps\n", ""},
         {"steps.txt", "1 cross\n1 p2 circle\n30 none\n", 0, "[kelvarin] input script: 3 steps\n", ""},
+        // As some editors save a UTF-8 text: a byte-order mark first.
+        {"bom.txt", "\xEF\xBB\xBF" "1 cross\n30 none\n", 0, "[kelvarin] input script: 2 steps\n", ""},
+        {"bom-comment.txt", "\xEF\xBB\xBF# made by hand\n5 start\n", 0, "[kelvarin] input script: 1 steps\n", ""},
+        // Only at the very start: elsewhere it is no button.
+        {"late-bom.txt", "1 cross\n\xEF\xBB\xBF" "2 start\n", 2, "",
+         "[kelvarin] input script line 2: expected a frame number, got \xEF\xBB\xBF" "2\n"},
         {"long-comment.txt", "#" + std::string(3000, '-') + "\n5 start\n", 0, "[kelvarin] input script: 1 steps\n", ""},
         {"backwards.txt", "50 start\n40 cross\n", 2, "", "[kelvarin] input script line 2: frame goes backwards\n"},
         {"letters.txt", "\n12a start\n", 2, "", "[kelvarin] input script line 2: expected a frame number, got 12a\n"},

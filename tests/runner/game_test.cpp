@@ -3,8 +3,10 @@
 // every start-up failure, frame dumps checked header and pixel, and booting from
 // an executable, an extracted folder and disc images.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@ const std::string kNoDiscLine =
 std::string usage_text() {
     return std::string("usage: ") + GAME_PROCESS +
            " [--headless] [--fullscreen] [--filter nearest|bilinear] [--screenshot FILE]\n"
-           "       [--frames N] [--dump DIR] [--dump-every N] [--renderer dx12|vulkan|software] [--scale 1-8]\n"
+           "       [--frames N] [--dump DIR] [--dump-every N] [--renderer vulkan|software] [--scale 1-8]\n"
            "       [--true-colour on|off] [--precise-vertices on|off]\n"
            "       [--memcard1 FILE|none] [--memcard2 FILE|none] [--dump-audio FILE]\n"
            "       [--frame-limit on|off] [--input FILE] [--widescreen on|off]\n"
@@ -55,8 +57,8 @@ TEST(RunnerOptions, BadUsageAndBadValuesAreRefusedWithTheirMessageAndStatus) {
         std::string err;  // "usage" for the usage text
     } cases[] = {
         {{}, 2, "usage"},
-        {{"--bogus", e}, 2, "usage"},
-        {{"--", e}, 2, "usage"},
+        {{"--bogus", e}, 2, "[kelvarin] unknown option --bogus\nusage"},
+        {{"--", e, e}, 2, "usage"},  // after "--" every argument is a path
         {{"--headless"}, 2, "usage"},
         {{e, "--frames"}, 2, "usage"},
         {{e, e}, 2, "usage"},
@@ -89,7 +91,17 @@ TEST(RunnerOptions, BadUsageAndBadValuesAreRefusedWithTheirMessageAndStatus) {
         {{"--scale", "9", "--frames", "0", e}, 2, "[kelvarin] --scale needs a number from 1 to 8\n"},
         {{"--frames", "--headless", e}, 2, "[kelvarin] --frames needs a positive number\n"},
         {{"--precise-vertices", "on", "--cpu-speed", "x", e}, 2, "[kelvarin] --cpu-speed takes 1 to 8, not x\n"},
-        {{"--bogus", "--frames", "0", e}, 2, "usage"},
+        {{"--bogus", "--frames", "0", e}, 2, "[kelvarin] unknown option --bogus\nusage"},
+        {{"--frames", "9223372036854775808", e}, 2, "[kelvarin] --frames takes at most 9223372036854775807, not "
+                                                    "9223372036854775808\n"},
+        {{"--frames", "99999999999999999999999", e}, 2, "[kelvarin] --frames takes at most 9223372036854775807, not "
+                                                        "99999999999999999999999\n"},
+        {{"--frames", "-99999999999999999999999", e}, 2, "[kelvarin] --frames needs a positive number\n"},
+        {{"--dump-every", "0", e}, 2, "[kelvarin] --dump-every needs a positive number\n"},
+        {{"--dump-every", "-5", e}, 2, "[kelvarin] --dump-every needs a positive number\n"},
+        {{"--dump-every", "abc", e}, 2, "[kelvarin] --dump-every needs a positive number\n"},
+        {{"--dump-every", "2x", e}, 2, "[kelvarin] --dump-every needs a positive number\n"},
+        {{"--dump-every", "99999999999999999999", e}, 2, "[kelvarin] --dump-every needs a positive number\n"},
     };
     for (const Case& c : cases) {
         std::string what;
@@ -97,7 +109,10 @@ TEST(RunnerOptions, BadUsageAndBadValuesAreRefusedWithTheirMessageAndStatus) {
         const RunResult r = run_game("runner_draw", c.args);
         EXPECT_TRUE(r.exited) << what << describe(r);
         EXPECT_EQ(r.status, c.status) << what << describe(r);
-        EXPECT_EQ(r.err, c.err == "usage" ? usage_text() : c.err) << what;
+        std::string want = c.err;
+        if (want.size() >= 5 && want.compare(want.size() - 5, 5, "usage") == 0)
+            want = want.substr(0, want.size() - 5) + usage_text();
+        EXPECT_EQ(r.err, want) << what;
         EXPECT_EQ(r.out, "") << what;
     }
 }
@@ -111,6 +126,8 @@ TEST(RunnerOptions, GoodValuesInEveryFormAreAccepted) {
         {{"--frames", "+2"}, "[kelvarin] stopped after 2 frames\n"},
         {{"--frames", " 2"}, "[kelvarin] stopped after 2 frames\n"},
         {{"--frames", "9", "--frames", "2"}, "[kelvarin] stopped after 2 frames\n"},  // the last one counts
+        {{"--frames", "9223372036854775807", "--frames", "2"}, "[kelvarin] stopped after 2 frames\n"},
+        {{"--frames", "1", "--"}, "[kelvarin] stopped after 1 frames\n"},  // the path follows "--"
         {{"--frames", "1", "--scale", "1", "--true-colour", "on", "--filter", "bilinear", "--frame-limit", "off",
           "--fullscreen", "--screenshot", (dir / "shot.bmp").string(), "--renderer", "software"},
          "[kelvarin] stopped after 1 frames\n"},
@@ -131,8 +148,8 @@ TEST(RunnerOptions, GoodValuesInEveryFormAreAccepted) {
         ASSERT_GE(r.out.size(), c.tail.size()) << what << describe(r);
         EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << what << describe(r);
     }
-    // Headless: nothing was shown, so there is no screenshot.
-    EXPECT_FALSE(fs::exists(dir / "shot.bmp"));
+    // Headless, the screenshot is the picture in video memory when the game stopped.
+    EXPECT_EQ(check_scene(read_bmp(dir / "shot.bmp"), 0), "");
 }
 
 TEST(RunnerStartup, FailuresStopTheStartWithTheirMessage) {
@@ -166,10 +183,12 @@ TEST(RunnerStartup, FailuresStopTheStartWithTheirMessage) {
     } cases[] = {
         {{"--dump", d + "/a-file/dumps", exe()}, "", "[kelvarin] cannot create " + d + "/a-file/dumps\n"},
         // Under a file, so the sound dump's folder cannot exist.
-        {{"--dump-audio", d + "/a-file/sound.wav", exe()}, "", "[kelvarin] cannot write " + d + "/a-file/sound.wav\n"},
+        {{"--dump-audio", d + "/a-file/sound.wav", exe()}, "",
+         "[kelvarin] cannot write " + d + "/a-file/sound.wav: Not a directory\n"},
+        // Nothing there to be a disc image by its content, whatever the name says.
         {{d + "/missing.iso"},
-         "",
-         "[kelvarin] cannot open the disc image " + d + "/missing.iso: cannot open " + d + "/missing.iso\n"},
+         "[kelvarin] loading " + d + "/missing.iso\n" + kNoDiscLine,
+         "[kelvarin] cannot read " + d + "/missing.iso\n"},
         {{d + "/nocnf.iso"}, "", "[kelvarin] " + d + "/nocnf.iso has no SYSTEM.CNF naming a boot executable\n"},
         {{d + "/gone.iso"}, "[kelvarin] loading GONE.EXE from the disc image\n", "[kelvarin] cannot read GONE.EXE\n"},
         {{d + "/empty.iso"},
@@ -256,10 +275,8 @@ TEST(RunnerHeadless, DumpEveryNthFrame) {
         std::set<std::string> files;
     } cases[] = {
         {"3", "7", {"frame_0003.bmp", "frame_0006.bmp"}},
-        {"0", "2", {"frame_0001.bmp", "frame_0002.bmp"}},
-        {"abc", "2", {"frame_0001.bmp", "frame_0002.bmp"}},
-        {"2x", "4", {"frame_0002.bmp", "frame_0004.bmp"}},
-        {"-5", "1", {"frame_0001.bmp"}},
+        {"+2", "4", {"frame_0002.bmp", "frame_0004.bmp"}},
+        {"1", "2", {"frame_0001.bmp", "frame_0002.bmp"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -411,13 +428,17 @@ TEST(RunnerBoot, FromAnExecutableAFolderAndDiscImages) {
     write_file(dir / "mode2.bin", wrap_raw(iso, 2));
     write_file(dir / "mode1.Bin", wrap_raw(iso, 1));
     write_file(dir / "sheet.CUE", "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    // Discs by their content under any name, as the launcher reads them too.
+    for (const char* name : {"raw.mdf", "rawdisc", "disc.bin.part", "raw-named.iso"}) write_file(dir / name, wrap_raw(iso, 2));
+    write_file(dir / "sheet.txt", "\xEF\xBB\xBF" "FILE \"mode2.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
     // An extracted disc folder whose boot file sits in a sub-folder.
     write_file(dir / "folder" / "SYSTEM.CNF", std::string("BOOT = cdrom:\\DIR\\MAIN.EXE;1\r\n"));
     write_file(dir / "folder" / "DIR" / "MAIN.EXE", draw);
-    // Not disc images: the text from the last '.' must be the whole extension.
+    // Not disc images, whatever their names say: executables.
     write_file(dir / "game.cue2", draw);
     write_file(dir / "game", draw);
     write_file(dir / "plain.exe", draw);
+    write_file(dir / "exe.iso", draw);
 
     const std::string d = dir.path().string();
     const std::string from_disc = "[kelvarin] loading GAME_001.01 from the disc image\n";
@@ -432,8 +453,14 @@ TEST(RunnerBoot, FromAnExecutableAFolderAndDiscImages) {
         {d + "/mode2.bin", from_disc},
         {d + "/mode1.Bin", from_disc},
         {d + "/sheet.CUE", from_disc},
+        {d + "/raw.mdf", from_disc},
+        {d + "/rawdisc", from_disc},
+        {d + "/disc.bin.part", from_disc},
+        {d + "/raw-named.iso", from_disc},
+        {d + "/sheet.txt", from_disc},
         {d + "/game.cue2", "[kelvarin] loading " + d + "/game.cue2\n" + kNoDiscLine},
         {d + "/game", "[kelvarin] loading " + d + "/game\n" + kNoDiscLine},
+        {d + "/exe.iso", "[kelvarin] loading " + d + "/exe.iso\n" + kNoDiscLine},
     };
     for (const Case& c : cases) {
         TempDir dumps;
@@ -443,6 +470,39 @@ TEST(RunnerBoot, FromAnExecutableAFolderAndDiscImages) {
         EXPECT_EQ(r.out, c.loading + settings_lines() + "[kelvarin] stopped after 2 frames\n") << c.path;
         EXPECT_EQ(r.err, "") << c.path;
         EXPECT_EQ(check_scene(read_bmp(dumps / "frame_0002.bmp"), 1), "") << c.path;
+    }
+}
+
+// SIGTERM, SIGINT or SIGHUP (the launcher's end, Ctrl-C) ends the game at its
+// next frame as a closed window does: the sound dump finished, the screenshot
+// written, status 0. Ctrl-C reaches a game twice (from the terminal and from
+// its launcher); the second changes nothing.
+TEST(RunnerHeadless, AnEndSignalStopsTheGameAtItsNextFrame) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        RunOptions opt;
+        opt.while_running = [&](pid_t pid) {
+            if (!fs::exists(dir / "dumps" / "frame_0005.bmp")) return true;
+            kill(pid, sig);
+            kill(pid, sig);
+            return false;
+        };
+        const RunResult r = run_game("runner_draw", {"--headless", "--renderer", "software", "--dump",
+                                                     (dir / "dumps").string(), "--dump-audio", (dir / "s.wav").string(),
+                                                     "--screenshot", (dir / "shot.bmp").string(), exe()},
+                                     opt);
+        EXPECT_TRUE(r.exited) << describe(r);
+        EXPECT_EQ(r.status, 0) << describe(r);
+        char text[128];
+        std::snprintf(text, sizeof text, "[kelvarin] ended by signal %d (%s)\n", sig, strsignal(sig));
+        ASSERT_GE(r.out.size(), std::strlen(text)) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - std::strlen(text)), text);
+        const std::vector<uint8_t> wav = read_file(dir / "s.wav");
+        ASSERT_GE(wav.size(), 44u);
+        const uint32_t data = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
+        EXPECT_EQ(44u + data, wav.size()) << "the dump's header was finished";
+        EXPECT_EQ(read_bmp(dir / "shot.bmp").problem, "");
     }
 }
 

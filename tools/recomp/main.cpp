@@ -1,5 +1,7 @@
 // kelvarin-recomp: extracts a disc image's files into a folder and recompiles a
 // boot executable, with any captured code blocks, into the generated C tree.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +92,20 @@ int recompile_from_config(int argc, char** argv) {
         return kFailure;
     }
     Job job{cfg.exe_path, cfg.output_dir, cfg.entries, cfg.skip, cfg.code_patches, with_captures ? argv[4] : ""};
+    // A capture folder asked for by name must be there: building without it
+    // would replace the block code generated earlier with none.
+    if (with_captures) {
+        struct stat st;
+        const char* why = nullptr;
+        if (::stat(argv[4], &st) != 0)
+            why = std::strerror(errno);
+        else if (!S_ISDIR(st.st_mode))
+            why = "it is not a folder";
+        if (why) {
+            std::fprintf(stderr, "recompile: cannot read capture folder %s: %s\n", argv[4], why);
+            return kFailure;
+        }
+    }
     return recompile(job);
 }
 
@@ -123,6 +139,11 @@ int recompile_from_options(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
+    // Asked for, the usage is the answer, not an error.
+    if (argc == 2 && (command == "--help" || command == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (command == "extract" && argc == 4) return extract_disc(argv[2], argv[3]);
     if (command == "recompile") {
         if (argc < 3) return usage();

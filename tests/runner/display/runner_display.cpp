@@ -198,7 +198,8 @@ TEST(RunnerWindow, AQuitRequestClosesTheWindowAndStopsNormally) {
     RunOptions opt;
     opt.timeout_s = 60;
     bool asked = false;
-    // SDL turns SIGTERM into a quit request, as a window manager's close would be.
+    // SIGTERM (the launcher's end, say) ends the game as a window manager's
+    // close would.
     opt.while_running = [&](pid_t pid) {
         if (!fs::exists(dir / "dumps" / "frame_0005.bmp")) return true;
         kill(pid, SIGTERM);
@@ -210,7 +211,7 @@ TEST(RunnerWindow, AQuitRequestClosesTheWindowAndStopsNormally) {
     ASSERT_TRUE(asked) << describe(r);
     EXPECT_TRUE(r.exited) << describe(r);
     EXPECT_EQ(r.status, 0) << describe(r);
-    const std::string tail = "[kelvarin] window closed\n";
+    const std::string tail = "[kelvarin] ended by signal 15 (Terminated)\n";
     ASSERT_GE(r.out.size(), tail.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
     EXPECT_EQ(r.out.find("stopped after"), std::string::npos);
@@ -219,12 +220,14 @@ TEST(RunnerWindow, AQuitRequestClosesTheWindowAndStopsNormally) {
     EXPECT_EQ(shot.w, 960);
 }
 
-TEST(RunnerWindow, AScreenshotThatCannotBeWrittenStillEndsNormally) {
+// A screenshot asked for and not written is a failed run, with the reason.
+TEST(RunnerWindow, AScreenshotThatCannotBeWrittenFailsTheRun) {
     TempDir dir;
     const std::string bad = (dir / "missing" / "shot.bmp").string();
     const RunResult r = run_windowed({"--frames", "1", "--frame-limit", "off", "--screenshot", bad});
-    EXPECT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.err.find("[kelvarin] cannot write " + bad + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("[kelvarin] cannot write " + bad + ": No such file or directory\n"), std::string::npos)
+        << r.err;
 }
 
 }  // namespace

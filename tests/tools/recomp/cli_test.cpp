@@ -1,5 +1,6 @@
 // The kelvarin-recomp program itself: every message and exit status of its
 // command line, run as a child process on real files.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <regex>
@@ -81,6 +82,8 @@ TEST_F(Cli, ArgumentsThatFitNoFormPrintTheUsage) {
         {"recompile", "--EXE", "game.exe", "--out", "dir"},
         {"recompile", "--captures", "caps", "--exe", "game.exe", "--out", "dir"},
         {"recompile", "--exe", "", "--out", "dir"},
+        {"--help", "extract"},
+        {"-help"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -92,6 +95,15 @@ TEST_F(Cli, ArgumentsThatFitNoFormPrintTheUsage) {
     }
     EXPECT_EQ(sizeof kUsage - 1, 209u);
     EXPECT_FALSE(fs::exists(t / "dir"));
+}
+
+TEST_F(Cli, HelpPrintsTheUsageAsAnAnswer) {
+    for (const char* help : {"--help", "-h"}) {
+        const Result r = tool({help}, dir());
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.out, kUsage) << help;
+        EXPECT_EQ(r.err, "") << help;
+    }
 }
 
 TEST_F(Cli, BadEntryAddressesStopAtOnce) {
@@ -253,7 +265,6 @@ TEST_F(Cli, ConfigurationFormReportsPatchesAndBlocks) {
     };
     const Case cases[] = {
         {{"recompile", "plain.toml"}, first},
-        {{"recompile", "plain.toml", "--captures", "missing"}, first},
         {{"recompile", "plain.toml", "--captures", "nocaps"}, first},
         {{"recompile", "patched.toml"}, "Applied 2 code patches\n" + first},
         {{"recompile", "patched.toml", "--captures", "caps"},
@@ -305,6 +316,36 @@ TEST_F(Cli, CaptureFailures) {
     EXPECT_FALSE(fs::exists(t / "out"));
 }
 
+// A capture folder named on the command line that is not there (or is a
+// file) is an error: building without it would drop the block code made
+// earlier from the tree.
+TEST_F(Cli, ANamedCaptureFolderMustBeAFolder) {
+    fs::create_directories(t / "disc");
+    fs::copy_file(kGame, t / "disc/MAIN.EXE");
+    write_file(t / "game.toml", "[game]\nextracted_dir = \"disc\"\nexecutable = \"MAIN.EXE\"\n[output]\ndir = \"out\"\n");
+    write_bytes(t / "caps/ovl_80100000.bin", capture_file(0x80100000, 0x80100000, kTinyCode));
+    write_file(t / "a-file", "not a folder\n");
+    ASSERT_EQ(tool({"recompile", "game.toml", "--captures", "caps"}, dir()).status, 0);
+    const fs::path block = t / ("out/" + block_name(CodeBlock{0x80100000, kTinyCode, {0x80100000}}));
+    ASSERT_TRUE(fs::exists(block / "recomp_funcs.c"));
+    struct Case {
+        const char* caps;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"missing", "recompile: cannot read capture folder missing: No such file or directory\n"},
+        {"a-file", "recompile: cannot read capture folder a-file: it is not a folder\n"},
+        {"a-file/inside", "recompile: cannot read capture folder a-file/inside: Not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = tool({"recompile", "game.toml", "--captures", c.caps}, dir());
+        EXPECT_EQ(r.status, 1) << c.caps;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(fs::exists(block / "recomp_funcs.c")) << c.caps << ": the earlier block code stays";
+    }
+}
+
 // The header is small enough to sit in the stream's buffer, so the disk being
 // full shows only when the file is closed.
 TEST_F(Cli, AFullDiskFailsTheRecompile) {
@@ -331,6 +372,30 @@ TEST_F(Cli, ExtractPassesItsStatusThrough) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "extract: cannot open nothing.cue\n");
     EXPECT_EQ(r.out, "");
+}
+
+// A FIFO, as the disc or as a cue sheet's image file, would hang the open for
+// ever: it is refused at once.
+TEST_F(Cli, ExtractRefusesAFifoAtOnce) {
+    ASSERT_EQ(mkfifo((t / "fifo.bin").c_str(), 0600), 0);
+    write_file(t / "sheet.cue", "FILE \"fifo.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    struct Case {
+        const char* disc;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"fifo.bin", "extract: cannot open fifo.bin: is not a regular file\n"},
+        {"sheet.cue", "extract: cannot open fifo.bin: is not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        // The time limit only keeps a hang from stopping the suite; it ends with 124.
+        const std::string cmd = "cd " + quote(dir()) + " && timeout 30 " + quote(kTool) + " extract " + c.disc +
+                                " out >/dev/null 2>" + quote(t / "err");
+        const int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << c.disc << " " << raw;
+        EXPECT_EQ(read_file(t / "err"), c.err) << c.disc;
+        EXPECT_FALSE(fs::exists(t / "out")) << c.disc;
+    }
 }
 
 }  // namespace

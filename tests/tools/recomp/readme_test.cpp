@@ -51,10 +51,15 @@ TEST(Readme, TheToolsCommandsWorkAsWritten) {
     disc_test::wrap_raw(t / "disc.iso", root / "path/to/disc.bin");
     tooltest::write_file(root / "path/to/disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     fs::create_directories(t / "home");
+    // The README's --captures folders are the player's, there once the games
+    // were played (a named folder that is missing is an error).
+    for (const char* id : {"sr1", "orrery"})
+        fs::create_directories(t.path() / "home/.local/share/Kelvarin/Kelvarin" / id / "captures");
 
     for (const std::string& c : commands) {
         SCOPED_TRACE(c);
-        const std::string cmd = "cd " + quote(root) + " && HOME=" + quote(t / "home") + " " + c + " >" +
+        // Exported first, so that the commands' "~" is the scratch home too.
+        const std::string cmd = "cd " + quote(root) + " && export HOME=" + quote(t / "home") + " && " + c + " >" +
                                 quote(t / "out") + " 2>&1";
         const int raw = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << tooltest::read_file(t / "out");
