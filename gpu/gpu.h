@@ -22,4 +22,6 @@ void gpu_gp0_write_from(uint32_t word, uint32_t ram_addr);
 // GPUREAD: the next two pixels of a pending VRAM-to-CPU transfer, else 0.
 uint32_t gpu_read();
 void gpu_gp1_write(uint32_t value);
+// The vertical blank: the next field goes on display.
+void gpu_vblank();
 uint32_t gpu_status();

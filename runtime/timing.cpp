@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/mips_regs.h"
+#include "gpu/gpu.h"
 #include "runtime/cdrom.h"
 #include "runtime/events.h"
 #include "runtime/irq.h"
@@ -38,6 +39,7 @@ void advance() {
     for (void (*update)() : kDeviceSteps) update();
     while (clock_take_vblank()) {
         irq_raise(kIrqVblank);
+        gpu_vblank();
         sio_vblank();
         events_fire_class(kEventClassVblank, true);
         if (rt_frame_hook) rt_frame_hook();
