@@ -78,6 +78,12 @@ uint32_t gpu_read() { return gpu_gp0_read(); }
 
 void gpu_vblank() { g_gpu.field ^= 1; }
 
+GpuDotClock gpu_dot_clock() {
+    constexpr uint32_t kDividers[4] = {10, 8, 5, 4};
+    const int32_t mode = g_gpu.display_mode;
+    return {(mode & kDisplayPal) ? 53203425u : 53693175u, (mode & kDisplayWidth368) ? 7u : kDividers[mode & kDisplayWidthBits]};
+}
+
 void gpu_gp1_write(uint32_t value) {
     if (value > kGp1Last) return;
     switch (value >> 24) {

@@ -82,6 +82,7 @@ constexpr uint16_t kModeTextureDisable = 0x0800;
 // GpuState::display_mode (GP1 08 bits 0-6).
 constexpr int32_t kDisplayWidthBits = 0x03;
 constexpr int32_t kDisplayTallBits = 0x24;  // vertical resolution and interlace together
+constexpr int32_t kDisplayPal = 0x08;
 constexpr int32_t kDisplayInterlace = 0x20;
 constexpr int32_t kDisplayColour24 = 0x10;
 constexpr int32_t kDisplayWidth368 = 0x40;

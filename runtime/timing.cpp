@@ -35,6 +35,9 @@ void (*const kDeviceSteps[])() = {
 };
 
 void advance() {
+    // Counter 0 counts the dot clock of the display mode the game set by now.
+    const GpuDotClock dot = gpu_dot_clock();
+    timers_set_dot_clock(dot.video_hz, dot.divider);
     clock_step();
     for (void (*update)() : kDeviceSteps) update();
     while (clock_take_vblank()) {
