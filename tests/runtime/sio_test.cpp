@@ -20,6 +20,7 @@
 #include "common/pad_buttons.h"
 #include "tests/common/memcard_model.h"
 #include "runtime/bios.h"
+#include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
 
@@ -161,18 +162,28 @@ TEST_F(PortTest, AcknowledgeComesAStepLaterAndRaisesLineSevenOnlyWhenEnabled) {
     EXPECT_EQ(mem_read16(kStat) & 0x287, 0x07u);  // received, not yet acknowledged
     rt_safe_point();
     EXPECT_EQ(mem_read16(kStat) & 0x287, 0x87u);
-    EXPECT_EQ(mem_read32(0x1F801070) & 0x80, 0u);
-    // With bit 12: the interrupt flag and line 7.
+    EXPECT_EQ(irq_read(kIStat) & 0x80, 0u);
+    // /ACK is a pulse: bit 7 drops about 100 cycles on, at the next step, while
+    // the received byte waits.
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & 0x287, 0x07u);
+    // With bit 12: the interrupt flag and line 7, which stay after the pulse.
     mem_write16(kCtrl, kSelect | kAckIrqOn);
     mem_write8(kData, 0x42);
     rt_safe_point();
     EXPECT_EQ(mem_read16(kStat) & 0x280, 0x280u);
-    EXPECT_EQ(mem_read32(0x1F801070) & 0x80, 0x80u);
+    EXPECT_EQ(irq_read(kIStat) & 0x80, 0x80u);
     // Bit 4 clears the flag; bit 6 clears acknowledge and received byte too.
     mem_write16(kCtrl, kSelect | kAckIrqOn | 0x10);
     EXPECT_EQ(mem_read16(kStat) & 0x287, 0x87u);
     mem_write16(kCtrl, kSelect | kAckIrqOn | 0x40);
     EXPECT_EQ(mem_read16(kStat), 0x05u);
+    mem_write8(kData, 0x00);
+    rt_safe_point();
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & 0x280, 0x200u) << "the pulse is over, the flag stays";
+    EXPECT_EQ(irq_read(kIStat) & 0x80, 0x80u);
+    mem_write16(kCtrl, kSelect | kAckIrqOn | 0x40);
     EXPECT_EQ(mem_read16(kCtrl), kSelect | kAckIrqOn);  // bits 4 and 6 are not kept
     // A reset also drops an acknowledge still on its way.
     mem_write8(kData, 0x00);
