@@ -202,11 +202,21 @@ uint16_t ram16(uint32_t a) { return le_read16(s_spu.ram + (a & kHalfMask)); }
 void ram_put16(uint32_t a, uint32_t v) { le_write16(s_spu.ram + (a & kHalfMask), v); }
 const uint8_t* block_at(uint32_t a) { return s_spu.ram + (a & kBlockMask); }
 
-void irq_test(uint32_t x) {
-    if ((s_spu.cnt & kCntIrqEnable) && !s_spu.irq_flag && (x & kRamMask) / 8 == s_spu.irq_addr) {
+void irq_hit() {
+    if ((s_spu.cnt & kCntIrqEnable) && !s_spu.irq_flag) {
         s_spu.irq_flag = 1;
         irq_raise(kIrqSpu);
     }
+}
+
+// A write or a capture at byte address x: its 8-byte unit.
+void irq_test(uint32_t x) {
+    if ((x & kRamMask) / 8 == s_spu.irq_addr) irq_hit();
+}
+
+// A voice fetches whole 16-byte blocks: an address in either half is hit.
+void irq_test_block(uint32_t x) {
+    if ((x & kBlockMask) == ((uint32_t{s_spu.irq_addr} * 8) & kBlockMask)) irq_hit();
 }
 
 // The sweep itself, apart from the common fixed volume.
@@ -287,7 +297,7 @@ void key_on(int n) {
     v.level = 0;
     v.env_counter = 0;
     s_spu.endx &= ~(1u << n);
-    irq_test(v.addr);
+    irq_test_block(v.addr);
     load_block(v);
 }
 
@@ -317,7 +327,7 @@ void next_block(SpuVoice& v, int n) {
     } else {
         v.addr = (v.addr + kAdpcmBlockBytes) & kRamMask;
     }
-    irq_test(v.addr);
+    irq_test_block(v.addr);
     std::memcpy(v.samples, v.samples + kAdpcmBlockSamples, 3 * sizeof v.samples[0]);
     load_block(v);
 }

@@ -379,6 +379,30 @@ TEST_F(SpuTest, TheInterruptFiresOnceUntilItIsEnabledAgain) {
     mix(100);
     EXPECT_NE(irq_read(kIStat) & (1u << kIrqSpu), 0u) << "again after re-enabling";
 
+    // A voice fetches whole blocks: an address in a block's second half is hit
+    // when the block is fetched too, at key on as at a block change.
+    for (uint32_t at : {0x1018u, 0x101Eu, 0x1008u}) {
+        SCOPED_TRACE(at);
+        SetUp();
+        upload(0x1000, cat({block(0, 0, 3), block(0, 4, 3), block(0, 3, 3)}));
+        reg(kIrqAddr, static_cast<uint16_t>(at / 8));
+        reg(kCnt, kCntOn | 0x40);
+        irq_write(kIStat, 0);
+        start_voice(1, 0x1000, 0x1000);
+        mix(20);
+        EXPECT_EQ(irq_read(kIStat) & (1u << kIrqSpu), at < 0x1010 ? 1u << kIrqSpu : 0u);
+        mix(20);
+        EXPECT_NE(irq_read(kIStat) & (1u << kIrqSpu), 0u);
+    }
+    SetUp();
+    upload(0x1000, cat({block(0, 0, 3), block(0, 4, 3), block(0, 3, 3)}));
+    reg(kIrqAddr, 0x1030 / 8);  // past the loop: never fetched
+    reg(kCnt, kCntOn | 0x40);
+    irq_write(kIStat, 0);
+    start_voice(1, 0x1000, 0x1000);
+    mix(300);
+    EXPECT_EQ(irq_read(kIStat) & (1u << kIrqSpu), 0u);
+
     // A transfer writing there raises it too; reading does not.
     SetUp();
     reg(kIrqAddr, 0x4000 / 8);
