@@ -103,6 +103,14 @@ constexpr uint32_t kXaData = kMode2UserData, kXaGroupCount = 18, kXaGroupBytes =
 constexpr uint32_t kXaRate = 37800, kXaHalfRateHz = 18900;
 constexpr int kXaFramesPerPush = 4;
 constexpr int kCdUnity = 0x80;
+// Sectors reach the CD input ring on the console's 2000-cycle steps, later
+// still while a response waits for its acknowledge, and the mix takes a frame
+// every 768 cycles: drained the moment it arrived, the ring would run dry just
+// before each next sector, a hole of exact silence in running music. So once
+// it is empty the mix lets it fill for 1/75 s (a CD-DA sector's worth) before
+// it takes from it again; the drive, too, plays a sector only once it has read
+// it whole.
+constexpr uint32_t kCdReserve = kCddaFrames;
 
 struct SpuVoice {
     uint16_t vol_left, vol_right;
@@ -161,6 +169,9 @@ struct SpuState {
     uint32_t out_head, out_tail;
     int16_t cd[kCdFrames][2];
     uint32_t cd_head, cd_tail;
+    int32_t cd_playing;  // the mix takes from the ring; 0 once it ran dry
+    uint32_t cd_held;    // frames the ring has held back since
+
     // CD input: volume matrix (left-to-left, left-to-right, right-to-left,
     // right-to-right), mutes, XA decoding.
     uint8_t cdv[4] = {kCdUnity, 0, 0, kCdUnity};
@@ -510,7 +521,16 @@ void mix_frame() {
     }
 
     int32_t cd_left = 0, cd_right = 0;
-    if (s_spu.cd_head != s_spu.cd_tail) {
+    if (s_spu.cd_head == s_spu.cd_tail) {
+        s_spu.cd_playing = 0;
+        s_spu.cd_held = 0;
+    } else if (!s_spu.cd_playing) {
+        if (s_spu.cd_held < kCdReserve)
+            ++s_spu.cd_held;
+        else
+            s_spu.cd_playing = 1;
+    }
+    if (s_spu.cd_playing) {
         cd_left = s_spu.cd[s_spu.cd_tail][0];
         cd_right = s_spu.cd[s_spu.cd_tail][1];
         s_spu.cd_tail = (s_spu.cd_tail + 1) & kCdMask;
