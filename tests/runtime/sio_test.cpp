@@ -163,11 +163,7 @@ TEST_F(PortTest, AcknowledgeComesAStepLaterAndRaisesLineSevenOnlyWhenEnabled) {
     rt_safe_point();
     EXPECT_EQ(mem_read16(kStat) & 0x287, 0x87u);
     EXPECT_EQ(irq_read(kIStat) & 0x80, 0u);
-    // /ACK is a pulse: bit 7 drops about 100 cycles on, at the next step, while
-    // the received byte waits.
-    rt_safe_point();
-    EXPECT_EQ(mem_read16(kStat) & 0x287, 0x07u);
-    // With bit 12: the interrupt flag and line 7, which stay after the pulse.
+    // With bit 12: the interrupt flag and line 7.
     mem_write16(kCtrl, kSelect | kAckIrqOn);
     mem_write8(kData, 0x42);
     rt_safe_point();
@@ -178,18 +174,39 @@ TEST_F(PortTest, AcknowledgeComesAStepLaterAndRaisesLineSevenOnlyWhenEnabled) {
     EXPECT_EQ(mem_read16(kStat) & 0x287, 0x87u);
     mem_write16(kCtrl, kSelect | kAckIrqOn | 0x40);
     EXPECT_EQ(mem_read16(kStat), 0x05u);
-    mem_write8(kData, 0x00);
-    rt_safe_point();
-    rt_safe_point();
-    EXPECT_EQ(mem_read16(kStat) & 0x280, 0x200u) << "the pulse is over, the flag stays";
-    EXPECT_EQ(irq_read(kIStat) & 0x80, 0x80u);
-    mem_write16(kCtrl, kSelect | kAckIrqOn | 0x40);
     EXPECT_EQ(mem_read16(kCtrl), kSelect | kAckIrqOn);  // bits 4 and 6 are not kept
     // A reset also drops an acknowledge still on its way.
     mem_write8(kData, 0x00);
     mem_write16(kCtrl, kSelect | 0x40);
     rt_safe_point();
     EXPECT_EQ(mem_read16(kStat) & kStatAck, 0u);
+}
+
+TEST_F(PortTest, TheAcknowledgeIsAPulseThatDropsAStepAfterTheGameSawIt) {
+    // /ACK drops again about 100 cycles after the pad pulled it: a driver waits
+    // for bit 7 to drop before its next byte. Time moves by steps, so the bit
+    // shows until the game has read the status, and drops at the next step;
+    // the interrupt flag and line 7 stay.
+    report(0, 1, 0);
+    mem_write16(kCtrl, kSelect | kAckIrqOn);
+    mem_write8(kData, 0x01);
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & 0x282, 0x282u);
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & 0x282, 0x202u) << "seen, then dropped";
+    EXPECT_EQ(irq_read(kIStat) & 0x80, 0x80u);
+    // Steps that pass before the game looks (inside its interrupt handlers, say)
+    // leave it up.
+    mem_write8(kData, 0x42);
+    for (int i = 0; i < 3; ++i) rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & kStatAck, kStatAck);
+    EXPECT_EQ(mem_read16(kStat) & kStatAck, kStatAck) << "reads alone do not drop it";
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & kStatAck, 0u);
+    // The next byte's acknowledge rises again.
+    mem_write8(kData, 0x00);
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & kStatAck, kStatAck);
 }
 
 TEST_F(PortTest, SelectionRestartsWhenSelectDropsOrTheSlotChanges) {
