@@ -107,10 +107,24 @@ constexpr int kCdUnity = 0x80;
 // still while a response waits for its acknowledge, and the mix takes a frame
 // every 768 cycles: drained the moment it arrived, the ring would run dry just
 // before each next sector, a hole of exact silence in running music. So once
-// it is empty the mix lets it fill for 1/75 s (a CD-DA sector's worth) before
-// it takes from it again; the drive, too, plays a sector only once it has read
-// it whole.
-constexpr uint32_t kCdReserve = kCddaFrames;
+// it is empty the mix lets it fill before it takes from it again: two CD-DA
+// sectors' worth (2/75 s) and 64 frames, for a switch to the next channel of
+// an interleaved XA stream (its sectors come a sector later than the last
+// channel's) and the steps' jitter and stalls, twice over.
+constexpr uint32_t kCdReserve = 2 * kCddaFrames + 64;
+// A stream sought back to its start (a game's music loop) or switched to
+// another channel brings its next sector sooner or later than the last one's
+// sound runs out, and the ring keeps that difference for as long as the music
+// plays: added up, in the end a gap or a ring full to overflowing. So once the
+// ring, at its lowest as an XA sector comes in, is more than a sector and its
+// margin away from the reserve, it is steered back to it: each sector is
+// resampled for up to 0.5 % fewer or more frames (1 Hz for every frame off, a
+// change of pitch too small to hear, as the window's audio queue does), until
+// the ring is within a few frames of the reserve. A channel switch or a loop
+// alone moves it less and plays on at the exact rate.
+constexpr int32_t kCdTrimFrom = kCddaFrames + 64;
+constexpr int32_t kCdTrimTo = 16;
+constexpr int32_t kCdTrimMax = kSpuRate / 200;
 
 struct SpuVoice {
     uint16_t vol_left, vol_right;
@@ -169,8 +183,9 @@ struct SpuState {
     uint32_t out_head, out_tail;
     int16_t cd[kCdFrames][2];
     uint32_t cd_head, cd_tail;
-    int32_t cd_playing;  // the mix takes from the ring; 0 once it ran dry
-    uint32_t cd_held;    // frames the ring has held back since
+    int32_t cd_playing;   // the mix takes from the ring; 0 once it ran dry
+    uint32_t cd_held;     // frames the ring has held back since
+    int32_t cd_trimming;  // XA sectors are resampled to steer the ring
 
     // CD input: volume matrix (left-to-left, left-to-right, right-to-left,
     // right-to-right), mutes, XA decoding.
@@ -592,6 +607,16 @@ void cd_push(int32_t l, int32_t r) {
 
 bool cd_full() { return ((s_spu.cd_head + 1) & kCdMask) == s_spu.cd_tail; }
 
+// The output rate of the XA sector coming in now: the mix's own, or a hair
+// off it to bring the ring back to its reserve.
+uint32_t xa_out_rate() {
+    const int32_t off = static_cast<int32_t>((s_spu.cd_head - s_spu.cd_tail) & kCdMask) - int32_t{kCdReserve};
+    if (!s_spu.cd_playing || std::abs(off) <= kCdTrimTo) s_spu.cd_trimming = 0;
+    else if (std::abs(off) > kCdTrimFrom) s_spu.cd_trimming = 1;
+    if (!s_spu.cd_trimming) return kSpuRate;
+    return static_cast<uint32_t>(kSpuRate - std::clamp(off, -kCdTrimMax, kCdTrimMax));
+}
+
 // One XA sound unit of 28 samples with its history.
 void xa_unit(uint8_t param, const uint8_t* words, int unit, bool eight_bit, int16_t* hist, int16_t* out) {
     int shift = param & 0xF;
@@ -838,6 +863,7 @@ int spu_cd_xa(const uint8_t* sector) {
     const bool stereo = coding & kXaStereo;
     const bool eight_bit = ((coding >> 4) & 3) == 1;
     resampler_set_rate(&s_spu.xa_rs, (coding & kXaHalfRate) ? kXaHalfRateHz : kXaRate);
+    resampler_trim(&s_spu.xa_rs, xa_out_rate());
     s_spu.pushing_xa = 1;
     const int units = eight_bit ? 4 : 8;
     int produced = 0;

@@ -150,3 +150,30 @@ TEST(Resampler, TheFifthPairOfRatesRebuildsTheFourthTable) {
 }
 
 }  // namespace
+
+TEST(Resampler, ATrimMovesTheOutputRateAndKeepsTheTable) {
+    Resampler r;
+    ASSERT_EQ(resampler_init(&r, 37800, 44100), 0);
+    const ResampleTable* t = r.table;
+    int16_t out[8];
+    for (int i = 0; i < 5; ++i) resampler_push(&r, 0, 0, out, 4);
+    const uint32_t before = r.phase;
+    ASSERT_EQ(resampler_trim(&r, 43880), 0);
+    EXPECT_EQ(r.out_rate, 43880u);
+    EXPECT_EQ(r.phase, uint32_t(uint64_t(before) * 43880 / 44100));
+    EXPECT_EQ(r.table, t);
+    // 0.5 % fewer frames out for the same input.
+    int n = 0;
+    for (int i = 0; i < 37800; ++i) n += resampler_push(&r, 1000, 1000, out, 4);
+    EXPECT_NEAR(n, 43880, 1);
+    EXPECT_EQ(out[0], 1000);
+    // A new input rate takes the table of the rate the output was meant to have.
+    ASSERT_EQ(resampler_set_rate(&r, 18900), 0);
+    Resampler plain;
+    ASSERT_EQ(resampler_init(&plain, 18900, 44100), 0);
+    EXPECT_EQ(r.table, plain.table);
+    EXPECT_EQ(r.out_rate, 43880u);
+    // Never below the input rate: that would want another filter.
+    EXPECT_EQ(resampler_trim(&r, 18000), -1);
+    EXPECT_EQ(r.out_rate, 43880u);
+}

@@ -36,9 +36,9 @@ constexpr uint16_t kFastAttack = 0x00FF, kHold = 0x1FC0;
 
 constexpr uint16_t kCntOn = 0xC000;  // dry mix and output
 
-// The CD input ring, once empty, holds its sound back this many frames (1/75 s)
-// before the mix takes from it again.
-constexpr uint32_t kCdReserve = 588;
+// The CD input ring, once empty, holds its sound back this many frames (2/75 s
+// and 64 frames) before the mix takes from it again.
+constexpr uint32_t kCdReserve = 1240;
 
 // A 16-byte ADPCM block whose 28 nibbles are all `nibble`.
 std::vector<uint8_t> block(uint8_t shift_filter, uint8_t flags, uint8_t nibble) {
@@ -664,6 +664,53 @@ TEST_F(SpuTest, XaSectorsGiveTheirFramesAtTheMixRate) {
         for (int i = 0; i < 3; ++i) total += spu_cd_xa(s.data());
         EXPECT_EQ(total, 3 * c.frames) << std::hex << int(c.coding);
     }
+}
+
+TEST_F(SpuTest, XaSoundThatComesEarlyOrLateIsSteeredBackToTheReserve) {
+    // 8-bit stereo sectors (1176 frames each) on a cadence of their own, their
+    // level changing from sector to sector: where the CD input crosses between
+    // two levels tells when a sector's sound starts, so how long it waited in
+    // the ring. One sector comes a whole sector early (a music loop sought back
+    // a little soon), later one comes 900 frames late.
+    std::vector<int16_t> in;  // the CD input, frame by frame
+    auto take_to = [&](uint64_t frame) {
+        const std::vector<int16_t> more = cd_left_range(static_cast<uint32_t>(in.size()), static_cast<uint32_t>(frame));
+        in.insert(in.end(), more.begin(), more.end());
+    };
+    std::vector<uint64_t> pushed;
+    auto push = [&] {
+        const std::vector<uint8_t> s = xa_sector(0x11, 0x00, pushed.size() % 2 ? 0x30 : 0x10);
+        pushed.push_back(rt_cycles() / 768);
+        spu_cd_xa(s.data());
+    };
+    uint64_t next = 0;
+    for (int k = 0; k < 560; ++k) {
+        if (k == 300) next += 900;
+        take_to(next);
+        push();
+        if (k == 10) push();
+        next += 1176;
+    }
+    take_to(next + 3000);
+    // A sector's sound starts where the input crosses halfway to its level.
+    std::vector<long> waited;
+    size_t at = 0;
+    for (size_t k = 1; k < pushed.size(); ++k) {
+        const bool up = k % 2 == 1;
+        while (at < in.size() && (up ? in[at] < 0x2000 : in[at] > 0x2000)) ++at;
+        ASSERT_LT(at, in.size()) << "sector " << k;
+        waited.push_back(static_cast<long>(at) - static_cast<long>(pushed[k]));
+    }
+    const long steady = waited[5];
+    EXPECT_NEAR(steady, long{kCdReserve}, 40);
+    EXPECT_NEAR(waited[11], steady + 1176, 20) << "the early sector's sound waits a sector longer";
+    EXPECT_NEAR(waited[290], steady, 40) << "then the ring is brought back to its reserve";
+    EXPECT_LT(waited[299], steady + 40);
+    EXPECT_NEAR(waited[300], steady - 900, 40) << "the late one is played at once";
+    EXPECT_NEAR(waited[550], steady, 40);
+    // Never a frame of silence once the sound is up, however early or late.
+    const auto first = std::find_if(in.begin(), in.end(), [](int16_t v) { return v >= 0x1000; });
+    EXPECT_EQ(std::count(first, in.begin() + static_cast<long>(pushed.back()), 0), 0);
 }
 
 TEST_F(SpuTest, XaMutesAndTheFilterBitsOfItsParameters) {

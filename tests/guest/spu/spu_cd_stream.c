@@ -2,8 +2,9 @@
    game plays its music: a 4-bit stereo stream of four channels read at single
    speed with the drive's filter on channel 2, looped at its end for as long as
    the music plays (GetlocL, asked every frame, tells when the drive has read
-   the channel's last sector: the stream starts again at the channel's first),
-   then the audio track. Every vertical blank is counted; the report says at
+   the channel's last sector and the two after it: the stream starts again at
+   the channel's first, so that its sound comes about when the last sector's
+   has played out), then the audio track. Every vertical blank is counted; the report says at
    which one each part began, for the sound checker. */
 #include "spu_guest.h"
 
@@ -91,7 +92,7 @@ int main(void) {
     command(0x1B, 0, 0); /* ReadS */
     printf("xa channel %d from frame %u\n", CHANNEL, s_frames);
 
-    const uint32_t last = XA_LBA + XA_SECTORS - XA_CHANNELS + CHANNEL;
+    const uint32_t last = XA_LBA + XA_SECTORS - XA_CHANNELS + CHANNEL + 2;
     int restarted = 0;
     while (s_frames < CD_AT_FRAME) {
         next_frame();
