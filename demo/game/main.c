@@ -25,6 +25,7 @@
 #define CD_TRACK 2
 #define DISTANCE_MIN 5000
 #define DISTANCE_MAX 11000
+#define HINT "Z CHIME  RETURN SAVE"
 
 static uint8_t s_models[24 * 1024] __attribute__((aligned(4)));
 static uint8_t s_load[64 * 1024] __attribute__((aligned(4)));
@@ -114,8 +115,8 @@ static void draw_hud(void) {
     } else {
         hud_text(8, SCREEN_H - 14, s_status, GPU_RGB(160, 200, 160));
     }
-    hud_text(SCREEN_W - 8 - hud_text_width("X CHIME  START SAVE"), SCREEN_H - 26, "X CHIME  START SAVE",
-             GPU_RGB(120, 130, 160));
+    /* The keys a keyboard player presses: Z is the pad's cross, Return its start. */
+    hud_text(SCREEN_W - 8 - hud_text_width(HINT), SCREEN_H - 26, HINT, GPU_RGB(120, 130, 160));
 }
 
 static void set_status_saved(void) {
