@@ -77,14 +77,22 @@ static void start_music(void) {
     }
 }
 
-/* XA music runs off its file's end: it starts again from the top. CD audio
-   pauses at its track's end and is played again. */
+/* XA music would run off its file's end: once the drive has read the last
+   sector of the channel playing (and two more, so that the new sound comes
+   about when that sector's has played out, neither long before nor long
+   after), the stream goes on from that channel's first sector. Asked every
+   frame and sought without stopping the drive, the music loops without a gap.
+   CD audio pauses at its track's end and is played again. */
 static void keep_music(void) {
     if (s_save.music == 0) {
-        if (s_time % 15 != 0) return;
         const uint32_t at = cd_position();
         const uint32_t end = s_music.lba + (s_music.size + 2047) / 2048;
-        if (at && (at + 8 >= end || at < s_music.lba)) start_music();
+        const uint32_t last = end - MUSIC_CHANNELS + s_save.channel;
+        if (!at) return;
+        if (at < s_music.lba || at > end + MUSIC_CHANNELS)
+            start_music();
+        else if (at > last + 2)
+            cd_restream(s_music.lba + s_save.channel);
     } else if (cd_data_ends() != s_cd_ends) {
         start_music();
     }
