@@ -80,13 +80,13 @@ int resampler_set_rate(Resampler* r, uint32_t in_rate) {
     if (in_rate == r->in_rate) return 0;
     r->phase = static_cast<uint32_t>(uint64_t(in_rate) * r->phase / r->in_rate);
     r->in_rate = in_rate;
-    // The table of the rate the output was meant to have, not of a trimmed one.
-    r->table = table_for(in_rate, r->table ? r->table->out_rate : r->out_rate);
+    r->table = table_for(in_rate, r->out_rate);
     return 0;
 }
 
 int resampler_trim(Resampler* r, uint32_t out_rate) {
-    if (out_rate < r->in_rate || r->out_rate == 0 || !r->table || r->table->out_rate < r->table->in_rate) return -1;
+    // Only an upsampling filter's cutoff does not depend on the rates.
+    if (!r->table || r->table->out_rate < r->table->in_rate || out_rate < r->in_rate) return -1;
     if (out_rate == r->out_rate) return 0;
     r->phase = static_cast<uint32_t>(uint64_t(out_rate) * r->phase / r->out_rate);
     r->out_rate = out_rate;

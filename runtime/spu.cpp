@@ -186,7 +186,6 @@ struct SpuState {
     int32_t cd_playing;   // the mix takes from the ring; 0 once it ran dry
     uint32_t cd_held;     // frames the ring has held back since
     int32_t cd_trimming;  // XA sectors are resampled to steer the ring
-
     // CD input: volume matrix (left-to-left, left-to-right, right-to-left,
     // right-to-right), mutes, XA decoding.
     uint8_t cdv[4] = {kCdUnity, 0, 0, kCdUnity};
@@ -862,6 +861,7 @@ int spu_cd_xa(const uint8_t* sector) {
     const uint8_t coding = sector[kSubheaderCoding];
     const bool stereo = coding & kXaStereo;
     const bool eight_bit = ((coding >> 4) & 3) == 1;
+    resampler_trim(&s_spu.xa_rs, kSpuRate);  // a new input rate takes the mix rate's filter
     resampler_set_rate(&s_spu.xa_rs, (coding & kXaHalfRate) ? kXaHalfRateHz : kXaRate);
     resampler_trim(&s_spu.xa_rs, xa_out_rate());
     s_spu.pushing_xa = 1;

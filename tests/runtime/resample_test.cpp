@@ -167,13 +167,12 @@ TEST(Resampler, ATrimMovesTheOutputRateAndKeepsTheTable) {
     for (int i = 0; i < 37800; ++i) n += resampler_push(&r, 1000, 1000, out, 4);
     EXPECT_NEAR(n, 43880, 1);
     EXPECT_EQ(out[0], 1000);
-    // A new input rate takes the table of the rate the output was meant to have.
-    ASSERT_EQ(resampler_set_rate(&r, 18900), 0);
-    Resampler plain;
-    ASSERT_EQ(resampler_init(&plain, 18900, 44100), 0);
-    EXPECT_EQ(r.table, plain.table);
+    // Never below the input rate, nor with a filter that lowers the rate: either
+    // would want another filter.
+    EXPECT_EQ(resampler_trim(&r, 37000), -1);
     EXPECT_EQ(r.out_rate, 43880u);
-    // Never below the input rate: that would want another filter.
-    EXPECT_EQ(resampler_trim(&r, 18000), -1);
-    EXPECT_EQ(r.out_rate, 43880u);
+    Resampler down;
+    ASSERT_EQ(resampler_init(&down, 44100, 37800), 0);
+    EXPECT_EQ(resampler_trim(&down, 44000), -1);
+    EXPECT_EQ(down.out_rate, 37800u);
 }

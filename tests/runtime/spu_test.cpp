@@ -697,7 +697,7 @@ TEST_F(SpuTest, XaSoundThatComesEarlyOrLateIsSteeredBackToTheReserve) {
     size_t at = 0;
     for (size_t k = 1; k < pushed.size(); ++k) {
         const bool up = k % 2 == 1;
-        while (at < in.size() && (up ? in[at] < 0x2000 : in[at] > 0x2000)) ++at;
+        while (at < in.size() && (up ? in[at] < 0x2000 : in[at] >= 0x2000)) ++at;
         ASSERT_LT(at, in.size()) << "sector " << k;
         waited.push_back(static_cast<long>(at) - static_cast<long>(pushed[k]));
     }

@@ -144,7 +144,8 @@ TEST_F(ClockTest, CounterZeroCountsTheDotClockOfTheDisplayWidth) {
     for (int i = 0; i < 25; ++i) rt_safe_point();
     gpu_gp1_write(0x08000003);
     for (int i = 0; i < 24; ++i) rt_safe_point();
-    EXPECT_EQ(timer_read(0x1F801100), 50000ull * 53693175 / (33868800ull * 8) + 50000ull * 53693175 / (33868800ull * 4));
+    EXPECT_EQ(timer_read(0x1F801100),
+              50000ull * 53693175 / (33868800ull * 8) + 50000ull * 53693175 / (33868800ull * 4));
     // A target in dots: 320 wide, reset at 999 with its interrupt, passed once
     // in every 5047 cycles or so.
     gpu_gp1_write(0x08000001);
