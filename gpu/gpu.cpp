@@ -81,7 +81,8 @@ void gpu_vblank() { g_gpu.field ^= 1; }
 GpuDotClock gpu_dot_clock() {
     constexpr uint32_t kDividers[4] = {10, 8, 5, 4};
     const int32_t mode = g_gpu.display_mode;
-    return {(mode & kDisplayPal) ? 53203425u : 53693175u, (mode & kDisplayWidth368) ? 7u : kDividers[mode & kDisplayWidthBits]};
+    const uint32_t video_hz = (mode & kDisplayPal) ? 53203425u : 53693175u;
+    return {video_hz, (mode & kDisplayWidth368) ? 7u : kDividers[mode & kDisplayWidthBits]};
 }
 
 void gpu_gp1_write(uint32_t value) {

@@ -153,7 +153,8 @@ TEST(DemoPlay, FirstPlayCapturesItsOverlayOnceAndTheNextStartLoadsItsSave) {
     // Over the whole run, away from the moments the game changes its sound: no
     // hole in the music and no step larger than what is playing makes itself
     // (the disc's tones, demo/disc/make_disc.py; the chime rings 36 frames).
-    const long back = game_frame_of(r.out, "music: XA channel 2", 2), saved = game_frame_of(r.out, "saved generation 1");
+    const long back = game_frame_of(r.out, "music: XA channel 2", 2);
+    const long saved = game_frame_of(r.out, "saved generation 1");
     struct Piece {
         const char* what;
         long from, to;
