@@ -227,21 +227,22 @@ uint16_t ram16(uint32_t a) { return le_read16(s_spu.ram + (a & kHalfMask)); }
 void ram_put16(uint32_t a, uint32_t v) { le_write16(s_spu.ram + (a & kHalfMask), v); }
 const uint8_t* block_at(uint32_t a) { return s_spu.ram + (a & kBlockMask); }
 
-void irq_hit() {
-    if ((s_spu.cnt & kCntIrqEnable) && !s_spu.irq_flag) {
-        s_spu.irq_flag = 1;
-        irq_raise(kIrqSpu);
-    }
+bool irq_armed() { return (s_spu.cnt & kCntIrqEnable) && !s_spu.irq_flag; }
+
+// Rare: out of line, so that the tests in the mix's voice loop stay small.
+[[gnu::noinline, gnu::cold]] void irq_hit() {
+    s_spu.irq_flag = 1;
+    irq_raise(kIrqSpu);
 }
 
 // A write or a capture at byte address x: its 8-byte unit.
 void irq_test(uint32_t x) {
-    if ((x & kRamMask) / 8 == s_spu.irq_addr) irq_hit();
+    if (irq_armed() && (x & kRamMask) / 8 == s_spu.irq_addr) irq_hit();
 }
 
 // A voice fetches whole 16-byte blocks: an address in either half is hit.
 void irq_test_block(uint32_t x) {
-    if ((x & kBlockMask) == ((uint32_t{s_spu.irq_addr} * 8) & kBlockMask)) irq_hit();
+    if (irq_armed() && (x & kBlockMask) == ((uint32_t{s_spu.irq_addr} * 8) & kBlockMask)) irq_hit();
 }
 
 // The sweep itself, apart from the common fixed volume.
