@@ -66,6 +66,20 @@ inline GpuVertex coloured_vertex(int64_t x, int64_t y, uint32_t colour) {
     return v;
 }
 
+// With the widescreen squeeze on, everything but the vertices the GTE placed
+// (whose projection is already narrowed) is narrowed to three quarters about
+// the display's centre.
+bool squeezed(uint32_t word, uint32_t ram_addr) {
+    return s_wide2d && !(ram_addr != kCpuWordAddr && s_wide2d(ram_addr, word));
+}
+
+int64_t squeeze_x(int64_t x) {
+    const int32_t mode = g_gpu.display_mode;
+    const int64_t half = (mode & kDisplayWidth368) ? 184 : kDisplayWidths[mode & kDisplayWidthBits] / 2;
+    const int64_t c = (g_gpu.offset_x + half) * 16;
+    return c + (3 * (x - c)) / 4;
+}
+
 [[gnu::noinline]] GpuVertex make_vertex_hooked(uint32_t word, uint32_t colour, uint32_t ram_addr) {
     int64_t x;
     int64_t y;
@@ -78,12 +92,7 @@ inline GpuVertex coloured_vertex(int64_t x, int64_t y, uint32_t colour) {
         x = plain_x16(word);
         y = plain_y16(word);
     }
-    if (s_wide2d && !(ram_addr != kCpuWordAddr && s_wide2d(ram_addr, word))) {
-        const int32_t mode = g_gpu.display_mode;
-        const int64_t half = (mode & kDisplayWidth368) ? 184 : kDisplayWidths[mode & kDisplayWidthBits] / 2;
-        const int64_t c = (g_gpu.offset_x + half) * 16;
-        x = c + (3 * (x - c)) / 4;
-    }
+    if (squeezed(word, ram_addr)) x = squeeze_x(x);
     return coloured_vertex(x, y, colour);
 }
 
@@ -210,11 +219,72 @@ void exec_line() {
     if (shaded) g_gpu.line_want_colour = 1;
 }
 
+// A span of a squeezed rectangle's columns or rows, [from, to) in texels, with
+// the texture coordinates at its two edges.
+struct TexSpan {
+    int from, to;
+    uint8_t t0, t1;
+};
+constexpr int kMaxTexSpans = 2 * (1024 / 256 + 2);
+
+// Triangles interpolate the texture coordinate where a rectangle steps it and
+// wraps it at 256: the texels from t on, over n of them, as spans that never
+// pass the wrap. The one texel before a wrap (255) is a span of its own, since
+// an edge at 256 has no 8-bit coordinate.
+int tex_spans(uint8_t t, int n, TexSpan* out) {
+    int k = 0;
+    for (int at = 0; at < n;) {
+        const int c = (t + at) & 0xFF;
+        const int len = std::min(n - at, 256 - c);
+        if (c + len <= 255) {
+            out[k++] = {at, at + len, static_cast<uint8_t>(c), static_cast<uint8_t>(c + len)};
+        } else {
+            if (len > 1) out[k++] = {at, at + len - 1, static_cast<uint8_t>(c), 255};
+            out[k++] = {at + len - 1, at + len, 255, 255};
+        }
+        at += len;
+    }
+    return k;
+}
+
+// A rectangle with the widescreen squeeze: no longer whole pixels wide, it goes
+// as pairs of triangles three quarters as wide, texture coordinates wrapping
+// as in the rectangle itself.
+void squeezed_rect(GpuRenderer* r, const GpuDrawState& s, const GpuVertex& v, int w, int h, bool textured) {
+    if (!r->triangle || w == 0 || h == 0) return;
+    TexSpan cols[kMaxTexSpans], rows[kMaxTexSpans];
+    int ncols = 1, nrows = 1;
+    if (textured) {
+        ncols = tex_spans(v.u, w, cols);
+        nrows = tex_spans(v.v, h, rows);
+    } else {
+        cols[0] = {0, w, v.u, v.u};
+        rows[0] = {0, h, v.v, v.v};
+    }
+    for (int j = 0; j < nrows; ++j) {
+        for (int i = 0; i < ncols; ++i) {
+            GpuVertex c[4] = {v, v, v, v};
+            c[0].x = c[2].x = v.x + cols[i].from * 12;
+            c[1].x = c[3].x = v.x + cols[i].to * 12;
+            c[0].y = c[1].y = v.y + rows[j].from * 16;
+            c[2].y = c[3].y = v.y + rows[j].to * 16;
+            c[0].u = c[2].u = cols[i].t0;
+            c[1].u = c[3].u = cols[i].t1;
+            c[0].v = c[1].v = rows[j].t0;
+            c[2].v = c[3].v = rows[j].t1;
+            r->triangle(r->ctx, &s, c);
+            r->triangle(r->ctx, &s, c + 1);
+        }
+    }
+}
+
 void exec_rect() {
     const uint32_t cmd = g_gpu.words[0];
     const bool textured = cmd & kCmdTextured;
     const bool raw = cmd & kCmdRawTexture;
-    GpuVertex v = make_vertex(g_gpu.words[1], cmd, kCpuWordAddr);
+    // Never the precise position: the rectangle is drawn in whole pixels.
+    GpuVertex v = coloured_vertex(plain_x16(g_gpu.words[1]), plain_y16(g_gpu.words[1]), cmd);
+    if (squeezed(g_gpu.words[1], g_gpu.word_addrs[1])) v.x = static_cast<int32_t>(squeeze_x(v.x));
     int idx = 2;
     uint16_t clut = 0;
     if (textured) {
@@ -245,20 +315,7 @@ void exec_rect() {
         if (r->rect) r->rect(r->ctx, &s, v.x / 16, v.y / 16, w, h, &v);
         return;
     }
-    // Squeezed rectangles are no longer whole pixels wide, so they go as two
-    // triangles three quarters as wide.
-    if (!r->triangle || w == 0 || h == 0) return;
-    GpuVertex c[4] = {v, v, v, v};
-    c[1].x += w * 12;
-    c[1].u = static_cast<uint8_t>(std::min(v.u + w, 255));
-    c[2].y += h * 16;
-    c[2].v = static_cast<uint8_t>(std::min(v.v + h, 255));
-    c[3].x = c[1].x;
-    c[3].u = c[1].u;
-    c[3].y = c[2].y;
-    c[3].v = c[2].v;
-    r->triangle(r->ctx, &s, c);
-    r->triangle(r->ctx, &s, c + 1);
+    squeezed_rect(r, s, v, w, h, textured);
 }
 
 void exec_fill() {

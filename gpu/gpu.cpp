@@ -24,7 +24,7 @@ constexpr uint32_t kGp1Last = 0x08FFFFFF;
 constexpr uint32_t kStatDrawModeBits = 0x7FF;
 constexpr uint32_t kStatSetMask = 1u << 11;
 constexpr uint32_t kStatCheckMask = 1u << 12;
-constexpr uint32_t kStatAlwaysOne = 1u << 13;
+constexpr uint32_t kStatField = 1u << 13;  // 1 when not interlaced
 constexpr uint32_t kStatTextureDisable = 1u << 15;
 constexpr uint32_t kStatWidth368 = 1u << 16;
 constexpr int kStatWidthShift = 17;
@@ -39,6 +39,7 @@ constexpr uint32_t kStatReadyCommand = 1u << 26;
 constexpr uint32_t kStatReadyRead = 1u << 27;
 constexpr uint32_t kStatReadyDma = 1u << 28;
 constexpr int kStatDmaShift = 29;
+constexpr uint32_t kStatOddField = 1u << 31;
 
 void reset_registers() {
     GpuRenderer* r = g_gpu.renderer;
@@ -75,6 +76,15 @@ void gpu_gp0_write_from(uint32_t word, uint32_t ram_addr) {
 
 uint32_t gpu_read() { return gpu_gp0_read(); }
 
+void gpu_vblank() { g_gpu.field ^= 1; }
+
+GpuDotClock gpu_dot_clock() {
+    constexpr uint32_t kDividers[4] = {10, 8, 5, 4};
+    const int32_t mode = g_gpu.display_mode;
+    const uint32_t video_hz = (mode & kDisplayPal) ? 53203425u : 53693175u;
+    return {video_hz, (mode & kDisplayWidth368) ? 7u : kDividers[mode & kDisplayWidthBits]};
+}
+
 void gpu_gp1_write(uint32_t value) {
     if (value > kGp1Last) return;
     switch (value >> 24) {
@@ -97,7 +107,11 @@ uint32_t gpu_status() {
     uint32_t s = g_gpu.draw_mode & kStatDrawModeBits;
     if (g_gpu.set_mask) s |= kStatSetMask;
     if (g_gpu.check_mask) s |= kStatCheckMask;
-    s |= kStatAlwaysOne;
+    // Interlaced, both bits tell the field on display; a game's wait for the next
+    // field watches bit 31 change.
+    const bool interlaced = mode & kDisplayInterlace;
+    if (!interlaced || g_gpu.field) s |= kStatField;
+    if (interlaced && g_gpu.field) s |= kStatOddField;
     if (g_gpu.draw_mode & kModeTextureDisable) s |= kStatTextureDisable;
     if (mode & 0x40) s |= kStatWidth368;
     s |= (mode & 3) << kStatWidthShift;

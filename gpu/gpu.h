@@ -22,4 +22,14 @@ void gpu_gp0_write_from(uint32_t word, uint32_t ram_addr);
 // GPUREAD: the next two pixels of a pending VRAM-to-CPU transfer, else 0.
 uint32_t gpu_read();
 void gpu_gp1_write(uint32_t value);
+// The vertical blank: the next field goes on display.
+void gpu_vblank();
+
+// The dot clock of the display mode: the video clock over the divider of the
+// horizontal resolution.
+struct GpuDotClock {
+    uint32_t video_hz;  // 53693175 NTSC, 53203425 PAL
+    uint32_t divider;   // 10, 8, 5, 4 or 7 for 256, 320, 512, 640 or 368 pixels
+};
+GpuDotClock gpu_dot_clock();
 uint32_t gpu_status();

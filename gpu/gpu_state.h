@@ -82,6 +82,8 @@ constexpr uint16_t kModeTextureDisable = 0x0800;
 // GpuState::display_mode (GP1 08 bits 0-6).
 constexpr int32_t kDisplayWidthBits = 0x03;
 constexpr int32_t kDisplayTallBits = 0x24;  // vertical resolution and interlace together
+constexpr int32_t kDisplayPal = 0x08;
+constexpr int32_t kDisplayInterlace = 0x20;
 constexpr int32_t kDisplayColour24 = 0x10;
 constexpr int32_t kDisplayWidth368 = 0x40;
 
@@ -103,6 +105,7 @@ struct GpuState {
     int32_t display_disabled;
     int32_t dma_direction;
     int32_t irq_flag;
+    int32_t field;  // the field on display: toggles at every vertical blank
     uint32_t words[kGpuPacketWords];
     uint32_t word_addrs[kGpuPacketWords];
     int32_t word_count;

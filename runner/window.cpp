@@ -32,6 +32,15 @@ PlatformAudio* s_audio = nullptr;
 uint64_t s_pacer = 0;
 uint64_t s_opened_ns = 0;
 
+const WindowClock kPlatformClock = {
+    nullptr,
+    [](void*) { return platform_ticks_ns(); },
+    [](void*, uint64_t ns) { platform_delay_ns(ns); },
+};
+const WindowClock* s_clock = &kPlatformClock;
+
+uint64_t now_ns() { return s_clock->now_ns(s_clock->ctx); }
+
 void draw() {
     int out_w = 0;
     int out_h = 0;
@@ -110,7 +119,7 @@ int window_open(int fullscreen, int linear) {
         return -1;
     }
     s_linear = linear;
-    s_opened_ns = platform_ticks_ns();
+    s_opened_ns = now_ns();
 
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) s_audio = platform_audio_open(kAudioRate);
     if (s_audio) {
@@ -235,13 +244,15 @@ int window_screenshot(const char* path) {
 }
 
 void window_wait_frame(uint64_t period_ns) {
-    uint64_t wait = pacer_wait_ns(&s_pacer, platform_ticks_ns(), period_ns);
-    if (wait != 0) platform_delay_ns(wait);
+    uint64_t wait = pacer_wait_ns(&s_pacer, now_ns(), period_ns);
+    if (wait != 0) s_clock->sleep_ns(s_clock->ctx, wait);
 }
 
 double window_seconds() {
-    return static_cast<double>(platform_ticks_ns() - s_opened_ns) / 1e9;
+    return static_cast<double>(now_ns() - s_opened_ns) / 1e9;
 }
+
+void window_set_clock(const WindowClock* clock) { s_clock = clock ? clock : &kPlatformClock; }
 
 void window_audio_push(const int16_t* frames, int count) {
     if (count < 1 || count > INT_MAX / kAudioFrameBytes || !s_audio) return;

@@ -29,7 +29,18 @@ void window_pads(PadInput pads[2]);
 int window_screenshot(const char* path);
 // Sleeps until the next frame deadline of a schedule with this period.
 void window_wait_frame(uint64_t period_ns);
+// Seconds since the window opened.
 double window_seconds();
+
+// The clock the window paces frames and counts seconds by: the platform's, or
+// one of a test's own, whose time moves only when the test says.
+struct WindowClock {
+    void* ctx;
+    uint64_t (*now_ns)(void* ctx);
+    void (*sleep_ns)(void* ctx, uint64_t ns);
+};
+// Null gives the platform's clock back.
+void window_set_clock(const WindowClock* clock);
 // Queues `count` interleaved stereo frames, or drops them when the output has
 // run too far ahead.
 void window_audio_push(const int16_t* frames, int count);

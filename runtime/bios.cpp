@@ -31,6 +31,9 @@ int string_compare(uint32_t a, uint32_t b) {
     }
 }
 
+constexpr uint32_t kStdout = 1;
+constexpr uint32_t kFailed = 0xFFFFFFFF;
+
 bool bios_b0_own(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
     switch (fn) {
@@ -38,11 +41,15 @@ bool bios_b0_own(CPUContext* ctx, uint32_t fn) {
         // There are no BIOS files: a descriptor would let the game write a save
         // that reaches nowhere and hear that every byte was written.
         rt_log_once("BIOS function B0:%02X (open) has no files to open; answered -1", fn);
-        r[kRegV0] = 0xFFFFFFFF;
+        r[kRegV0] = kFailed;
         return true;
     case 0x35:  // write
-        if (r[kRegA0] == 1)
-            for (uint32_t i = 0; i < r[kRegA2]; ++i) put_byte(mem_read8(r[kRegA1] + i));
+        // Only standard output takes bytes; any other descriptor is no file.
+        if (r[kRegA0] != kStdout) {
+            r[kRegV0] = kFailed;
+            return true;
+        }
+        for (uint32_t i = 0; i < r[kRegA2]; ++i) put_byte(mem_read8(r[kRegA1] + i));
         r[kRegV0] = r[kRegA2];
         return true;
     case 0x3D:  // putchar
@@ -69,6 +76,10 @@ bool bios_b0_own(CPUContext* ctx, uint32_t fn) {
 void bios_a0(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
     switch (fn) {
+    case 0x00:  // open, as B0:32
+        rt_log_once("BIOS function A0:%02X (open) has no files to open; answered -1", fn);
+        r[kRegV0] = kFailed;
+        return;
     case 0x13:  // setjmp
         save_registers(ctx);
         r[kRegV0] = 0;

@@ -205,6 +205,12 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
     case 0x33: r[kRegV0] = heap_alloc(a0); return 1;  // malloc
     case 0x34: heap_free(a0); r[kRegV0] = 0; return 1;
     case 0x37: {  // calloc
+        // A count and size whose product passes 32 bits get nothing, as malloc of
+        // more than there is would, not a block cut down to the wrapped product.
+        if (a1 != 0 && a0 > 0xFFFFFFFFu / a1) {
+            r[kRegV0] = 0;
+            return 1;
+        }
         const uint32_t bytes = a0 * a1;
         const uint32_t p = heap_alloc(bytes);
         if (p && bytes)

@@ -405,6 +405,10 @@ void read_sector() {
         return respond_error(kErrSeek);
     }
     ++s_cdrom.pos;
+    // GetlocL tells the last sector read, whatever became of it: a game finds
+    // the end of its music by it.
+    std::memcpy(s_cdrom.header, raw + kSectorHeader, kHeaderBytes);
+    s_cdrom.header_valid = 1;
     // XA audio goes to the sound processor and never reaches the data FIFO.
     if (is_xa_audio(raw) && (s_cdrom.mode & kModeXaAudio)) {
         const bool other_stream =
@@ -414,8 +418,6 @@ void read_sector() {
     }
     std::memcpy(s_cdrom.sector, raw, kRawSectorSize);
     s_cdrom.sector_valid = 1;
-    std::memcpy(s_cdrom.header, raw + kSectorHeader, kHeaderBytes);
-    s_cdrom.header_valid = 1;
     const uint8_t s = stat();
     show_now(&s, 1, kIntDataReady);
 }

@@ -84,6 +84,15 @@ int resampler_set_rate(Resampler* r, uint32_t in_rate) {
     return 0;
 }
 
+int resampler_trim(Resampler* r, uint32_t out_rate) {
+    // Only an upsampling filter's cutoff does not depend on the rates.
+    if (!r->table || r->table->out_rate < r->table->in_rate || out_rate < r->in_rate) return -1;
+    if (out_rate == r->out_rate) return 0;
+    r->phase = static_cast<uint32_t>(uint64_t(out_rate) * r->phase / r->out_rate);
+    r->out_rate = out_rate;
+    return 0;
+}
+
 int resampler_push(Resampler* r, int left, int right, int16_t* out, int max_frames) {
     std::memmove(r->hist_left, r->hist_left + 1, sizeof r->hist_left - sizeof r->hist_left[0]);
     std::memmove(r->hist_right, r->hist_right + 1, sizeof r->hist_right - sizeof r->hist_right[0]);

@@ -36,6 +36,12 @@ constexpr uint32_t kCtrlSlot = 1u << 13;
 constexpr uint32_t kCtrlKept = 0xFFAF;  // bits 4 and 6 act and are not kept
 
 constexpr uint64_t kAckDelay = 1000;
+// /ACK is a pulse: the device lets the line go again about 100 cycles after it
+// pulled it, and drivers wait for status bit 7 to drop before the next byte.
+// Time moves by whole steps, far coarser than the pulse, and a step may pass
+// inside an interrupt handler before the game looks: so the bit stays until
+// the game has read the status once, and drops at the next step after that.
+constexpr uint64_t kAckPulse = 100;
 constexpr uint8_t kNoAnswer = 0xFF;
 
 // First byte of a selection: the device addressed.
@@ -80,6 +86,8 @@ struct PortState {
     int32_t stat_irq = 0;
     int32_t ack_pending = 0;
     uint64_t ack_due = 0;
+    uint64_t ack_drop = 0;  // when status bit 7 drops again
+    int32_t ack_seen = 0;   // the game read the status since it rose
     uint16_t mode = 0;
     uint16_t ctrl = 0;
     uint16_t baud = 0;
@@ -479,9 +487,12 @@ void sio_reset() { s_sio.port = PortState{}; }
 
 void sio_update() {
     PortState& p = s_sio.port;
+    if (p.stat_ack && p.ack_seen && rt_cycles() >= p.ack_drop) p.stat_ack = 0;
     if (p.ack_pending && rt_cycles() >= p.ack_due) {
         p.ack_pending = 0;
         p.stat_ack = 1;
+        p.ack_seen = 0;
+        p.ack_drop = rt_cycles() + kAckPulse;
         if (p.ctrl & kCtrlAckIrqEnable) {
             p.stat_irq = 1;
             irq_raise(kIrqSio);
@@ -508,6 +519,7 @@ uint32_t sio_read(uint32_t address, int width) {
         break;
     case kRegStat:
         v = kStatIdle | (p.rx_full ? kStatRxFull : 0) | (p.stat_ack ? kStatAck : 0) | (p.stat_irq ? kStatIrq : 0);
+        if (p.stat_ack) p.ack_seen = 1;
         break;
     case kRegMode: v = p.mode | uint32_t{p.ctrl} << 16; break;
     case kRegCtrl: v = p.ctrl; break;

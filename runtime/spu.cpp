@@ -103,6 +103,28 @@ constexpr uint32_t kXaData = kMode2UserData, kXaGroupCount = 18, kXaGroupBytes =
 constexpr uint32_t kXaRate = 37800, kXaHalfRateHz = 18900;
 constexpr int kXaFramesPerPush = 4;
 constexpr int kCdUnity = 0x80;
+// Sectors reach the CD input ring on the console's 2000-cycle steps, later
+// still while a response waits for its acknowledge, and the mix takes a frame
+// every 768 cycles: drained the moment it arrived, the ring would run dry just
+// before each next sector, a hole of exact silence in running music. So once
+// it is empty the mix lets it fill before it takes from it again: two CD-DA
+// sectors' worth (2/75 s) and 64 frames, for a switch to the next channel of
+// an interleaved XA stream (its sectors come a sector later than the last
+// channel's) and the steps' jitter and stalls, twice over.
+constexpr uint32_t kCdReserve = 2 * kCddaFrames + 64;
+// A stream sought back to its start (a game's music loop) or switched to
+// another channel brings its next sector sooner or later than the last one's
+// sound runs out, and the ring keeps that difference for as long as the music
+// plays: added up, in the end a gap or a ring full to overflowing. So once the
+// ring, at its lowest as an XA sector comes in, is more than a sector and its
+// margin away from the reserve, it is steered back to it: each sector is
+// resampled for up to 0.5 % fewer or more frames (1 Hz for every frame off, a
+// change of pitch too small to hear, as the window's audio queue does), until
+// the ring is within a few frames of the reserve. A channel switch or a loop
+// alone moves it less and plays on at the exact rate.
+constexpr int32_t kCdTrimFrom = kCddaFrames + 64;
+constexpr int32_t kCdTrimTo = 16;
+constexpr int32_t kCdTrimMax = kSpuRate / 200;
 
 struct SpuVoice {
     uint16_t vol_left, vol_right;
@@ -161,6 +183,9 @@ struct SpuState {
     uint32_t out_head, out_tail;
     int16_t cd[kCdFrames][2];
     uint32_t cd_head, cd_tail;
+    int32_t cd_playing;   // the mix takes from the ring; 0 once it ran dry
+    uint32_t cd_held;     // frames the ring has held back since
+    int32_t cd_trimming;  // XA sectors are resampled to steer the ring
     // CD input: volume matrix (left-to-left, left-to-right, right-to-left,
     // right-to-right), mutes, XA decoding.
     uint8_t cdv[4] = {kCdUnity, 0, 0, kCdUnity};
@@ -202,11 +227,22 @@ uint16_t ram16(uint32_t a) { return le_read16(s_spu.ram + (a & kHalfMask)); }
 void ram_put16(uint32_t a, uint32_t v) { le_write16(s_spu.ram + (a & kHalfMask), v); }
 const uint8_t* block_at(uint32_t a) { return s_spu.ram + (a & kBlockMask); }
 
+bool irq_armed() { return (s_spu.cnt & kCntIrqEnable) && !s_spu.irq_flag; }
+
+// Rare: out of line, so that the tests in the mix's voice loop stay small.
+[[gnu::noinline, gnu::cold]] void irq_hit() {
+    s_spu.irq_flag = 1;
+    irq_raise(kIrqSpu);
+}
+
+// A write or a capture at byte address x: its 8-byte unit.
 void irq_test(uint32_t x) {
-    if ((s_spu.cnt & kCntIrqEnable) && !s_spu.irq_flag && (x & kRamMask) / 8 == s_spu.irq_addr) {
-        s_spu.irq_flag = 1;
-        irq_raise(kIrqSpu);
-    }
+    if (irq_armed() && (x & kRamMask) / 8 == s_spu.irq_addr) irq_hit();
+}
+
+// A voice fetches whole 16-byte blocks: an address in either half is hit.
+void irq_test_block(uint32_t x) {
+    if (irq_armed() && (x & kBlockMask) == ((uint32_t{s_spu.irq_addr} * 8) & kBlockMask)) irq_hit();
 }
 
 // The sweep itself, apart from the common fixed volume.
@@ -287,7 +323,7 @@ void key_on(int n) {
     v.level = 0;
     v.env_counter = 0;
     s_spu.endx &= ~(1u << n);
-    irq_test(v.addr);
+    irq_test_block(v.addr);
     load_block(v);
 }
 
@@ -317,7 +353,7 @@ void next_block(SpuVoice& v, int n) {
     } else {
         v.addr = (v.addr + kAdpcmBlockBytes) & kRamMask;
     }
-    irq_test(v.addr);
+    irq_test_block(v.addr);
     std::memcpy(v.samples, v.samples + kAdpcmBlockSamples, 3 * sizeof v.samples[0]);
     load_block(v);
 }
@@ -500,7 +536,16 @@ void mix_frame() {
     }
 
     int32_t cd_left = 0, cd_right = 0;
-    if (s_spu.cd_head != s_spu.cd_tail) {
+    if (s_spu.cd_head == s_spu.cd_tail) {
+        s_spu.cd_playing = 0;
+        s_spu.cd_held = 0;
+    } else if (!s_spu.cd_playing) {
+        if (s_spu.cd_held < kCdReserve)
+            ++s_spu.cd_held;
+        else
+            s_spu.cd_playing = 1;
+    }
+    if (s_spu.cd_playing) {
         cd_left = s_spu.cd[s_spu.cd_tail][0];
         cd_right = s_spu.cd[s_spu.cd_tail][1];
         s_spu.cd_tail = (s_spu.cd_tail + 1) & kCdMask;
@@ -561,6 +606,16 @@ void cd_push(int32_t l, int32_t r) {
 }
 
 bool cd_full() { return ((s_spu.cd_head + 1) & kCdMask) == s_spu.cd_tail; }
+
+// The output rate of the XA sector coming in now: the mix's own, or a hair
+// off it to bring the ring back to its reserve.
+uint32_t xa_out_rate() {
+    const int32_t off = static_cast<int32_t>((s_spu.cd_head - s_spu.cd_tail) & kCdMask) - int32_t{kCdReserve};
+    if (!s_spu.cd_playing || std::abs(off) <= kCdTrimTo) s_spu.cd_trimming = 0;
+    else if (std::abs(off) > kCdTrimFrom) s_spu.cd_trimming = 1;
+    if (!s_spu.cd_trimming) return kSpuRate;
+    return static_cast<uint32_t>(kSpuRate - std::clamp(off, -kCdTrimMax, kCdTrimMax));
+}
 
 // One XA sound unit of 28 samples with its history.
 void xa_unit(uint8_t param, const uint8_t* words, int unit, bool eight_bit, int16_t* hist, int16_t* out) {
@@ -807,7 +862,9 @@ int spu_cd_xa(const uint8_t* sector) {
     const uint8_t coding = sector[kSubheaderCoding];
     const bool stereo = coding & kXaStereo;
     const bool eight_bit = ((coding >> 4) & 3) == 1;
+    resampler_trim(&s_spu.xa_rs, kSpuRate);  // a new input rate takes the mix rate's filter
     resampler_set_rate(&s_spu.xa_rs, (coding & kXaHalfRate) ? kXaHalfRateHz : kXaRate);
+    resampler_trim(&s_spu.xa_rs, xa_out_rate());
     s_spu.pushing_xa = 1;
     const int units = eight_bit ? 4 : 8;
     int produced = 0;

@@ -10,6 +10,13 @@
 
 namespace {
 
+// A counter's source as a fraction of the CPU clock: units = cycles * num / den.
+struct Rate {
+    uint64_t num;
+    uint64_t den;
+    bool operator==(const Rate&) const = default;
+};
+
 struct RootCounter {
     uint32_t mode;
     uint32_t target;
@@ -30,24 +37,44 @@ constexpr uint32_t kModeIrqAtMax = 1u << 5;
 constexpr uint32_t kModeRepeat = 1u << 6;
 constexpr uint32_t kModeHblankSource = 1u << 8;  // counter 1
 constexpr uint32_t kModeDiv8Source = 1u << 9;    // counter 2
+constexpr int kModeSourceShift = 8;              // bits 8-9: 1 or 3 is counter 0's dot clock
 constexpr uint32_t kModeAlwaysSet = 1u << 10;
 constexpr uint32_t kReachedTarget = 0x800;
 constexpr uint32_t kReachedMax = 0x1000;
 
-std::array<RootCounter, 3> s_timers;
+constexpr uint64_t kCpuHz = 33868800;
+constexpr Rate kCpuRate{1, 1};
 
-// Cycles per source unit of counter n in its mode.
-uint64_t unit_cycles(int n, const RootCounter& t) {
-    if (n == 1 && (t.mode & kModeHblankSource)) return kCyclesPerHblank;
-    if (n == 2 && (t.mode & kModeDiv8Source)) return 8;
-    return 1;
+std::array<RootCounter, 3> s_timers;
+// The GPU's dot clock as the display mode last set it. The board gives it
+// before every step, so what it is until then is never counted with.
+Rate s_dot = kCpuRate;
+
+bool counts_dots(int n, const RootCounter& t) {
+    const uint32_t source = (t.mode >> kModeSourceShift) & 3;
+    return n == 0 && (source == 1 || source == 3);
+}
+
+Rate rate_of(int n, const RootCounter& t) {
+    if (counts_dots(n, t)) return s_dot;
+    if (n == 1 && (t.mode & kModeHblankSource)) return {1, kCyclesPerHblank};
+    if (n == 2 && (t.mode & kModeDiv8Source)) return {1, 8};
+    return kCpuRate;
 }
 
 // Counter value before wrapping, in its source units, at cycle c.
 uint64_t units(int n, const RootCounter& t, uint64_t c) {
     const uint64_t d = c - t.base_cycles;
-    const uint64_t per = unit_cycles(n, t);
-    return per == 1 ? d : d / per;
+    const Rate r = rate_of(n, t);
+    if (r.num == 1) return r.den == 1 ? d : d / r.den;
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(d) * r.num / r.den);
+}
+
+// Cycles from the base until the counter has counted u units.
+uint64_t cycles_for(int n, const RootCounter& t, uint64_t u) {
+    const Rate r = rate_of(n, t);
+    if (r.num == 1) return u * r.den;
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(u) * r.den + r.num - 1) / r.num);
 }
 
 // The first value above v that is congruent to r modulo p and at least r.
@@ -82,7 +109,7 @@ void update_counter(int n, uint64_t step_start, uint64_t step_end) {
     // The next value that could hit, and the cycle its source unit begins.
     uint64_t next = next_value(b, t.target, reset_at_target ? uint64_t(t.target) + 1 : 0x10000);
     if (max_counts) next = std::min(next, next_value(b, 0xFFFF, 0x10000));
-    t.quiet_until = t.base_cycles + (next - t.base_count) * unit_cycles(n, t);
+    t.quiet_until = t.base_cycles + cycles_for(n, t, next - t.base_count);
     if (hit_target) t.reached |= kReachedTarget;
     if (hit_max) t.reached |= kReachedMax;
     if ((hit_target && (t.mode & kModeIrqAtTarget)) || (hit_max && (t.mode & kModeIrqAtMax))) {
@@ -97,7 +124,26 @@ void update_counter(int n, uint64_t step_start, uint64_t step_end) {
 
 }  // namespace
 
-void timers_reset() { s_timers = {}; }
+void timers_reset() {
+    s_timers = {};
+    s_dot = kCpuRate;
+}
+
+void timers_set_dot_clock(uint32_t video_hz, uint32_t divider) {
+    const Rate dot{video_hz, kCpuHz * divider};
+    if (dot == s_dot) return;
+    // Counter 0 goes on from the count it reached, at the new rate from now on.
+    RootCounter& t = s_timers[0];
+    if (counts_dots(0, t)) {
+        const uint64_t now = rt_cycles();
+        const uint64_t v = t.base_count + units(0, t, now);
+        const uint64_t period = (t.mode & kModeResetAtTarget) ? uint64_t(t.target) + 1 : 0x10000;
+        t.base_count = static_cast<uint32_t>(v % period);
+        t.base_cycles = now;
+        t.quiet_until = 0;
+    }
+    s_dot = dot;
+}
 
 void timers_update() {
     const uint64_t end = rt_cycles();

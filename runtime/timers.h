@@ -1,6 +1,6 @@
 // The three root counters: registers at 0x1F801100 + 16 * n (+0 count, +4 mode,
-// +8 target), counted from console time, raising lines 4-6 and firing their BIOS
-// events.
+// +8 target), counted from console time (counter 0 also from the GPU's dot
+// clock), raising lines 4-6 and firing their BIOS events.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,9 @@ constexpr uint32_t kTimerFirst = 0x1F801100;
 constexpr uint32_t kTimerLast = 0x1F80112C;
 
 void timers_reset();
+// The GPU's dot clock, which counter 0 counts with clock source 1 or 3: the
+// video clock over the divider of the display's width. Takes effect from now.
+void timers_set_dot_clock(uint32_t video_hz, uint32_t divider);
 // The step that just moved console time on: targets and overflows it passed.
 void timers_update();
 // addr is the word address of the register.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/mips_regs.h"
+#include "gpu/gpu.h"
 #include "runtime/cdrom.h"
 #include "runtime/events.h"
 #include "runtime/irq.h"
@@ -34,10 +35,14 @@ void (*const kDeviceSteps[])() = {
 };
 
 void advance() {
+    // Counter 0 counts the dot clock of the display mode the game set by now.
+    const GpuDotClock dot = gpu_dot_clock();
+    timers_set_dot_clock(dot.video_hz, dot.divider);
     clock_step();
     for (void (*update)() : kDeviceSteps) update();
     while (clock_take_vblank()) {
         irq_raise(kIrqVblank);
+        gpu_vblank();
         sio_vblank();
         events_fire_class(kEventClassVblank, true);
         if (rt_frame_hook) rt_frame_hook();

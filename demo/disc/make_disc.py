@@ -265,10 +265,16 @@ def music():
     per_sector = adpcm.XaEncoder.SAMPLES_PER_SECTOR
     n = per_sector * MUSIC_SECTORS
     channels = []
+    last = slice(n - per_sector, n)
     for c, f in enumerate(TONES["music"]):
         left = tone(f, XA_RATE, n, 9000, tremolo=0.5, trem_hz=0.5 * (c + 1))
         right = tone(f, XA_RATE, n, 9000, tremolo=0.5, trem_hz=0.25 * (c + 1))
-        channels.append((adpcm.XaEncoder(), left, right))
+        # The music loops: its first sector is coded for the history the decoder
+        # has after the last one (the last two samples), not for silence, so the
+        # seam has no click.
+        enc = adpcm.XaEncoder()
+        enc.sector_data(left[last], right[last])
+        channels.append((enc, left, right))
     sectors = []
     for k in range(MUSIC_SECTORS):
         for c, (enc, left, right) in enumerate(channels):

@@ -223,6 +223,11 @@ void cd_stream(uint32_t lba, uint8_t mode, uint8_t file, uint8_t channel, const 
     command(CMD_READS, 0, 0, 0);
 }
 
+void cd_restream(uint32_t lba) {
+    setloc(lba);
+    command(CMD_READS, 0, 0, 0);
+}
+
 void cd_set_filter(uint8_t file, uint8_t channel) {
     const uint8_t p[2] = {file, channel};
     command(CMD_SETFILTER, p, 2, 0);

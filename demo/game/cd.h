@@ -36,6 +36,9 @@ typedef struct {
 
 /* Streams: data sectors to sink (null: XA audio only, data dropped). */
 void cd_stream(uint32_t lba, uint8_t mode, uint8_t file, uint8_t channel, const CdSink* sink);
+/* A stream that plays on from lba: the drive seeks without stopping, in the
+   mode and with the filter it has. */
+void cd_restream(uint32_t lba);
 void cd_set_filter(uint8_t file, uint8_t channel);
 void cd_play_track(int track);
 void cd_pause(void);

@@ -25,6 +25,7 @@
 #define CD_TRACK 2
 #define DISTANCE_MIN 5000
 #define DISTANCE_MAX 11000
+#define HINT "Z CHIME  RETURN SAVE"
 
 static uint8_t s_models[24 * 1024] __attribute__((aligned(4)));
 static uint8_t s_load[64 * 1024] __attribute__((aligned(4)));
@@ -76,14 +77,22 @@ static void start_music(void) {
     }
 }
 
-/* XA music runs off its file's end: it starts again from the top. CD audio
-   pauses at its track's end and is played again. */
+/* XA music would run off its file's end: once the drive has read the last
+   sector of the channel playing (and two more, so that the new sound comes
+   about when that sector's has played out, neither long before nor long
+   after), the stream goes on from that channel's first sector. Asked every
+   frame and sought without stopping the drive, the music loops without a gap.
+   CD audio pauses at its track's end and is played again. */
 static void keep_music(void) {
     if (s_save.music == 0) {
-        if (s_time % 15 != 0) return;
         const uint32_t at = cd_position();
         const uint32_t end = s_music.lba + (s_music.size + 2047) / 2048;
-        if (at && (at + 8 >= end || at < s_music.lba)) start_music();
+        const uint32_t last = end - MUSIC_CHANNELS + s_save.channel;
+        if (!at) return;
+        if (at < s_music.lba || at > end + MUSIC_CHANNELS)
+            start_music();
+        else if (at > last + 2)
+            cd_restream(s_music.lba + s_save.channel);
     } else if (cd_data_ends() != s_cd_ends) {
         start_music();
     }
@@ -114,8 +123,8 @@ static void draw_hud(void) {
     } else {
         hud_text(8, SCREEN_H - 14, s_status, GPU_RGB(160, 200, 160));
     }
-    hud_text(SCREEN_W - 8 - hud_text_width("X CHIME  START SAVE"), SCREEN_H - 26, "X CHIME  START SAVE",
-             GPU_RGB(120, 130, 160));
+    /* The keys a keyboard player presses: Z is the pad's cross, Return its start. */
+    hud_text(SCREEN_W - 8 - hud_text_width(HINT), SCREEN_H - 26, HINT, GPU_RGB(120, 130, 160));
 }
 
 static void set_status_saved(void) {

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -86,13 +87,14 @@ inline ::testing::AssertionResult in_order(const std::string& text, const std::v
     return ::testing::AssertionSuccess();
 }
 
-// The vertical blank the game gave for one of its "[orrery] N: what" lines;
-// -1 when it did not print it.
-inline long game_frame_of(const std::string& out, const std::string& what) {
+// The vertical blank the game gave for one of its "[orrery] N: what" lines,
+// the nth of them (from 1); -1 when it did not print it.
+inline long game_frame_of(const std::string& out, const std::string& what, int nth = 1) {
     for (const std::string& line : test_common::lines_of(out)) {
         unsigned long n = 0;
         int used = 0;
-        if (std::sscanf(line.c_str(), "[orrery] %lu: %n", &n, &used) == 1 && used > 0 && line.substr(used) == what)
+        if (std::sscanf(line.c_str(), "[orrery] %lu: %n", &n, &used) == 1 && used > 0 && line.substr(used) == what &&
+            --nth == 0)
             return static_cast<long>(n);
     }
     return -1;
@@ -243,6 +245,30 @@ inline double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to && i < s.size(); ++i) sum += double(s[i]) * s[i];
     return std::sqrt(sum / double(to - from));
+}
+
+// Holes and clicks in samples [from, to) of steady sound, as a listener hears
+// them: a hole is a run of exact silence that is no zero crossing (longer than
+// one sample, or between two samples of the same sign); a click is a step
+// larger than `limit`, the largest the sound itself makes.
+struct SoundFaults {
+    std::vector<size_t> holes, clicks;
+    int largest_step = 0;
+};
+
+inline SoundFaults sound_faults(const std::vector<int16_t>& s, size_t from, size_t to, double limit) {
+    SoundFaults f;
+    to = std::min(to, s.size());
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i) {
+        const int step = std::abs(s[i] - s[i - 1]);
+        f.largest_step = std::max(f.largest_step, step);
+        if (step > limit) f.clicks.push_back(i);
+        if (s[i] != 0 || s[i - 1] == 0) continue;
+        size_t j = i;
+        while (j < to && s[j] == 0) ++j;
+        if (j < to && (j - i > 1 || (s[i - 1] > 0) == (s[j] > 0))) f.holes.push_back(i);
+    }
+    return f;
 }
 
 // ---- The memory card and the game's save --------------------------------------

@@ -143,10 +143,45 @@ TEST(DemoPlay, FirstPlayCapturesItsOverlayOnceAndTheNextStartLoadsItsSave) {
     EXPECT_TRUE(tone_between(wav, movie + 20, movie_end - 10, 350)) << "the movie's XA sound";
     EXPECT_TRUE(tone_between(wav, xa1 + 10, chime, 440)) << "XA music, channel 1";
     EXPECT_TRUE(tone_between(wav, chime + 1, chime + 4, 440, 1000)) << "the chime over the music";
-    EXPECT_TRUE(tone_between(wav, xa2 + 1, xa2 + 4, 550, 1500)) << "the blip as the channel changes";
+    // The new channel's sound comes a few frames on: its next sector, and the
+    // drive's sound still in the CD input ring before it.
+    EXPECT_TRUE(tone_between(wav, xa2, xa2 + 3, 440, 1500)) << "the blip as the channel changes";
     EXPECT_TRUE(tone_between(wav, xa2 + 10, cd - 2, 550)) << "XA music, channel 2";
     EXPECT_TRUE(tone_between(wav, cd + 10, cd + 70, 600)) << "the CD audio track";
     EXPECT_TRUE(tone_between(wav, 600, 700, 550)) << "back on XA channel 2";
+
+    // Over the whole run, away from the moments the game changes its sound: no
+    // hole in the music and no step larger than what is playing makes itself
+    // (the disc's tones, demo/disc/make_disc.py; the chime rings 36 frames).
+    const long back = game_frame_of(r.out, "music: XA channel 2", 2);
+    const long saved = game_frame_of(r.out, "saved generation 1");
+    struct Piece {
+        const char* what;
+        long from, to;
+        double hz;
+        int amplitude;
+        bool chime;
+    };
+    const Piece pieces[] = {
+        {"the movie", movie + 20, movie_end - 10, 350, 11000, false},
+        {"XA channel 1", xa1 + 10, chime, 440, 9000, false},
+        {"the chime over XA channel 1", chime, chime + 36, 440, 9000, true},
+        {"XA channel 2, through its loop", xa2 + 10, cd - 2, 550, 9000, false},
+        {"the CD audio track", cd + 10, back - 2, 600, 10000, false},
+        {"XA channel 2 again", back + 10, saved, 550, 9000, false},
+        {"the chime of the save", saved, saved + 36, 550, 9000, true},
+        {"XA channel 2 to the end", saved + 36, 700, 550, 9000, false},
+    };
+    auto steps_of = [](double hz, int amplitude) { return 2 * amplitude * std::sin(M_PI * hz / 44100); };
+    for (const Piece& p : pieces) {
+        SCOPED_TRACE(p.what);
+        ASSERT_LT(p.from, p.to);
+        const double limit = (steps_of(p.hz, p.amplitude) + (p.chime ? steps_of(1000, 16000) : 0)) * 1.1 + 64;
+        const SoundFaults f = sound_faults(wav.left, size_t(p.from) * 735, size_t(p.to) * 735, limit);
+        EXPECT_EQ(f.holes.size(), 0u) << "the first at frame " << (f.holes.empty() ? 0 : f.holes[0] / 735);
+        EXPECT_EQ(f.clicks.size(), 0u) << "the first at frame " << (f.clicks.empty() ? 0 : f.clicks[0] / 735)
+                                       << ", largest step " << f.largest_step << " of " << limit;
+    }
 
     // The card: the game's file in the first block, the save in copy A.
     const CardView card = read_card(read_bytes(data / "memcards/orrery-card1.mcd"));

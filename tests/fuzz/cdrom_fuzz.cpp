@@ -7,11 +7,17 @@
 //   the rest     records of 2 bytes: an operation and a value
 //                op % 8: 0-3 write the value to port op % 4 (bank as set by
 //                port 0 writes), 4 read port value % 4, 5 (value + 1) * 16
-//                console steps, 6 DMA of value + 1 words, 7 value + 1 data
-//                words for the DMA's port
+//                steps of the drive's clock, 6 DMA of value + 1 words, 7
+//                value + 1 data words for the DMA's port
 // Every sector number, count and index comes from the game, so whatever the
 // input does must stay inside the drive's arrays and RAM (a sanitizer report
 // otherwise), and the status register must agree with what the FIFOs give.
+//
+// Each input costs little, so that many run: a step moves the clock and the
+// drive alone, without the other devices' steps and the mix of sound, and only
+// what the drive reads back is reset, not the whole console: the sound
+// processor keeps what the last input handed it (the drive never asks it
+// anything), and RAM what the last DMA wrote.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,8 +25,10 @@
 
 #include "common/cd_sector.h"
 #include "runtime/cdrom.h"
+#include "runtime/clock.h"
+#include "runtime/dma.h"
+#include "runtime/irq.h"
 #include "runtime/memory.h"
-#include "runtime/timing.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_scratch.h"
 
@@ -101,7 +109,9 @@ const Discs& discs() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const Discs& d = discs();
-    mem_reset();
+    clock_reset();
+    irq_reset();
+    dma_reset();
     cdrom_insert(data[0] % 3 == 0 ? nullptr : data[0] % 3 == 1 ? d.mode2 : d.mode1);
     for (size_t i = 1; i + 2 <= size; i += 2) {
         const uint8_t op = data[i];
@@ -112,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2:
         case 3: mem_write8(kPort + op % 4, v); break;
         case 4: {
-            const uint8_t status = mem_read8(kPort);
+            const int status = cdrom_read(0);  // the check's own look, beside the game's read
             const uint8_t got = mem_read8(kPort + v % 4);
             // An exhausted FIFO answers 0.
             if (v % 4 == 1 && !(status & 0x20)) FUZZ_CHECK(got == 0);
@@ -120,7 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 5:
-            for (int k = 0; k < (v + 1) * 16; ++k) rt_safe_point();
+            for (int k = 0; k < (v + 1) * 16; ++k) {
+                clock_step();
+                cdrom_update();
+            }
             break;
         case 6:
             mem_write32(0x1F8010B0, 0x100000);
@@ -129,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         default:
             for (int k = 0; k <= v; ++k) {
-                const bool had_data = mem_read8(kPort) & 0x40;
+                const bool had_data = cdrom_read(0) & 0x40;
                 const uint32_t w = cdrom_data_word();
                 if (!had_data) FUZZ_CHECK(w == 0);
             }

@@ -1,6 +1,7 @@
 // GP0 decoding: packet lengths, polylines, environment commands, vertices and the
 // draw state handed to the backend.
 #include <climits>
+#include <vector>
 
 #include "tests/gpu/gpu_fixture.h"
 
@@ -362,27 +363,114 @@ TEST_F(Gp0Test, WidescreenSqueezesAllButGteVertices) {
 TEST_F(Gp0Test, WidescreenRectanglesBecomeTriangles) {
     gpu_set_widescreen_2d(from_gte_at_0x2008);
     gpu_gp1_write(0x08000001);
-    gp0({0x74123456, xy(160, 20), 0x0000F0F8});  // 8 x 8 textured, u 0xF8 v 0xF0
+    gp0({0x74123456, xy(160, 20), 0x0000E0F0});  // 8 x 8 textured, u 0xF0 v 0xE0
     ASSERT_EQ(rec.triangles.size(), 2u);
     EXPECT_EQ(rec.rects.size(), 0u);
     const GpuVertex* a = rec.triangles[0].v.data();
     const GpuVertex* b = rec.triangles[1].v.data();
     EXPECT_EQ(a[0].x, 160 * 16);
     EXPECT_EQ(a[1].x, 160 * 16 + 8 * 12);
-    EXPECT_EQ(a[1].u, 255);  // 0xF8 + 8 clamps
+    EXPECT_EQ(a[1].u, 0xF8);
     EXPECT_EQ(a[2].y, 28 * 16);
-    EXPECT_EQ(a[2].v, 0xF8);
+    EXPECT_EQ(a[2].v, 0xE8);
     EXPECT_EQ(b[0].x, a[1].x);
     EXPECT_EQ(b[1].y, a[2].y);
     EXPECT_EQ(b[2].x, a[1].x);
     EXPECT_EQ(b[2].y, a[2].y);
-    EXPECT_EQ(b[2].u, 255);
-    EXPECT_EQ(b[2].v, 0xF8);
+    EXPECT_EQ(b[2].u, 0xF8);
+    EXPECT_EQ(b[2].v, 0xE8);
     EXPECT_EQ(a[0].r, 0x56);
     EXPECT_EQ(b[2].b, 0x12);
     // Empty rectangles send nothing.
     gp0({0x60000000, xy(0, 0), xy(0, 8)});
     EXPECT_EQ(rec.triangles.size(), 2u);
+
+    // Texture coordinates that run past 255 wrap as the rectangle's own do: the
+    // texels up to the wrap, the last one (255) alone, then on from 0.
+    rec.clear();
+    gp0({0x7C000000, xy(160, 20), 0x0000F8F8});  // 16 x 16, u and v from 0xF8
+    struct Piece {
+        int x0, x1;
+        int u0, u1;
+    };
+    const Piece cols[] = {{0, 7, 0xF8, 0xFF}, {7, 8, 0xFF, 0xFF}, {8, 16, 0x00, 0x08}};
+    ASSERT_EQ(rec.triangles.size(), 2u * 3 * 3);
+    for (size_t i = 0; i < rec.triangles.size(); i += 2) {
+        const Piece& c = cols[(i / 2) % 3];
+        const Piece& r = cols[(i / 2) / 3];
+        const GpuVertex* t = rec.triangles[i].v.data();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t[0].x, 160 * 16 + c.x0 * 12);
+        EXPECT_EQ(t[1].x, 160 * 16 + c.x1 * 12);
+        EXPECT_EQ(t[0].u, c.u0);
+        EXPECT_EQ(t[1].u, c.u1);
+        EXPECT_EQ(t[0].y, 20 * 16 + r.x0 * 16);
+        EXPECT_EQ(t[2].y, 20 * 16 + r.x1 * 16);
+        EXPECT_EQ(t[0].v, r.u0);
+        EXPECT_EQ(t[2].v, r.u1);
+        EXPECT_EQ(rec.triangles[i + 1].v[2].u, c.u1);
+        EXPECT_EQ(rec.triangles[i + 1].v[2].v, r.u1);
+    }
+    // Untextured, it stays one pair however wide.
+    rec.clear();
+    gp0({0x60000000, xy(0, 0), xy(1000, 300)});
+    EXPECT_EQ(rec.triangles.size(), 2u);
+}
+
+TEST_F(Gp0Test, WidescreenNarrowsARectanglePlacedByTheGteOnce) {
+    gpu_set_widescreen_2d(from_gte_at_0x2008);
+    gpu_gp1_write(0x08000001);  // 320 wide: the centre at 160
+    // Its position from the GTE, already narrowed: it stays, only the width is.
+    gp0_dma(0x2004, {0x60000000, xy(240, 20), xy(40, 10)});
+    ASSERT_EQ(rec.triangles.size(), 2u);
+    EXPECT_EQ(rec.triangles[0].v[0].x, 240 * 16);
+    EXPECT_EQ(rec.triangles[0].v[1].x, 240 * 16 + 40 * 12);
+    // The same from anywhere else: the position too, about the centre.
+    for (bool dma : {true, false}) {
+        rec.clear();
+        if (dma)
+            gp0_dma(0x3004, {0x60000000, xy(240, 20), xy(40, 10)});
+        else
+            gp0({0x60000000, xy(240, 20), xy(40, 10)});
+        ASSERT_EQ(rec.triangles.size(), 2u);
+        EXPECT_EQ(rec.triangles[0].v[0].x, 220 * 16) << dma;
+        EXPECT_EQ(rec.triangles[0].v[1].x, 220 * 16 + 40 * 12) << dma;
+    }
+}
+
+TEST_F(Gp0Test, WidescreenTiledSpritesReadTheTexelsTheRectangleWould) {
+    // A 15-bit page at (0, 0) whose texel (u, v) holds u + 1 and v's low six
+    // bits, and a sprite from u 200, v 250, 100 x 12: the texture wraps both
+    // ways. Squeezed to 75 pixels, each row reads u from 200 on, wrapping at
+    // 256, in order, skipping at most one texel at a time, to about 299; row k
+    // reads v = 250 + k, wrapped.
+    static GpuRenderer* soft = soft_renderer_create(g_vram);
+    gpu_init(soft);
+    gpu_set_widescreen_2d(from_gte_at_0x2008);
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u) vram(u, v) = static_cast<uint16_t>((u + 1) | (v & 63) << 9);
+    gpu_gp1_write(0x08000001);
+    gp0({0xE1000100, 0xE3000000, 0xE4000000 | (511u << 10) | 1023, 0xE5000000});
+    gp0({0x65000000, xy(480, 300), 0x0000FAC8, xy(100, 12)});  // at 400 once squeezed about 160
+    for (int row = 0; row < 12; ++row) {
+        SCOPED_TRACE(row);
+        std::vector<int> us;
+        for (int x = 390; x < 500; ++x) {
+            const uint16_t p = vram(x, 300 + row);
+            if (!p) continue;
+            EXPECT_EQ(p >> 9, (250 + row) & 63);
+            int u = (p & 0x1FF) - 1;
+            while (!us.empty() && u < us.back()) u += 256;
+            us.push_back(u);
+        }
+        ASSERT_GE(us.size(), 74u);
+        EXPECT_LE(us.size(), 76u);
+        EXPECT_EQ(us.front(), 200);
+        EXPECT_GE(us.back(), 297);
+        EXPECT_LE(us.back(), 299);
+        for (size_t i = 1; i < us.size(); ++i) EXPECT_TRUE(us[i] - us[i - 1] == 1 || us[i] - us[i - 1] == 2) << i;
+    }
+    gpu_init(&rec.header);
 }
 
 TEST_F(Gp0Test, NoBackendDrawsNothingButKeepsState) {

@@ -56,6 +56,40 @@ TEST_F(GpuStateTest, DisplayModeGivesSizeAndStatusBits) {
     }
 }
 
+TEST_F(GpuStateTest, InterlacedTheFieldShowsInBits13And31AndChangesAtEveryVerticalBlank) {
+    constexpr uint32_t kBit13 = 1u << 13, kBit31 = 1u << 31;
+    auto field_bits = [] { return gpu_status() & (kBit13 | kBit31); };
+    // Not interlaced: bit 13 stays 1 and bit 31 0, blank after blank.
+    for (uint32_t mode : {0x01u, 0x04u, 0x07u}) {
+        gpu_gp1_write(0x08000000 | mode);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(field_bits(), kBit13) << std::hex << mode << " blank " << i;
+            gpu_vblank();
+        }
+    }
+    // 640 x 480 interlaced, and interlace alone: both bits follow the field.
+    for (uint32_t mode : {0x27u, 0x20u}) {
+        SCOPED_TRACE(mode);
+        GpuTest::SetUp();
+        gpu_gp1_write(0x08000000 | mode);
+        EXPECT_EQ(field_bits(), 0u);
+        gpu_vblank();
+        EXPECT_EQ(field_bits(), kBit13 | kBit31);
+        gpu_vblank();
+        EXPECT_EQ(field_bits(), 0u);
+        // The field goes on while interlace is off and shows again when it is on.
+        gpu_gp1_write(0x08000001);
+        gpu_vblank();
+        EXPECT_EQ(field_bits(), kBit13);
+        gpu_gp1_write(0x08000000 | mode);
+        EXPECT_EQ(field_bits(), kBit13 | kBit31);
+    }
+    // Every reset starts at field 0.
+    gpu_gp1_write(0x00000000);
+    gpu_gp1_write(0x08000027);
+    EXPECT_EQ(field_bits(), 0u);
+}
+
 TEST_F(GpuStateTest, Gp1Commands) {
     gpu_gp1_write(0x03000000);
     EXPECT_EQ(display().enabled, 1);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -406,13 +405,14 @@ TEST(RunnerHeadless, WidescreenSqueezesTheGamesOwnVertices) {
 }
 
 TEST(RunnerHeadless, TheFrameLimitPacesOnlyAWindow) {
-    // 180 frames at 60 per second would take three seconds.
-    const auto start = std::chrono::steady_clock::now();
+    // Headless, the frame limit is taken and there is no window to pace or time:
+    // no frame-rate line. That the frame hook then never waits is checked on a
+    // clock of the test's own (window_display_tests), not by how long this run
+    // takes on a machine that may be loaded.
     const RunResult r = run_game("runner_draw", {"--headless", "--renderer", "software", "--frame-limit", "on",
                                                  "--frames", "180", exe()});
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_LT(s, 2.5);
+    EXPECT_NE(r.out.find("[kelvarin] stopped after 180 frames\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(" frames in "), std::string::npos) << r.out;
 }
 

@@ -77,6 +77,62 @@ TEST(BiosHeap, SetUpSplitAndMerge) {
     EXPECT_EQ(heap_alloc(4), 0u);
 }
 
+TEST(BiosFiles, ThereAreNoneToOpenOrWriteButStandardOutput) {
+    const ChildResult r = run_in_child([] {
+        mem_reset();
+        put_string(0x80100000, "hello");
+        static CPUContext ctx{};
+        auto call = [](uint32_t vector, uint32_t fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
+            ctx.r[9] = fn;
+            ctx.r[4] = a0;
+            ctx.r[5] = a1;
+            ctx.r[6] = a2;
+            ctx.r[2] = 0x99;
+            rt_bios_call(&ctx, vector);
+            return ctx.r[2];
+        };
+        const uint32_t opened[] = {call(0xA0, 0x00, 0x80100000, 1), call(0xA0, 0x00, 0x80100000, 2),
+                                   call(0xB0, 0x32, 0x80100000, 1)};
+        std::printf("|");
+        const uint32_t written[] = {call(0xB0, 0x35, 1, 0x80100000, 5), call(0xB0, 0x35, 2, 0x80100000, 5),
+                                    call(0xB0, 0x35, 0, 0x80100000, 5), call(0xB0, 0x35, 3, 0x80100000, 0)};
+        std::printf("|%X %X %X %X %X %X %X\n", opened[0], opened[1], opened[2], written[0], written[1], written[2],
+                    written[3]);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.out, "|hello|FFFFFFFF FFFFFFFF FFFFFFFF 5 FFFFFFFF FFFFFFFF FFFFFFFF\n");
+    EXPECT_EQ(r.err,
+              "[kelvarin] BIOS function A0:00 (open) has no files to open; answered -1\n"
+              "[kelvarin] BIOS function B0:32 (open) has no files to open; answered -1\n");
+}
+
+TEST(BiosHeap, CallocWhoseProductPasses32BitsGivesNothing) {
+    mem_reset();
+    CPUContext ctx{};
+    ctx.r[4] = 0x80010000;
+    ctx.r[5] = 0x10000;
+    bios_a0(&ctx, 0x39);
+    const struct {
+        uint32_t count, size;
+        bool given;
+    } cases[] = {
+        {0x40000001, 4, false},  // 4 once wrapped
+        {0x10000, 0x10001, false},
+        {0xFFFFFFFF, 0xFFFFFFFF, false},
+        {0x4000, 1, true},
+        {0, 0xFFFFFFFF, true},  // nothing asked: the smallest block, as malloc(0)
+        {4, 4, true},
+    };
+    for (const auto& c : cases) {
+        ctx.r[4] = c.count;
+        ctx.r[5] = c.size;
+        ctx.r[2] = 0x99;
+        bios_a0(&ctx, 0x37);
+        EXPECT_EQ(ctx.r[2] != 0, c.given) << std::hex << c.count << " x " << c.size;
+        if (ctx.r[2]) heap_free(ctx.r[2]);
+    }
+}
+
 TEST(BiosLongjmp, StopsTheProcessAfterTheGameOutput) {
     const ChildResult r = run_in_child([] {
         mem_reset();

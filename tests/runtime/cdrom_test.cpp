@@ -475,6 +475,29 @@ TEST_F(CdromDrive, XaAudioSectorsGoToTheSoundPathByModeAndFilter) {
     }
 }
 
+TEST_F(CdromDrive, GetlocLWhileStreamingXaAnswersTheLastSectorReadAudioIncluded) {
+    // Filter on channel 2: channel 1's sectors are read and skipped, channel 2's
+    // go to the sound processor; neither is data, and GetlocL still tells the
+    // header and subheader of each as soon as the drive has read it.
+    d_.run(0x0D, {0x01, 0x02});
+    d_.run(0x0E, {0x48});
+    d_.seek_to(xa_lba_);
+    const uint64_t start = rt_cycles();
+    ASSERT_EQ(d_.run(0x1B, {}, 30000).size(), 1u);
+    for (uint32_t k = 0; k < 6; ++k) {
+        while (rt_cycles() < start + kSpinUp + (k + 1) * kSingle + kStep) d_.step();
+        const auto loc = d_.run(0x10, {}, 30000);
+        ASSERT_EQ(loc.size(), 1u) << "sector " << k;
+        const Bytes raw = raw_sector("game.bin", xa_lba_ + k);
+        EXPECT_EQ(loc[0], reply(3, Bytes(raw.begin() + 12, raw.begin() + 20))) << "sector " << k;
+    }
+    EXPECT_EQ(s_audio.xa.size(), 3u);
+    // The data sector after them is delivered, and then GetlocL tells it.
+    ASSERT_TRUE(d_.next(2 * kSingle));
+    const Bytes raw = raw_sector("game.bin", xa_lba_ + 6);
+    EXPECT_EQ(d_.run(0x10, {}, 30000), std::vector<Reply>{reply(3, Bytes(raw.begin() + 12, raw.begin() + 20))});
+}
+
 TEST_F(CdromDrive, PlayReportsTheTrackAndEndsAtItsEnd) {
     // Report and auto-pause: reports every 10th sector with the time in the
     // track, then data end at the end of the tone track.

@@ -150,3 +150,29 @@ TEST(Resampler, TheFifthPairOfRatesRebuildsTheFourthTable) {
 }
 
 }  // namespace
+
+TEST(Resampler, ATrimMovesTheOutputRateAndKeepsTheTable) {
+    Resampler r;
+    ASSERT_EQ(resampler_init(&r, 37800, 44100), 0);
+    const ResampleTable* t = r.table;
+    int16_t out[8];
+    for (int i = 0; i < 5; ++i) resampler_push(&r, 0, 0, out, 4);
+    const uint32_t before = r.phase;
+    ASSERT_EQ(resampler_trim(&r, 43880), 0);
+    EXPECT_EQ(r.out_rate, 43880u);
+    EXPECT_EQ(r.phase, uint32_t(uint64_t(before) * 43880 / 44100));
+    EXPECT_EQ(r.table, t);
+    // 0.5 % fewer frames out for the same input.
+    int n = 0;
+    for (int i = 0; i < 37800; ++i) n += resampler_push(&r, 1000, 1000, out, 4);
+    EXPECT_NEAR(n, 43880, 1);
+    EXPECT_EQ(out[0], 1000);
+    // Never below the input rate, nor with a filter that lowers the rate: either
+    // would want another filter.
+    EXPECT_EQ(resampler_trim(&r, 37000), -1);
+    EXPECT_EQ(r.out_rate, 43880u);
+    Resampler down;
+    ASSERT_EQ(resampler_init(&down, 44100, 37800), 0);
+    EXPECT_EQ(resampler_trim(&down, 44000), -1);
+    EXPECT_EQ(down.out_rate, 37800u);
+}

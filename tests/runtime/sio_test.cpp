@@ -20,6 +20,7 @@
 #include "common/pad_buttons.h"
 #include "tests/common/memcard_model.h"
 #include "runtime/bios.h"
+#include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
 
@@ -161,13 +162,13 @@ TEST_F(PortTest, AcknowledgeComesAStepLaterAndRaisesLineSevenOnlyWhenEnabled) {
     EXPECT_EQ(mem_read16(kStat) & 0x287, 0x07u);  // received, not yet acknowledged
     rt_safe_point();
     EXPECT_EQ(mem_read16(kStat) & 0x287, 0x87u);
-    EXPECT_EQ(mem_read32(0x1F801070) & 0x80, 0u);
+    EXPECT_EQ(irq_read(kIStat) & 0x80, 0u);
     // With bit 12: the interrupt flag and line 7.
     mem_write16(kCtrl, kSelect | kAckIrqOn);
     mem_write8(kData, 0x42);
     rt_safe_point();
     EXPECT_EQ(mem_read16(kStat) & 0x280, 0x280u);
-    EXPECT_EQ(mem_read32(0x1F801070) & 0x80, 0x80u);
+    EXPECT_EQ(irq_read(kIStat) & 0x80, 0x80u);
     // Bit 4 clears the flag; bit 6 clears acknowledge and received byte too.
     mem_write16(kCtrl, kSelect | kAckIrqOn | 0x10);
     EXPECT_EQ(mem_read16(kStat) & 0x287, 0x87u);
@@ -179,6 +180,33 @@ TEST_F(PortTest, AcknowledgeComesAStepLaterAndRaisesLineSevenOnlyWhenEnabled) {
     mem_write16(kCtrl, kSelect | 0x40);
     rt_safe_point();
     EXPECT_EQ(mem_read16(kStat) & kStatAck, 0u);
+}
+
+TEST_F(PortTest, TheAcknowledgeIsAPulseThatDropsAStepAfterTheGameSawIt) {
+    // /ACK drops again about 100 cycles after the pad pulled it: a driver waits
+    // for bit 7 to drop before its next byte. Time moves by steps, so the bit
+    // shows until the game has read the status, and drops at the next step;
+    // the interrupt flag and line 7 stay.
+    report(0, 1, 0);
+    mem_write16(kCtrl, kSelect | kAckIrqOn);
+    mem_write8(kData, 0x01);
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & 0x282, 0x282u);
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & 0x282, 0x202u) << "seen, then dropped";
+    EXPECT_EQ(irq_read(kIStat) & 0x80, 0x80u);
+    // Steps that pass before the game looks (inside its interrupt handlers, say)
+    // leave it up.
+    mem_write8(kData, 0x42);
+    for (int i = 0; i < 3; ++i) rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & kStatAck, kStatAck);
+    EXPECT_EQ(mem_read16(kStat) & kStatAck, kStatAck) << "reads alone do not drop it";
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & kStatAck, 0u);
+    // The next byte's acknowledge rises again.
+    mem_write8(kData, 0x00);
+    rt_safe_point();
+    EXPECT_EQ(mem_read16(kStat) & kStatAck, kStatAck);
 }
 
 TEST_F(PortTest, SelectionRestartsWhenSelectDropsOrTheSlotChanges) {

@@ -36,6 +36,10 @@ constexpr uint16_t kFastAttack = 0x00FF, kHold = 0x1FC0;
 
 constexpr uint16_t kCntOn = 0xC000;  // dry mix and output
 
+// The CD input ring, once empty, holds its sound back this many frames (2/75 s
+// and 64 frames) before the mix takes from it again.
+constexpr uint32_t kCdReserve = 1240;
+
 // A 16-byte ADPCM block whose 28 nibbles are all `nibble`.
 std::vector<uint8_t> block(uint8_t shift_filter, uint8_t flags, uint8_t nibble) {
     std::vector<uint8_t> b(16, static_cast<uint8_t>(nibble | nibble << 4));
@@ -379,6 +383,30 @@ TEST_F(SpuTest, TheInterruptFiresOnceUntilItIsEnabledAgain) {
     mix(100);
     EXPECT_NE(irq_read(kIStat) & (1u << kIrqSpu), 0u) << "again after re-enabling";
 
+    // A voice fetches whole blocks: an address in a block's second half is hit
+    // when the block is fetched too, at key on as at a block change.
+    for (uint32_t at : {0x1018u, 0x101Eu, 0x1008u}) {
+        SCOPED_TRACE(at);
+        SetUp();
+        upload(0x1000, cat({block(0, 0, 3), block(0, 4, 3), block(0, 3, 3)}));
+        reg(kIrqAddr, static_cast<uint16_t>(at / 8));
+        reg(kCnt, kCntOn | 0x40);
+        irq_write(kIStat, 0);
+        start_voice(1, 0x1000, 0x1000);
+        mix(20);
+        EXPECT_EQ(irq_read(kIStat) & (1u << kIrqSpu), at < 0x1010 ? 1u << kIrqSpu : 0u);
+        mix(20);
+        EXPECT_NE(irq_read(kIStat) & (1u << kIrqSpu), 0u);
+    }
+    SetUp();
+    upload(0x1000, cat({block(0, 0, 3), block(0, 4, 3), block(0, 3, 3)}));
+    reg(kIrqAddr, 0x1030 / 8);  // past the loop: never fetched
+    reg(kCnt, kCntOn | 0x40);
+    irq_write(kIStat, 0);
+    start_voice(1, 0x1000, 0x1000);
+    mix(300);
+    EXPECT_EQ(irq_read(kIStat) & (1u << kIrqSpu), 0u);
+
     // A transfer writing there raises it too; reading does not.
     SetUp();
     reg(kIrqAddr, 0x4000 / 8);
@@ -409,14 +437,19 @@ TEST_F(SpuTest, AFullOutputRingDropsTheOldestFrame) {
         spu_cd_cdda(sector.data());
     }
     auto through_mix = [](int32_t v) { return ((v * 0x7FFF >> 15) * 0x7FFE) >> 15; };
+    // Output frame k carries CD frame k - kCdReserve. Once the CD sound plays,
     // 16384 frames mixed without a read: the ring keeps the newest 16383.
-    while (rt_cycles() < 16384ull * 768) rt_safe_point();
-    const size_t extra = rt_cycles() / 768 - 16384;
     std::vector<int16_t> out(2 * 16384);
+    while (rt_cycles() / 768 < kCdReserve) rt_safe_point();
+    while (rt_audio_read(out.data(), 4096) != 0) {
+    }
+    const uint64_t start = rt_cycles() / 768;
+    while (rt_cycles() / 768 < start + 16384) rt_safe_point();
+    const int32_t first_kept = static_cast<int32_t>(rt_cycles() / 768 - 16383);
     ASSERT_EQ(rt_audio_read(out.data(), 4096), 4096u);
-    EXPECT_EQ(out[0], through_mix(100 + 1 + static_cast<int32_t>(extra))) << "the oldest frames were dropped";
+    EXPECT_EQ(out[0], through_mix(100 + first_kept - int32_t{kCdReserve})) << "the oldest frames were dropped";
     EXPECT_EQ(rt_audio_read(out.data(), 16384), 12287u);
-    EXPECT_EQ(out[2 * 12286], through_mix(100 + 16384 + static_cast<int32_t>(extra) - 1));
+    EXPECT_EQ(out[2 * 12286], through_mix(100 + first_kept + 16382 - int32_t{kCdReserve}));
     EXPECT_EQ(rt_audio_read(out.data(), 16384), 0u);
     EXPECT_EQ(rt_audio_read(out.data(), 0), 0u);
 }
@@ -503,12 +536,12 @@ TEST_F(SpuTest, ResetClearsTheMainVolumeSweep) {
         reg(kCdL, 0x7FFF);
         reg(kCdR, 0x7FFF);
         spu_cd_cdda(sector.data());
-        return mix(8);
+        return mix(kCdReserve + 8);
     };
     reg(kMainL, 0x8000);  // sweeping up at the fastest rate
     reg(kMainR, 0x8000);
     const std::vector<int16_t> loud = run();
-    EXPECT_GT(loud[14], 0x0F00);
+    EXPECT_GT(loud[2 * (kCdReserve + 7)], 0x0F00);
     SetUp();
     reg(kMainL, 0x807F);  // sweeping up at the slowest rate: from silence
     reg(kMainR, 0x807F);
@@ -537,11 +570,42 @@ TEST_F(SpuTest, CdAudioThroughTheVolumeMatrix) {
         SetUp();
         spu_cd_set_volume(c.ll, c.lr, c.rl, c.rr);
         spu_cd_cdda(sector.data());
-        mix(2);
-        EXPECT_EQ(cd_left_at(0), c.left) << c.ll;
-        EXPECT_EQ(cd_right_at(0), c.right) << c.ll;
-        EXPECT_EQ(cd_left_at(1), c.left) << c.ll;
+        mix(kCdReserve + 2);
+        EXPECT_EQ(cd_left_at(kCdReserve), c.left) << c.ll;
+        EXPECT_EQ(cd_right_at(kCdReserve), c.right) << c.ll;
+        EXPECT_EQ(cd_left_at(kCdReserve + 1), c.left) << c.ll;
     }
+}
+
+TEST_F(SpuTest, TheCdRingHoldsItsSoundBackASectorsWorthOnceItRanDry) {
+    // Sectors land on whole console steps while the mix takes a frame every 768
+    // cycles: with a reserve, a sector that comes a little late still finds
+    // sound left to play, and the music has no hole.
+    auto sector = [](int16_t value) {
+        std::vector<uint8_t> s(2352);
+        for (size_t i = 0; i < s.size(); i += 2) s[i] = uint8_t(value), s[i + 1] = uint8_t(value >> 8);
+        return s;
+    };
+    const std::vector<uint8_t> a = sector(0x111), b = sector(0x222);
+    auto left = [&](uint32_t from, uint32_t to) { return cd_left_range(from, to); };
+    spu_cd_cdda(a.data());
+    std::vector<int16_t> got = left(0, kCdReserve + 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), long{kCdReserve}) << "held back";
+    EXPECT_EQ(got.back(), 0x111);
+    // The next sector, 588 frames and a step later: it follows without a gap.
+    run_to(588 + 3);
+    spu_cd_cdda(b.data());
+    got = left(kCdReserve + 1, kCdReserve + 2 * 588 + 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0x111), 587);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0x222), 588);
+    // Then it runs dry, and the next sound waits its reserve again.
+    got = left(kCdReserve + 2 * 588 + 1, kCdReserve + 2 * 588 + 100);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), 99);
+    const uint32_t now = static_cast<uint32_t>(rt_cycles() / 768);
+    spu_cd_cdda(a.data());
+    got = left(now, now + kCdReserve + 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), long{kCdReserve});
+    EXPECT_EQ(got.back(), 0x111);
 }
 
 TEST_F(SpuTest, AFullCdRingDropsTheRestOfASector) {
@@ -551,10 +615,11 @@ TEST_F(SpuTest, AFullCdRingDropsTheRestOfASector) {
         b[i] = 0x22;
     }
     for (int s = 0; s < 56; ++s) spu_cd_cdda(a.data());  // 32767 of 32928 fit
-    run_to(100);
-    const uint32_t taken = static_cast<uint32_t>(rt_cycles() / 768);  // 100 and the rest of the step
+    run_to(kCdReserve + 100);
+    const uint32_t mixed = static_cast<uint32_t>(rt_cycles() / 768);
+    const uint32_t taken = mixed - kCdReserve;  // 100 and the rest of the step
     spu_cd_cdda(b.data());  // as many of its 588 as there is room for
-    const std::vector<int16_t> left = cd_left_range(taken, 32767 + 300);
+    const std::vector<int16_t> left = cd_left_range(mixed, kCdReserve + 32767 + 300);
     size_t n_a = 0, n_b = 0;
     for (int16_t v : left) (v == 0x11 ? n_a : n_b) += v == 0x11 || v == 0x22;
     EXPECT_EQ(n_a, 32767u - taken);
@@ -601,39 +666,86 @@ TEST_F(SpuTest, XaSectorsGiveTheirFramesAtTheMixRate) {
     }
 }
 
+TEST_F(SpuTest, XaSoundThatComesEarlyOrLateIsSteeredBackToTheReserve) {
+    // 8-bit stereo sectors (1176 frames each) on a cadence of their own, their
+    // level changing from sector to sector: where the CD input crosses between
+    // two levels tells when a sector's sound starts, so how long it waited in
+    // the ring. One sector comes a whole sector early (a music loop sought back
+    // a little soon), later one comes 900 frames late.
+    std::vector<int16_t> in;  // the CD input, frame by frame
+    auto take_to = [&](uint64_t frame) {
+        const std::vector<int16_t> more = cd_left_range(static_cast<uint32_t>(in.size()), static_cast<uint32_t>(frame));
+        in.insert(in.end(), more.begin(), more.end());
+    };
+    std::vector<uint64_t> pushed;
+    auto push = [&] {
+        const std::vector<uint8_t> s = xa_sector(0x11, 0x00, pushed.size() % 2 ? 0x30 : 0x10);
+        pushed.push_back(rt_cycles() / 768);
+        spu_cd_xa(s.data());
+    };
+    uint64_t next = 0;
+    for (int k = 0; k < 560; ++k) {
+        if (k == 300) next += 900;
+        take_to(next);
+        push();
+        if (k == 10) push();
+        next += 1176;
+    }
+    take_to(next + 3000);
+    // A sector's sound starts where the input crosses halfway to its level.
+    std::vector<long> waited;
+    size_t at = 0;
+    for (size_t k = 1; k < pushed.size(); ++k) {
+        const bool up = k % 2 == 1;
+        while (at < in.size() && (up ? in[at] < 0x2000 : in[at] >= 0x2000)) ++at;
+        ASSERT_LT(at, in.size()) << "sector " << k;
+        waited.push_back(static_cast<long>(at) - static_cast<long>(pushed[k]));
+    }
+    const long steady = waited[5];
+    EXPECT_NEAR(steady, long{kCdReserve}, 40);
+    EXPECT_NEAR(waited[11], steady + 1176, 20) << "the early sector's sound waits a sector longer";
+    EXPECT_NEAR(waited[290], steady, 40) << "then the ring is brought back to its reserve";
+    EXPECT_LT(waited[299], steady + 40);
+    EXPECT_NEAR(waited[300], steady - 900, 40) << "the late one is played at once";
+    EXPECT_NEAR(waited[550], steady, 40);
+    // Never a frame of silence once the sound is up, however early or late.
+    const auto first = std::find_if(in.begin(), in.end(), [](int16_t v) { return v >= 0x1000; });
+    EXPECT_EQ(std::count(first, in.begin() + static_cast<long>(pushed.back()), 0), 0);
+}
+
 TEST_F(SpuTest, XaMutesAndTheFilterBitsOfItsParameters) {
     // A steady level from 4-bit samples of 1, shift 0, filter 0.
     const std::vector<uint8_t> xa = xa_sector(0x00, 0x00, 0x11);
     std::vector<uint8_t> cdda(2352);
     for (size_t i = 0; i < cdda.size(); i += 2) cdda[i] = 0x33;
     spu_cd_xa(xa.data());
-    mix(512);
-    EXPECT_EQ(cd_left_at(300), 0x1000) << "through the resampler, a steady 0x1000";
-    EXPECT_EQ(cd_right_at(300), 0x1000);
+    mix(kCdReserve + 512);
+    EXPECT_EQ(cd_left_at(kCdReserve + 300), 0x1000) << "through the resampler, a steady 0x1000";
+    EXPECT_EQ(cd_right_at(kCdReserve + 300), 0x1000);
 
     SetUp();
     spu_cd_set_mute(0, 1);
     spu_cd_xa(xa.data());
     spu_cd_cdda(cdda.data());
-    mix(4704 + 20);
-    EXPECT_EQ(cd_left_at(4704 + 10), 0x33) << "CD-DA plays while XA is muted";
-    EXPECT_EQ(cd_left_at(4704 - 10), 0);
+    mix(kCdReserve + 4704 + 20);
+    EXPECT_EQ(cd_left_at(kCdReserve + 4704 + 10), 0x33) << "CD-DA plays while XA is muted";
+    EXPECT_EQ(cd_left_at(kCdReserve + 4704 - 10), 0);
     SetUp();
     spu_cd_set_mute(1, 0);
     spu_cd_xa(xa.data());
     spu_cd_cdda(cdda.data());
-    mix(4704 + 20);
-    EXPECT_EQ(cd_left_at(4704 + 10), 0);
-    EXPECT_EQ(cd_left_at(4704 - 10), 0);
+    mix(kCdReserve + 4704 + 20);
+    EXPECT_EQ(cd_left_at(kCdReserve + 4704 + 10), 0);
+    EXPECT_EQ(cd_left_at(kCdReserve + 4704 - 10), 0);
 
     // Bit 6 of a parameter byte is ignored; filter 3 is 98/64 and -55/64.
     auto first_samples = [&](uint8_t param) {
         SetUp();
         const std::vector<uint8_t> s = xa_sector(0x00, param, 0x11);
         spu_cd_xa(s.data());
-        mix(64);
+        mix(kCdReserve + 64);
         std::vector<int16_t> v;
-        for (uint32_t f = 0; f < 64; ++f) v.push_back(cd_left_at(f));
+        for (uint32_t f = 0; f < 64; ++f) v.push_back(cd_left_at(kCdReserve + f));
         return v;
     };
     EXPECT_EQ(first_samples(0x3C), first_samples(0x7C));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/gpu.h"
 #include "runtime/events.h"
 #include "tests/common/child.h"
 #include "runtime/irq.h"
@@ -100,8 +101,9 @@ TEST_F(ClockTest, RootCounterTargetsModesAndLines) {
     timer_write(0x1F801104, 0);
     timer_write(0x1F801100, 0x1234);
     EXPECT_EQ(timer_read(0x1F801100), 0x1234u + 2000u);
-    // Counter 0 with bit 8 still counts cycles; counter 1 with it, hblanks.
-    timer_write(0x1F801104, 0x100);
+    // Counter 0 with source 2 still counts cycles (sources 1 and 3 are the dot
+    // clock); counter 1 with bit 8, hblanks.
+    timer_write(0x1F801104, 0x200);
     timer_write(0x1F801114, 0x100);
     timer_write(0x1F801124, 0x200);
     for (int i = 0; i < 3; ++i) rt_safe_point();  // 6000 cycles
@@ -112,13 +114,61 @@ TEST_F(ClockTest, RootCounterTargetsModesAndLines) {
     EXPECT_EQ(timer_read(0x1F801108), 999u);
 }
 
+TEST_F(ClockTest, CounterZeroCountsTheDotClockOfTheDisplayWidth) {
+    // Over 50 steps (100000 cycles): the video clock over the width's divider,
+    // 53.693175 MHz NTSC and 53.203425 MHz PAL, against 33.8688 MHz.
+    const struct {
+        uint32_t display_mode, source;
+        uint32_t dots;
+    } cases[] = {
+        {0x00, 0x100, 100000ull * 53693175 / (33868800ull * 10)},  // 256 wide
+        {0x01, 0x100, 100000ull * 53693175 / (33868800ull * 8)},   // 320
+        {0x02, 0x100, 100000ull * 53693175 / (33868800ull * 5)},   // 512
+        {0x03, 0x100, 100000ull * 53693175 / (33868800ull * 4)},   // 640
+        {0x40, 0x100, 100000ull * 53693175 / (33868800ull * 7)},   // 368
+        {0x41, 0x300, 100000ull * 53693175 / (33868800ull * 7)},   // 368 whatever bits 0-1; source 3
+        {0x09, 0x300, 100000ull * 53203425 / (33868800ull * 8)},   // 320 PAL
+        {0x01, 0x200, 100000},                                      // source 2: the CPU clock
+        {0x01, 0x000, 100000},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        gpu_gp1_write(0x08000000 | c.display_mode);
+        timer_write(0x1F801104, c.source);
+        for (int i = 0; i < 49; ++i) rt_safe_point();
+        EXPECT_EQ(timer_read(0x1F801100), c.dots & 0xFFFF) << std::hex << c.display_mode << " " << c.source;
+    }
+    // A new width counts on from the count reached.
+    gpu_gp1_write(0x08000001);
+    timer_write(0x1F801104, 0x100);
+    for (int i = 0; i < 25; ++i) rt_safe_point();
+    gpu_gp1_write(0x08000003);
+    for (int i = 0; i < 24; ++i) rt_safe_point();
+    EXPECT_EQ(timer_read(0x1F801100),
+              50000ull * 53693175 / (33868800ull * 8) + 50000ull * 53693175 / (33868800ull * 4));
+    // A target in dots: 320 wide, reset at 999 with its interrupt, passed once
+    // in every 5047 cycles or so.
+    gpu_gp1_write(0x08000001);
+    timer_write(0x1F801108, 999);
+    timer_write(0x1F801104, 0x158);
+    int lines = 0;
+    for (int i = 0; i < 1000; ++i) {
+        irq_write(kIStat, 0);
+        rt_safe_point();
+        lines += (irq_read(kIStat) >> 4) & 1;
+    }
+    EXPECT_EQ(lines, static_cast<int>(2000000ull * 53693175 / (33868800ull * 8) / 1000));
+}
+
 // Game code called by delivery: BIOS vectors stand in for handlers, so every
 // call shows on standard output (B0:3D prints a0 and answers it in v0).
 // The root counters stepped one console step at a time with nothing skipped,
 // straight from the rules: the counters' own bookkeeping may skip quiet steps,
 // and must still agree with this on every flag and every interrupt.
 struct ModelCounter {
-    uint32_t mode = 0, target = 0, base_count = 0, reached = 0, fired = 0;
+    uint32_t mode = 0, target = 0;
+    uint64_t base_count = 0;
+    uint32_t reached = 0, fired = 0;
     uint64_t base_cycles = 0;
 };
 
@@ -126,11 +176,28 @@ struct CounterModel {
     ModelCounter c[3];
     uint64_t cycles = 0;
     uint32_t lines = 0;
+    uint64_t dot_divider = 10;  // the display's width: 256 after reset
 
-    static uint64_t per(int n, const ModelCounter& t) {
-        if (n == 1 && (t.mode & 0x100)) return 2146;
-        if (n == 2 && (t.mode & 0x200)) return 8;
-        return 1;
+    bool dots(int n, const ModelCounter& t) const {
+        return n == 0 && (((t.mode >> 8) & 3) == 1 || ((t.mode >> 8) & 3) == 3);
+    }
+    // The counter's value before wrapping at cycle c.
+    uint64_t value(int n, const ModelCounter& t, uint64_t c) const {
+        const uint64_t d = c - t.base_cycles;
+        if (dots(n, t)) return t.base_count + d * 53693175 / (33868800 * dot_divider);
+        if (n == 1 && (t.mode & 0x100)) return t.base_count + d / 2146;
+        if (n == 2 && (t.mode & 0x200)) return t.base_count + d / 8;
+        return t.base_count + d;
+    }
+    // A new display width: counter 0 counts on from the value it reads.
+    void width(uint64_t divider) {
+        ModelCounter& t = c[0];
+        if (divider != dot_divider && dots(0, t)) {
+            const uint64_t v = value(0, t, cycles);
+            t.base_count = (t.mode & 8) ? v % (t.target + 1ull) : v & 0xFFFF;
+            t.base_cycles = cycles;
+        }
+        dot_divider = divider;
     }
     static bool any_in(uint64_t a, uint64_t b, uint64_t r, uint64_t p) {
         for (uint64_t v = a + 1; v <= b; ++v)
@@ -140,8 +207,8 @@ struct CounterModel {
     void step() {
         for (int n = 0; n < 3; ++n) {
             ModelCounter& t = c[n];
-            const uint64_t a = t.base_count + (cycles - t.base_cycles) / per(n, t);
-            const uint64_t b = t.base_count + (cycles + 2000 - t.base_cycles) / per(n, t);
+            const uint64_t a = value(n, t, cycles);
+            const uint64_t b = value(n, t, cycles + 2000);
             const bool rat = t.mode & 8;
             const bool target = any_in(a, b, t.target, rat ? t.target + 1ull : 0x10000);
             const bool max = (!rat || t.target == 0xFFFF) && any_in(a, b, 0xFFFF, 0x10000);
@@ -163,7 +230,7 @@ TEST(RootCounters, AgreeWithAStepByStepModelOverRandomWrites) {
     CounterModel m;
     uint32_t seed = 12345;
     auto rnd = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-    const uint32_t modes[] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x50, 0x58, 0x60, 0x78, 0x158, 0x250, 0x370};
+    const uint32_t modes[] = {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x50, 0x58, 0x60, 0x78, 0x158, 0x250, 0x370, 0x118};
     for (int round = 0; round < 3000; ++round) {
         const int n = static_cast<int>(rnd() % 3);
         const uint32_t reg = 0x1F801100 + 16 * n;
@@ -192,6 +259,16 @@ TEST(RootCounters, AgreeWithAStepByStepModelOverRandomWrites) {
             const uint32_t v = timer_read(reg + 4);
             ASSERT_EQ(v, t.mode | t.reached | 0x400) << "round " << round << " counter " << n;
             t.reached = 0;
+            break;
+        }
+        case 4: {
+            // The display's width, which counter 0 counts the dots of.
+            const struct {
+                uint32_t mode, divider;
+            } widths[] = {{0x00, 10}, {0x01, 8}, {0x02, 5}, {0x03, 4}, {0x40, 7}};
+            const auto& w = widths[rnd() % 5];
+            gpu_gp1_write(0x08000000 | w.mode);
+            m.width(w.divider);
             break;
         }
         default: {

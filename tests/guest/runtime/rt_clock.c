@@ -55,13 +55,14 @@ int main(void) {
     printf("overflow after %d polls, mode %X then %X\n", overflow, v[0], v[1]);
 
     /* Sources: counter 1 in horizontal blanks, counter 2 in eighths, counter 0
-       always in cycles. Each count read is a safe point of its own. */
+       with source 2 in cycles (1 and 3 are the dot clock, see rt_dot_clock).
+       Each count read is a safe point of its own. */
     T_MODE(1) = 0x100;
     for (int i = 0; i < 5; ++i) v[i] = T_COUNT(1);
     printf("hblanks %d %d %d %d %d\n", v[0], v[1], v[2], v[3], v[4]);
     T_MODE(2) = 0x200;
     for (int i = 0; i < 3; ++i) v[i] = T_COUNT(2);
-    T_MODE(0) = 0x100;
+    T_MODE(0) = 0x200;
     for (int i = 3; i < 5; ++i) v[i] = T_COUNT(0);
     printf("eighths %d %d %d, cycles %d %d\n", v[0], v[1], v[2], v[3], v[4]);
     T_MODE(0) = 0;

@@ -31,7 +31,8 @@ int main(void) {
     /* A format that ends inside a conversion ends the output there. */
     n = printf("cut%08");
     printf("\nn=%d\n", n);
-    /* The B0 output services. */
+    /* The B0 output services: write takes standard output only, any other
+       descriptor answers -1. */
     n = bios_write(1, "write\n", 6);
     printf("n=%d\n", n);
     n = bios_write(2, "other file\n", 11);

@@ -60,10 +60,9 @@ def tone(hz, amp, start, count, rate):
     return [amp * math.sin(2 * math.pi * hz * (start + i) / rate) for i in range(count)]
 
 
-def main():
-    out, exe = sys.argv[1], sys.argv[2]
-    folder = os.path.dirname(os.path.abspath(out))
-    base = os.path.splitext(os.path.basename(out))[0]
+def file_system(exe, sectors):
+    """SYSTEM.CNF and the guest as MAIN.EXE in an ISO 9660 image of exactly
+    `sectors` 2048-byte sectors."""
     with tempfile.TemporaryDirectory() as tmp:
         root = os.path.join(tmp, "root")
         os.makedirs(root)
@@ -72,9 +71,16 @@ def main():
         iso = os.path.join(tmp, "game.iso")
         subprocess.run(["genisoimage", "-quiet", "-o", iso, root], check=True, stderr=subprocess.DEVNULL)
         data = open(iso, "rb").read()
-    if len(data) > XA_LBA * 2048:
+    if len(data) > sectors * 2048:
         sys.exit("make_cd_disc: the file system is larger than its room")
-    data += bytes(XA_LBA * 2048 - len(data))
+    return data + bytes(sectors * 2048 - len(data))
+
+
+def main():
+    out, exe = sys.argv[1], sys.argv[2]
+    folder = os.path.dirname(os.path.abspath(out))
+    base = os.path.splitext(os.path.basename(out))[0]
+    data = file_system(exe, XA_LBA)
     track = bytearray()
     for lba in range(XA_LBA):
         track += form1(lba, data[lba * 2048:(lba + 1) * 2048])

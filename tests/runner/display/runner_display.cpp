@@ -174,23 +174,17 @@ TEST(RunnerWindow, FullScreenFitsThePictureBetweenBars) {
 
 TEST(RunnerWindow, TheFrameLimitPacesPresentationToSixtyFramesASecond) {
     // Paced, 60 frames wait for 59 deadlines after the first frame's: at least
-    // 0.983 s. Unpaced they take what presenting takes, about a quarter of that.
+    // 0.983 s, however fast the machine is (a loaded one only adds to it).
+    // That the frame hook waits only with the limit on, and never headless, is
+    // checked on a clock of the test's own (window_display_tests), where how
+    // long presenting takes on this machine cannot change the answer; here both
+    // settings run to their end and report their time.
     const RunResult on = run_windowed({"--frames", "60"});
     ASSERT_EQ(on.status, 0) << describe(on);
     EXPECT_GE(seconds_line(on.out, 60), 0.95) << on.out;
-    // Presenting through a software X server slows down with the machine's
-    // load, so the unpaced run has three tries to show it does not wait.
-    double best = 1e9;
-    std::string outs;
-    for (int attempt = 0; attempt < 3 && best >= 0.95; ++attempt) {
-        const RunResult off = run_windowed({"--frames", "60", "--frame-limit", "off"});
-        ASSERT_EQ(off.status, 0) << describe(off);
-        const double s = seconds_line(off.out, 60);
-        EXPECT_GE(s, 0.0) << off.out;
-        best = std::min(best, s);
-        outs += off.out;
-    }
-    EXPECT_LT(best, 0.95) << outs;
+    const RunResult off = run_windowed({"--frames", "60", "--frame-limit", "off"});
+    ASSERT_EQ(off.status, 0) << describe(off);
+    EXPECT_GE(seconds_line(off.out, 60), 0.0) << off.out;
 }
 
 TEST(RunnerWindow, AQuitRequestClosesTheWindowAndStopsNormally) {

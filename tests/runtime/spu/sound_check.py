@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Runs a sound guest in the real game process with --dump-audio and checks the
 dump: every WAV header field, exactly the number of sample frames the frames
-run should give, the guest's own report, and (with --model) every sample
-against the independent model of the mix, bit for bit.
+run should give, the guest's own report, (with --model) every sample against
+the independent model of the mix, bit for bit, and (with --music) that the long
+stream's music and then the audio track run on without a hole or a click.
 
   sound_check.py --game KELVARIN --plugin GAME.so --boot PATH --frames N
                  --work DIR [--expected FILE] [--model] [--tone HZ:LEVEL:SIDE]
+                 [--music]
 """
 
 import argparse
@@ -111,6 +113,74 @@ def check_tone(dump, spec):
         fail('sound on the other side')
 
 
+def music_faults(left, right, hz, amplitude):
+    """Holes and clicks in a steady stereo tone (left and right at their own
+    frequencies): a hole is a frame of silence on both sides where the tone is
+    not passing zero (a neighbour farther from zero than one of the tone's
+    steps); a click is a step larger than the tone's own largest step, with room
+    for the coding's noise. Also the tone's level at its frequency on each side."""
+    limit = max(2 * amplitude * math.sin(math.pi * f / 44100) for f in hz) * 1.1 + 64
+    holes, clicks, worst = [], [], 0
+    for i in range(1, len(left) - 1):
+        step = max(abs(left[i] - left[i - 1]), abs(right[i] - right[i - 1]))
+        worst = max(worst, step)
+        if step > limit:
+            clicks.append(i)
+        if left[i] == 0 and right[i] == 0 and max(abs(left[i - 1]), abs(left[i + 1]), abs(right[i - 1]),
+                                                   abs(right[i + 1])) > limit:
+            holes.append(i)
+    levels = []
+    for side, f in zip((left, right), hz):
+        body = side[:44100]
+        re = sum(v * math.cos(2 * math.pi * f * i / 44100) for i, v in enumerate(body))
+        im = sum(v * math.sin(2 * math.pi * f * i / 44100) for i, v in enumerate(body))
+        levels.append(math.hypot(re, im) * 2 / len(body))
+    return holes, clicks, worst, limit, levels
+
+
+def frame_of(lines, prefix):
+    for ln in lines:
+        if ln.startswith(prefix):
+            return int(ln[len(prefix):].split()[0])
+    fail(f'no line "{prefix}..." in the report')
+
+
+def check_music(lines, dump):
+    """The long stream (tests/guest/spu/spu_cd_stream.c on the disc of
+    make_stream_disc.py): XA channel 2 from its first sound until the game
+    switches, through its loops, then the audio track once the XA sound left
+    in the drive's ring has played out and the track has begun."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'guest', 'spu'))
+    import make_stream_disc as disc  # noqa: E402
+    xa_from = frame_of(lines, 'xa channel 2 from frame ') * 735
+    cd_from = frame_of(lines, 'cd audio from frame ') * 735
+    loops = sum(1 for ln in lines if ln.startswith('looped at frame '))
+    if loops < 1:
+        fail('the stream never looped')
+    left = [f[0] for f in dump]
+    right = [f[1] for f in dump]
+    first = next((i for i in range(xa_from, cd_from) if left[i] or right[i]), None)
+    if first is None:
+        fail('no XA sound')
+    parts = [('XA channel 2', first + 100, cd_from, disc.XA_TONES[2]),
+             ('the audio track', cd_from + 44100 // 8, len(dump) - 1, disc.CDDA_TONES)]
+    for name, a, b, hz in parts:
+        if b - a < 44100:
+            fail(f'{name}: only {b - a} frames')
+        holes, clicks, worst, limit, levels = music_faults(left[a:b], right[a:b], hz, disc.AMPLITUDE)
+        print(f'sound_check: {name}: {(b - a) / 44100:.2f} s from frame {a}, largest step {worst} '
+              f'(limit {limit:.0f}), level {levels[0]:.0f} at {hz[0]:g} Hz and {levels[1]:.0f} at {hz[1]:g} Hz, '
+              f'{len(holes)} holes, {len(clicks)} clicks')
+        if holes:
+            fail(f'{name}: holes at frames ' + ', '.join(str(a + i) for i in holes[:10]))
+        if clicks:
+            fail(f'{name}: clicks at frames ' + ', '.join(str(a + i) for i in clicks[:10]))
+        for side, level in zip(('left', 'right'), levels):
+            if abs(level - disc.AMPLITUDE) > disc.AMPLITUDE * 0.02:
+                fail(f'{name}: the {side} tone at {level:.0f}, expected about {disc.AMPLITUDE}')
+    print(f'sound_check: {loops} loops of the stream')
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--game', required=True)
@@ -121,6 +191,7 @@ def main():
     ap.add_argument('--expected')
     ap.add_argument('--model', action='store_true')
     ap.add_argument('--tone')
+    ap.add_argument('--music', action='store_true')
     a = ap.parse_args()
 
     os.makedirs(a.work, exist_ok=True)
@@ -149,6 +220,8 @@ def main():
         check_model(r.stdout, dump)
     if a.tone:
         check_tone(dump, a.tone)
+    if a.music:
+        check_music(lines, dump)
 
 
 if __name__ == '__main__':

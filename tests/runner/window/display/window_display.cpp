@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "gpu/gpu.h"
 #include "platform/platform.h"
+#include "runner/frame_hook.h"
+#include "runner/runner_state.h"
 #include "runner/window.h"
 #include "runner/window_fit.h"
 #include "tests/common/test_util.h"
@@ -371,18 +374,82 @@ TEST_F(Window, QuitAndCloseRequests) {
     EXPECT_EQ(window_poll(), 1);
 }
 
+// A clock whose time moves only by what a frame's work takes (as the test
+// says) and by the window's sleeps, which it counts: pacing is checked without
+// depending on how fast the machine runs or how loaded it is.
+struct TestClock {
+    uint64_t now = 5000000000;
+    uint64_t slept = 0;
+    int sleeps = 0;
+    WindowClock clock{this, [](void* c) { return static_cast<TestClock*>(c)->now; },
+                      [](void* c, uint64_t ns) {
+                          TestClock* t = static_cast<TestClock*>(c);
+                          t->now += ns;
+                          t->slept += ns;
+                          ++t->sleeps;
+                      }};
+};
+
 TEST_F(Window, PacingAndClock) {
+    TestClock t;
+    window_set_clock(&t.clock);
     ASSERT_EQ(window_open(0, 0), 0);
-    double t0 = window_seconds();
-    EXPECT_GE(t0, 0.0);
+    EXPECT_EQ(window_seconds(), 0.0);
+    // Frames whose work takes 3 ms, paced to 10 ms: the first starts the
+    // schedule, each of the ten after it sleeps what is left of its period.
     const uint64_t period = 10000000;
-    uint64_t start = platform_ticks_ns();
+    for (int i = 0; i < 11; ++i) {
+        t.now += 3000000;
+        window_wait_frame(period);
+    }
+    EXPECT_EQ(t.sleeps, 10);
+    EXPECT_EQ(t.slept, 10 * (period - 3000000));
+    EXPECT_DOUBLE_EQ(window_seconds(), (11 * 3000000 + 10 * 7000000) / 1e9);
+    // A frame 15 ms past its deadline does not sleep, nor does the next one,
+    // which catches up; the one after that waits for its deadline again.
+    t.now += 25000000;
+    window_wait_frame(period);
+    window_wait_frame(period);
+    EXPECT_EQ(t.sleeps, 10);
+    window_wait_frame(period);
+    EXPECT_EQ(t.sleeps, 11);
+    EXPECT_EQ(t.slept, 10 * (period - 3000000) + 5000000);
+    window_close();
+    window_set_clock(nullptr);
+
+    // On the platform's clock the deadlines hold too: ten of them, never early.
+    ASSERT_EQ(window_open(0, 0), 0);
+    const uint64_t start = platform_ticks_ns();
     for (int i = 0; i < 11; ++i) window_wait_frame(period);
-    uint64_t took = platform_ticks_ns() - start;
-    // The first frame starts the schedule; ten deadlines follow.
-    EXPECT_GE(took, 10 * period - 1000000);
-    EXPECT_LT(took, 10 * period + 250000000);
-    EXPECT_NEAR(window_seconds() - t0, took / 1e9, 0.05);
+    EXPECT_GE(platform_ticks_ns() - start, 10 * period - 1000000);
+    EXPECT_GE(window_seconds(), (10 * period - 1000000) / 1e9);
+}
+
+// The frame hook paces presentation with the frame limit on and a window open,
+// and only then: 60 frames wait for 59 deadlines.
+TEST_F(Window, TheFrameHookPacesOnlyWithTheFrameLimitOnAndAWindow) {
+    gpu_init(nullptr);
+    const struct {
+        int window, limit_on, sleeps;
+    } cases[] = {{1, 1, 59}, {1, 0, 0}, {0, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "window " << c.window << ", frame limit " << c.limit_on);
+        TestClock t;
+        window_set_clock(&t.clock);
+        if (c.window) ASSERT_EQ(window_open(0, 0), 0);
+        s_runner = RunnerState{};
+        s_runner.window_open = c.window;
+        s_runner.frame_limit_on = c.limit_on;
+        for (int i = 0; i < 60; ++i) {
+            t.now += 2000000;
+            on_frame();
+        }
+        EXPECT_EQ(t.sleeps, c.sleeps);
+        if (c.sleeps) EXPECT_EQ(t.slept, 59 * (16666666 - 2000000));
+        window_close();
+        window_set_clock(nullptr);
+    }
+    s_runner = RunnerState{};
 }
 
 class Pads : public Window {
@@ -574,16 +641,19 @@ TEST_F(Sound, PlayedAndDroppedSoundOnTheDevice) {
     const int16_t kFirst = 1000, kDropped = 7000, kLater = 3000;
 
     long before = played();
-    window_audio_push(frames(20000, kFirst).data(), 20000);  // empty queue: taken whole
-    window_audio_push(frames(1000, kDropped).data(), 1000);  // about 20100 waiting: dropped
+    // Far more than the 17640 frames past which new sound is dropped, so that
+    // the next push finds them waiting however long this thread is held up in
+    // between (half a second of playing would still leave too many).
+    window_audio_push(frames(40000, kFirst).data(), 40000);  // empty queue: taken whole
+    window_audio_push(frames(1000, kDropped).data(), 1000);  // about 40200 waiting: dropped
     // Wait until the device has played enough that fewer than 17640 frames wait
     // (a margin of two device buffers for the file's own buffering).
     uint64_t start = platform_ticks_ns();
-    while (played() - before < 20100 - 17640 + 2048 && platform_ticks_ns() - start < 5000000000u) SDL_Delay(5);
-    ASSERT_GE(played() - before, 20100 - 17640 + 2048) << "the disk device does not play";
+    while (played() - before < 40200 - 17640 + 2048 && platform_ticks_ns() - start < 10000000000u) SDL_Delay(5);
+    ASSERT_GE(played() - before, 40200 - 17640 + 2048) << "the disk device does not play";
     window_audio_push(frames(1000, kLater).data(), 1000);
     start = platform_ticks_ns();
-    while (played() - before < 20000 + 1000 + 4096 && platform_ticks_ns() - start < 5000000000u) SDL_Delay(5);
+    while (played() - before < 40200 + 1000 + 4096 && platform_ticks_ns() - start < 10000000000u) SDL_Delay(5);
     window_close();
 
     std::vector<uint8_t> bytes = slurp(raw);
@@ -608,7 +678,7 @@ TEST_F(Sound, PlayedAndDroppedSoundOnTheDevice) {
         }
     }
     EXPECT_EQ(dropped, 0) << "sound pushed while the queue was too long is dropped";
-    EXPECT_NEAR(first, 20000 / 0.995, 3) << "an empty queue plays at the slowest ratio";
+    EXPECT_NEAR(first, 40000 / 0.995, 3) << "an empty queue plays at the slowest ratio";
     EXPECT_NEAR(later, 1000, 8);
     EXPECT_TRUE(order);
     EXPECT_EQ(phase, 2);
