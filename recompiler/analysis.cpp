@@ -346,7 +346,12 @@ uint8_t Discovery::walk_trial(uint32_t v, bool tail_calls) {
 bool Discovery::neighbour_test(uint32_t a) const {
     if (a == exe->text_addr) return true;
     if (exe->word_at(a - 4) == 0) return true;
-    return uint64_t(a) >= uint64_t(exe->text_addr) + 8 && exe->word_at(a - 8) == kJrRa;
+    if (uint64_t(a) < uint64_t(exe->text_addr) + 8) return false;
+    const uint32_t before = exe->word_at(a - 8);
+    if (before == kJrRa) return true;
+    // A tail call ends its function as a return does: a j to a known start.
+    const Insn j = decode(before, a - 8);
+    return j.op == Op::j && in_text(j.target) && is_start(j.target);
 }
 
 // The word after a return's delay slot, or after up to three zero words of

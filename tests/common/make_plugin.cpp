@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     req.sdk_dir = argv[2];
     req.out_dir = argv[4];
     req.config_text = "";
+    // Run only when the guest, the SDK or this tool (and with it the
+    // recompiler) changed: the key covers only the first two.
+    req.rebuild = true;
     std::string plugin, error;
     if (!build_game_plugin_with_workers(req, 4, plugin, error, [](const std::string&) {})) {
         std::fprintf(stderr, "test_make_plugin: %s\n", error.c_str());

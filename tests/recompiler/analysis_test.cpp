@@ -257,6 +257,12 @@ TEST(DiscoverFunctions, CodePointerScanAndTrialTrace) {
          at({{0, 8}, {24, 36}, {40, 52}})},
         {"a backward branch is not followed, so the invalid word there cannot fail the trial",
          {kJrRa, kNop, kBad, T + 20, kNop, bnez_v0(c, T + 8), kNop, kJrRa, kNop}, {}, at({{0, 8}, {20, 36}})},
+        // The candidate at T+28 follows no zero word and no return, but the
+        // tail call two words before it ends the function there.
+        {"a pointed-at function after a tail call to a known start",
+         {kJrRa, kNop, kBad, T + 28, kBad, j(T), kLi, kLi, kJrRa, kNop}, {}, at({{0, 8}, {28, 40}})},
+        {"after a j to an address that is no start, no plausible neighbour",
+         {kJrRa, kNop, kBad, T + 28, kBad, j(T + 4), kLi, kLi, kJrRa, kNop}, {}, at({{0, 8}})},
         {"exactly the limit of visited addresses", with_pointer(fits), {},
          at({{0, 8}, {20, 20 + 4 * 0x4001}})},
         {"one address over the limit", with_pointer(too_long), {}, at({{0, 8}})},
