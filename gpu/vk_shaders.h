@@ -14,8 +14,9 @@ struct VkShaderCode {
 
 // The full-screen triangle; the scissor chooses the area it covers.
 extern const VkShaderCode kShaderFullscreenVs;
-// Native 16-bit words (binding native_vram) to the scaled image.
-extern const VkShaderCode kShaderUploadPs;
+// The draw pipeline's VRAM words: uploads read from the staging buffer (binding
+// 1, staging), fills.
+extern const VkShaderCode kShaderWordsPs;
 // The top-left sample of each s x s block of the scaled image (binding scaled_vram).
 extern const VkShaderCode kShaderDownscalePs;
 // The draw pipeline's vertices: VRAM pixels to the scaled framebuffer.

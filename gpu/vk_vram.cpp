@@ -19,6 +19,7 @@ constexpr VkFormatFeatureFlags kImageFeatures = VK_FORMAT_FEATURE_SAMPLED_IMAGE_
 
 constexpr uint32_t kDescriptorSets = 8;
 constexpr uint32_t kSampledDescriptors = 16;
+constexpr uint32_t kStorageDescriptors = 4;
 
 VkDevice dev(const VulkanRenderer* r) { return r->context.device; }
 VkCommandBuffer cmd(const VulkanRenderer* r) { return r->context.command_buffer; }
@@ -459,8 +460,6 @@ int vkr_vram_create(VulkanRenderer* r) {
                    kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, &r->target) ||
         make_image(r, sw, sh, r->format, kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT, &r->sample,
                    vkr_sample_view_format(r)) ||
-        make_image(r, kVramWidth, kVramHeight, VK_FORMAT_R16_UINT,
-                   VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, &r->upload) ||
         make_image(r, kVramWidth, kVramHeight, r->format,
                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, &r->downscale)) {
         return -1;
@@ -470,29 +469,28 @@ int vkr_vram_create(VulkanRenderer* r) {
     r->downscale_framebuffer = make_framebuffer(r, r->downscale.view, kVramWidth, kVramHeight);
     if (!r->target_framebuffer || !r->downscale_framebuffer) return -1;
 
-    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSampledDescriptors};
+    const VkDescriptorPoolSize ps[2] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSampledDescriptors},
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kStorageDescriptors}};
     VkDescriptorPoolCreateInfo dpi{};
     dpi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     dpi.maxSets = kDescriptorSets;
-    dpi.poolSizeCount = 1;
-    dpi.pPoolSizes = &ps;
+    dpi.poolSizeCount = 2;
+    dpi.pPoolSizes = ps;
     if (vkCreateDescriptorPool(dev(r), &dpi, nullptr, &r->descriptor_pool) != VK_SUCCESS) {
         r->descriptor_pool = VK_NULL_HANDLE;
         return -1;
     }
-    if (make_blit_pass(r, kShaderUploadPs, r->upload.view, &r->upload_pass) ||
-        make_blit_pass(r, kShaderDownscalePs, r->target.view, &r->downscale_pass)) {
-        return -1;
-    }
-    if (vkr_make_buffer(r, kUploadStagingBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false, &r->upload_staging) ||
+    if (make_blit_pass(r, kShaderDownscalePs, r->target.view, &r->downscale_pass)) return -1;
+    // The draw pipeline reads uploads straight from the staging buffer.
+    if (vkr_make_buffer(r, kUploadStagingBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false, &r->upload_staging) ||
         vkr_make_buffer(r, kReadbackStagingBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, &r->readback_staging)) {
         return -1;
     }
 
     vkctx_begin(&r->context);
-    VkImageMemoryBarrier ib[4]{};
-    const VkImage images[4] = {r->target.image, r->sample.image, r->upload.image, r->downscale.image};
-    for (int i = 0; i < 4; ++i) {
+    VkImageMemoryBarrier ib[3]{};
+    const VkImage images[3] = {r->target.image, r->sample.image, r->downscale.image};
+    for (int i = 0; i < 3; ++i) {
         ib[i].sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
         ib[i].srcAccessMask = 0;
         ib[i].dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -504,7 +502,7 @@ int vkr_vram_create(VulkanRenderer* r) {
         ib[i].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     }
     vkCmdPipelineBarrier(cmd(r), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
-                         nullptr, 4, ib);
+                         nullptr, 3, ib);
     const VkClearColorValue black{};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdClearColorImage(cmd(r), r->target.image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
@@ -516,7 +514,6 @@ int vkr_vram_create(VulkanRenderer* r) {
 void vkr_vram_destroy(VulkanRenderer* r) {
     if (!r->context.device) return;
     vkDeviceWaitIdle(dev(r));
-    free_blit_pass(r, &r->upload_pass);
     free_blit_pass(r, &r->downscale_pass);
     if (r->descriptor_pool) vkDestroyDescriptorPool(dev(r), r->descriptor_pool, nullptr);
     r->descriptor_pool = VK_NULL_HANDLE;
@@ -527,7 +524,6 @@ void vkr_vram_destroy(VulkanRenderer* r) {
     r->render_pass = VK_NULL_HANDLE;
     free_image(r, &r->target);
     free_image(r, &r->sample);
-    free_image(r, &r->upload);
     free_image(r, &r->downscale);
     vkr_free_buffer(r, &r->upload_staging);
     vkr_free_buffer(r, &r->readback_staging);
@@ -587,27 +583,8 @@ void vkr_fill(void* ctx, int x, int y, int w, int h, uint16_t colour) {
     clamp_size(w, h);
     HwRect pieces[4];
     const int n = hw_split(x, y, w, h, pieces);
-    hw_emit(&r->batch);
-    vkr_begin_pass(r, r->target_framebuffer);
-    if (n > 0) {
-        VkClearAttachment ca{};
-        ca.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-        ca.colorAttachment = 0;
-        ca.clearValue.color.float32[0] = static_cast<float>(colour & 31) / 31.0f;
-        ca.clearValue.color.float32[1] = static_cast<float>((colour >> 5) & 31) / 31.0f;
-        ca.clearValue.color.float32[2] = static_cast<float>((colour >> 10) & 31) / 31.0f;
-        ca.clearValue.color.float32[3] = (colour & kPixelMask) ? 1.0f : 0.0f;
-        VkClearRect rects[4];
-        const int s = r->scale;
-        for (int i = 0; i < n; ++i) {
-            rects[i].rect = {{pieces[i].x * s, pieces[i].y * s},
-                             {static_cast<uint32_t>(pieces[i].w * s), static_cast<uint32_t>(pieces[i].h * s)}};
-            rects[i].baseArrayLayer = 0;
-            rects[i].layerCount = 1;
-        }
-        vkCmdClearAttachments(cmd(r), 1, &ca, static_cast<uint32_t>(n), rects);
-    }
-    hw_mark_dirty(&r->batch, x, y, w, h);
+    // Queued with the primitives: a fill ends no pass and waits for nothing.
+    for (int i = 0; i < n; ++i) hw_words(&r->batch, pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, true, colour, 0, 0);
 }
 
 void vkr_copy(void* ctx, int sx, int sy, int dx, int dy, int w, int h) {
@@ -645,11 +622,12 @@ void vkr_write(void* ctx, int x, int y, int w, int h) {
     if (n == 0) return;
     uint64_t needed = 0;
     for (int i = 0; i < n; ++i) needed += (static_cast<uint64_t>(pieces[i].w) * pieces[i].h * 2 + 3) & ~uint64_t{3};
-    hw_emit(&r->batch);
-    if (r->upload_used + needed > r->upload_staging.size) vkr_flush(r);
-    vkr_end_pass(r);
-    vkctx_begin(&r->context);
-    VkBufferImageCopy regions[4]{};
+    // The staging space and the queued quads are used until the next submit:
+    // both must hold this write, or that submit comes first.
+    if (r->upload_used + needed > r->upload_staging.size ||
+        r->batch.count + static_cast<uint32_t>(6 * n) > r->batch.capacity) {
+        vkr_flush(r);
+    }
     auto* staging = static_cast<uint8_t*>(r->upload_staging.mapped);
     for (int i = 0; i < n; ++i) {
         const HwRect& p = pieces[i];
@@ -657,22 +635,10 @@ void vkr_write(void* ctx, int x, int y, int w, int h) {
             std::memcpy(staging + r->upload_used + static_cast<uint64_t>(j) * p.w * 2,
                         r->vram + static_cast<size_t>(p.y + j) * kVramWidth + p.x, static_cast<size_t>(p.w) * 2);
         }
-        regions[i].bufferOffset = r->upload_used;
-        regions[i].imageSubresource = colour_layers();
-        regions[i].imageOffset = {p.x, p.y, 0};
-        regions[i].imageExtent = {static_cast<uint32_t>(p.w), static_cast<uint32_t>(p.h), 1};
+        // Drawn inside the pass with the primitives, reading the staging buffer.
+        hw_words(&r->batch, p.x, p.y, p.w, p.h, false, 0, static_cast<uint32_t>(r->upload_used / 2),
+                 static_cast<uint32_t>(p.w));
         r->upload_used += (static_cast<uint64_t>(p.w) * p.h * 2 + 3) & ~uint64_t{3};
-    }
-    vkCmdCopyBufferToImage(cmd(r), r->upload_staging.buffer, r->upload.image, VK_IMAGE_LAYOUT_GENERAL,
-                           static_cast<uint32_t>(n), regions);
-    hw_mark_dirty(&r->batch, x, y, w, h);
-    vkr_barrier(r);
-    vkr_begin_pass(r, r->target_framebuffer);
-    bind_blit(r, r->upload_pass);
-    const int s = r->scale;
-    for (int i = 0; i < n; ++i) {
-        vkr_scissor(r, pieces[i].x * s, pieces[i].y * s, pieces[i].w * s, pieces[i].h * s);
-        vkCmdDraw(cmd(r), 3, 1, 0, 0);
     }
 }
 

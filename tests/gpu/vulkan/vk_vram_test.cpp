@@ -424,37 +424,21 @@ TEST_F(VkVram, ReadScaledChecksTheRectangleAndConverts) {
     }
 }
 
-uint32_t s_clear_calls = 0;
-std::vector<VkClearRect> s_clears;
-PFN_vkCmdClearAttachments s_real_clear = nullptr;
-VKAPI_ATTR void VKAPI_CALL log_clear(VkCommandBuffer cb, uint32_t na, const VkClearAttachment* a, uint32_t nr,
-                                     const VkClearRect* r) {
-    ++s_clear_calls;
-    s_clears.insert(s_clears.end(), r, r + nr);
-    s_real_clear(cb, na, a, nr, r);
-}
-
-TEST_F(VkVram, FillsClearScaledPiecesAndNothingForAnEmptyFill) {
+// A fill is queued with the primitives, one quad per piece of its rectangle
+// cut at the VRAM edges, and ends no pass: nothing is recorded until the
+// picture is needed. An empty fill queues nothing.
+TEST_F(VkVram, FillsAreQueuedAsPiecesAndNothingForAnEmptyFill) {
     VramRenderer vr;
     const Open o = vr.open(4, 0);
     if (o == Open::no_device) return no_context();
     ASSERT_EQ(o, Open::ok);
-    s_clear_calls = 0;
-    s_clears.clear();
-    s_real_clear = vkCmdClearAttachments;
-    vkCmdClearAttachments = log_clear;
     vkr_fill(vr.r, 100, 100, 0, 8, 0x7FFF);
-    const uint32_t empty_calls = s_clear_calls;
+    EXPECT_EQ(vr.r->batch.count, 0u);
     vkr_fill(vr.r, 1008, 30, 32, 2, 0x7FFF);
-    vkCmdClearAttachments = s_real_clear;
-    EXPECT_EQ(empty_calls, 0u);
-    ASSERT_EQ(s_clears.size(), 2u);
-    EXPECT_EQ(s_clears[0].rect.offset.x, 1008 * 4);
-    EXPECT_EQ(s_clears[0].rect.offset.y, 120);
-    EXPECT_EQ(s_clears[0].rect.extent.width, 64u);
-    EXPECT_EQ(s_clears[0].rect.extent.height, 8u);
-    EXPECT_EQ(s_clears[1].rect.offset.x, 0);
-    EXPECT_EQ(s_clears[1].rect.extent.width, 64u);
+    EXPECT_EQ(vr.r->batch.count, 12u);
+    EXPECT_EQ(vr.r->batch.prim_count, 2);
+    EXPECT_EQ(vr.r->open_framebuffer, VkFramebuffer{VK_NULL_HANDLE});
+    EXPECT_EQ(vr.r->context.recording, 0);
     std::memset(g_vram, 0, sizeof g_vram);
     vkr_sync_read(vr.r, 0, 0, 1024, 512);
     EXPECT_EQ(g_vram[30 * 1024 + 1008], 0x7FFF);
