@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,8 @@ struct LineScratch {
     HwVertex v[kLineMaxPixels * kQuadVertices];
 };
 LineScratch s_line;
+// The pending vertices while hw_emit puts them in level order.
+std::vector<HwVertex> s_reorder;
 
 uint16_t tile_row(const HwTiles& t, int row) {
     return static_cast<uint16_t>(t.bits[row >> 2] >> ((row & 3) * 16));
@@ -486,6 +489,11 @@ void hw_emit(HwBatch* b) {
         forget_pending(b);
         return;
     }
+    // With more than one level, each level's vertices are put together, in the
+    // order they came, so that a level is as few draws as its kinds allow.
+    const bool reorder = b->level_count > 1;
+    if (reorder) s_reorder.assign(b->vertices + b->first, b->vertices + b->count);
+    uint32_t at = b->first;
     HwRect rects[kHwLevelRects + 1];
     for (int level = 0; level < b->level_count; ++level) {
         const HwRectList& c = b->levels[level].copies;
@@ -501,8 +509,13 @@ void hw_emit(HwBatch* b) {
         HwPrim run{};
         bool open = false;
         for (int i = 0; i < b->prim_count; ++i) {
-            const HwPrim& p = b->prims[i];
+            HwPrim& p = b->prims[i];
             if (p.level != level) continue;
+            if (reorder) {
+                std::memcpy(b->vertices + at, s_reorder.data() + (p.first - b->first), p.count * sizeof(HwVertex));
+                p.first = at;
+                at += p.count;
+            }
             if (open && extends(run, p)) {
                 run.count += p.count;
                 if (run.kind != kHwKindWords) run.kind = hw_kind_union(run.kind, p.kind);

@@ -98,7 +98,7 @@ constexpr uint32_t kHwWordsConstant = 0x2000;
 // each remembers up to kHwLevelRects rectangles of each access one by one (the
 // rest as one bounding box).
 constexpr int kHwLevels = 32;
-constexpr int kHwLevelRects = 128;
+constexpr int kHwLevelRects = 512;
 constexpr int kHwPendingPrims = 8192;
 constexpr int kHwFreshRects = 32;
 
@@ -166,9 +166,9 @@ struct HwBatch {
     HwBatchStats stats;
 };
 
-// The most rectangles any call hands to on_copy_to_sample.
-constexpr int kHwMaxRefreshRects = kHwTiles / 2;
-static_assert(kHwLevelRects + 1 <= kHwMaxRefreshRects, "a level's copies are one call");
+// The most rectangles any call hands to on_copy_to_sample: a level's copies.
+constexpr int kHwMaxRefreshRects = kHwLevelRects + 1;
+static_assert(kHwTiles / 2 <= kHwLevelRects, "a primitive's refresh fits a level's copies");
 
 void hw_batch_init(HwBatch* b, HwVertex* vertices, uint32_t capacity, void* ctx, HwDrawFn on_draw,
                    HwCopyFn on_copy_to_sample, HwFlushFn on_flush);

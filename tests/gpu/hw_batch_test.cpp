@@ -115,7 +115,8 @@ TEST_F(Batch, SameClipRectangleAccumulatesAndAChangeBreaks) {
 // A feedback primitive reads its destination from the sample copy, brought up
 // to date for its box at the start of its level: it goes one level above
 // whatever pending draws into its box, and primitives that touch nothing
-// pending share the first level, however they are interleaved.
+// pending share the first level, however they are interleaved: a level's
+// vertices are put together before it is drawn.
 TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     const GpuDrawState opaque = state();
     const GpuDrawState semi = state(kDrawSemiTransparent);
@@ -136,7 +137,7 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     tri(&b, semi, 40, 40, 2, 2);
     tri(&b, semi, 12, 12, 2, 2);
     tri(&b, opaque, 60, 60, 2, 2);
-    EXPECT_EQ(finish(), "C[(40,40,3,3)] D3 D3 D3 C[(5,5,11,11)] D3 C[(12,12,3,3)] D3");
+    EXPECT_EQ(finish(), "C[(40,40,3,3)] D9 C[(5,5,11,11)] D3 C[(12,12,3,3)] D3");
 
     // An opaque primitive over a feedback one comes after it in its level.
     events.clear();
@@ -151,7 +152,7 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
     tri(&b, state(kDrawCheckMask), 3, 0, 2, 2);
-    EXPECT_EQ(finish(), "C[(0,0,3,3),(3,0,3,3)] D3 D3 C[(0,0,3,3)] D3");
+    EXPECT_EQ(finish(), "C[(0,0,3,3),(3,0,3,3)] D6 C[(0,0,3,3)] D3");
 }
 
 // The two halves of a quadrangle share no pixel: a semi-transparent one is one
@@ -196,12 +197,11 @@ TEST_F(Batch, WordsQueueInOrderAndACLUTJustUploadedIsCopiedOnce) {
         tri(&b, t4, i * 40, 0, 20, 20);
     }
     tri(&b, t4, 200, 0, 20, 20);
-    EXPECT_EQ(finish(), "D6 D6 D6 C[(0,500,16,1),(16,500,16,1),(32,500,16,1)] D3 D3 D6");
+    EXPECT_EQ(finish(), "D18 C[(0,500,16,1),(16,500,16,1),(32,500,16,1)] D12");
     std::vector<uint32_t> kinds;
     for (const Event& e : events)
         if (e.kind == Event::draw) kinds.push_back(e.draw_kind);
-    EXPECT_EQ(kinds[0], kHwKindWords);
-    EXPECT_EQ(kinds[3], kHwKindTexture4);
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{kHwKindWords, kHwKindTexture4}));
     EXPECT_EQ(array[0].info[0], 0u);
     EXPECT_EQ(array[0].info[1], 16u);
     EXPECT_EQ(array[0].info[2], kHwPixelAligned);
