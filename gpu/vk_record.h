@@ -43,6 +43,7 @@ struct VulkanRenderer {
     VkFormat format;      // of the scaled images
     uint32_t bytes_per_pixel;
     VulkanImage target;     // the scaled VRAM that is drawn into
+    VkImageView target_words;  // target's texels as plain integers, for the read-back
     VulkanImage sample;     // the scaled copy the draw shader reads
     VulkanImage downscale;  // native-size picture for read-back
     VkRenderPass render_pass;
@@ -67,4 +68,11 @@ struct VulkanRenderer {
     VulkanBuffer upload_staging;
     uint64_t upload_used;  // bytes of upload_staging used since the last submit
     VulkanBuffer readback_staging;
+    // The scaled read-back: a compute pass from target into picture_buffer,
+    // which grows to the largest picture asked for.
+    VkDescriptorSetLayout readback_set_layout;
+    VkDescriptorSet readback_set;
+    VkPipelineLayout readback_pipeline_layout;
+    VkPipeline readback_pipeline;
+    VulkanBuffer picture_buffer;
 };

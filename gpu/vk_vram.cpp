@@ -48,11 +48,13 @@ int allocate(VulkanRenderer* r, VkDeviceSize size, int type, VkDeviceMemory* out
 
 // view_format, when given, is the format of the image's view (of the same size
 // class): the image is then made with a mutable format.
+// words_view, when given, gets a second view whose texels are plain integers
+// (vkr_sample_view_format), for sampling only.
 int make_image(VulkanRenderer* r, uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage,
-               VulkanImage* out, VkFormat view_format = VK_FORMAT_UNDEFINED) {
+               VulkanImage* out, VkFormat view_format = VK_FORMAT_UNDEFINED, VkImageView* words_view = nullptr) {
     VkImageCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    if (view_format != VK_FORMAT_UNDEFINED) ci.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    if (view_format != VK_FORMAT_UNDEFINED || words_view) ci.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     ci.imageType = VK_IMAGE_TYPE_2D;
     ci.format = format;
     ci.extent = {width, height, 1};
@@ -83,6 +85,17 @@ int make_image(VulkanRenderer* r, uint32_t width, uint32_t height, VkFormat form
     if (vkCreateImageView(dev(r), &vi, nullptr, &out->view) != VK_SUCCESS) {
         out->view = VK_NULL_HANDLE;
         return -1;
+    }
+    if (words_view) {
+        VkImageViewUsageCreateInfo vu{};
+        vu.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO;
+        vu.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+        vi.pNext = &vu;
+        vi.format = vkr_sample_view_format(r);
+        if (vkCreateImageView(dev(r), &vi, nullptr, words_view) != VK_SUCCESS) {
+            *words_view = VK_NULL_HANDLE;
+            return -1;
+        }
     }
     return 0;
 }
@@ -291,6 +304,99 @@ void free_blit_pass(VulkanRenderer* r, BlitPass* pass) {
     *pass = BlitPass{};  // the set goes with the pool
 }
 
+// The push constants of the read-back shader.
+struct ReadbackPush {
+    int32_t x, y;
+    uint32_t w, h;
+    uint32_t stride;
+    uint32_t mode;
+};
+constexpr uint32_t kReadbackRgba = 1;
+constexpr uint32_t kReadbackTenBit = 2;
+constexpr uint32_t kReadbackTrueColour = 4;
+constexpr uint32_t kReadbackGroup = 64;  // invocations a work group, four pixels each
+
+int make_readback_pass(VulkanRenderer* r) {
+    VkDescriptorSetLayoutBinding bindings[2]{};
+    bindings[0].binding = 0;
+    bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    bindings[0].descriptorCount = 1;
+    bindings[0].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+    bindings[1] = bindings[0];
+    bindings[1].binding = 1;
+    bindings[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    VkDescriptorSetLayoutCreateInfo lci{};
+    lci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    lci.bindingCount = 2;
+    lci.pBindings = bindings;
+    if (vkCreateDescriptorSetLayout(dev(r), &lci, nullptr, &r->readback_set_layout) != VK_SUCCESS) {
+        r->readback_set_layout = VK_NULL_HANDLE;
+        return -1;
+    }
+    VkDescriptorSetAllocateInfo sai{};
+    sai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    sai.descriptorPool = r->descriptor_pool;
+    sai.descriptorSetCount = 1;
+    sai.pSetLayouts = &r->readback_set_layout;
+    if (vkAllocateDescriptorSets(dev(r), &sai, &r->readback_set) != VK_SUCCESS) {
+        r->readback_set = VK_NULL_HANDLE;
+        return -1;
+    }
+    VkDescriptorImageInfo ii{};
+    ii.imageView = r->target_words;
+    ii.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    VkWriteDescriptorSet w{};
+    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w.dstSet = r->readback_set;
+    w.dstBinding = 0;
+    w.descriptorCount = 1;
+    w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    w.pImageInfo = &ii;
+    vkUpdateDescriptorSets(dev(r), 1, &w, 0, nullptr);
+    if (vkr_make_pipeline_layout(r, r->readback_set_layout,
+                                 {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(ReadbackPush)}, &r->readback_pipeline_layout))
+        return -1;
+    const VkShaderModule cs = make_shader(r, kShaderReadbackCs);
+    if (!cs) return -1;
+    VkComputePipelineCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+    ci.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    ci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    ci.stage.module = cs;
+    ci.stage.pName = "cs_main";
+    ci.layout = r->readback_pipeline_layout;
+    const VkResult res = vkCreateComputePipelines(dev(r), VK_NULL_HANDLE, 1, &ci, nullptr, &r->readback_pipeline);
+    vkDestroyShaderModule(dev(r), cs, nullptr);
+    if (res != VK_SUCCESS) {
+        r->readback_pipeline = VK_NULL_HANDLE;
+        return -1;
+    }
+    return 0;
+}
+
+// A picture buffer of at least bytes, its descriptor written; 0 or -1 (then
+// there is none). Only called between submits.
+int picture_buffer_for(VulkanRenderer* r, uint64_t bytes) {
+    if (r->picture_buffer.buffer && r->picture_buffer.size >= bytes) return 0;
+    vkr_free_buffer(r, &r->picture_buffer);
+    if (vkr_make_buffer(r, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true, &r->picture_buffer)) {
+        vkr_free_buffer(r, &r->picture_buffer);
+        return -1;
+    }
+    VkDescriptorBufferInfo bi{};
+    bi.buffer = r->picture_buffer.buffer;
+    bi.range = VK_WHOLE_SIZE;
+    VkWriteDescriptorSet w{};
+    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w.dstSet = r->readback_set;
+    w.dstBinding = 1;
+    w.descriptorCount = 1;
+    w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    w.pBufferInfo = &bi;
+    vkUpdateDescriptorSets(dev(r), 1, &w, 0, nullptr);
+    return 0;
+}
+
 int make_render_pass(VulkanRenderer* r) {
     VkAttachmentDescription att{};
     att.format = r->format;
@@ -457,7 +563,8 @@ int vkr_vram_create(VulkanRenderer* r) {
     const uint32_t sw = r->width, sh = r->height;
     constexpr VkImageUsageFlags kTransfer = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     if (make_image(r, sw, sh, r->format,
-                   kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, &r->target) ||
+                   kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, &r->target,
+                   VK_FORMAT_UNDEFINED, &r->target_words) ||
         make_image(r, sw, sh, r->format, kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT, &r->sample,
                    vkr_sample_view_format(r)) ||
         make_image(r, kVramWidth, kVramHeight, r->format,
@@ -481,6 +588,7 @@ int vkr_vram_create(VulkanRenderer* r) {
         return -1;
     }
     if (make_blit_pass(r, kShaderDownscalePs, r->target.view, &r->downscale_pass)) return -1;
+    if (make_readback_pass(r)) return -1;
     // The draw pipeline reads uploads straight from the staging buffer.
     if (vkr_make_buffer(r, kUploadStagingBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false, &r->upload_staging) ||
         vkr_make_buffer(r, kReadbackStagingBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, &r->readback_staging)) {
@@ -515,6 +623,14 @@ void vkr_vram_destroy(VulkanRenderer* r) {
     if (!r->context.device) return;
     vkDeviceWaitIdle(dev(r));
     free_blit_pass(r, &r->downscale_pass);
+    if (r->readback_pipeline) vkDestroyPipeline(dev(r), r->readback_pipeline, nullptr);
+    if (r->readback_pipeline_layout) vkDestroyPipelineLayout(dev(r), r->readback_pipeline_layout, nullptr);
+    if (r->readback_set_layout) vkDestroyDescriptorSetLayout(dev(r), r->readback_set_layout, nullptr);
+    r->readback_pipeline = VK_NULL_HANDLE;
+    r->readback_pipeline_layout = VK_NULL_HANDLE;
+    r->readback_set_layout = VK_NULL_HANDLE;
+    r->readback_set = VK_NULL_HANDLE;
+    vkr_free_buffer(r, &r->picture_buffer);
     if (r->descriptor_pool) vkDestroyDescriptorPool(dev(r), r->descriptor_pool, nullptr);
     r->descriptor_pool = VK_NULL_HANDLE;
     if (r->target_framebuffer) vkDestroyFramebuffer(dev(r), r->target_framebuffer, nullptr);
@@ -522,6 +638,8 @@ void vkr_vram_destroy(VulkanRenderer* r) {
     r->target_framebuffer = r->downscale_framebuffer = r->open_framebuffer = VK_NULL_HANDLE;
     if (r->render_pass) vkDestroyRenderPass(dev(r), r->render_pass, nullptr);
     r->render_pass = VK_NULL_HANDLE;
+    if (r->target_words) vkDestroyImageView(dev(r), r->target_words, nullptr);
+    r->target_words = VK_NULL_HANDLE;
     free_image(r, &r->target);
     free_image(r, &r->sample);
     free_image(r, &r->downscale);
@@ -689,39 +807,65 @@ void vkr_sync_read(void* ctx, int x, int y, int w, int h) {
     }
 }
 
-int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
-    auto* r = static_cast<VulkanRenderer*>(renderer->ctx);
+namespace {
+
+// The rectangle converted on the device into the picture buffer, recorded
+// after whatever the frame drew, in the frame's one submit; then copied out.
+int read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, bool rgba) {
     if (w < 1 || h < 1 || x < 0 || y < 0) return -1;
     if (int64_t{x} + w > int64_t{r->width} || int64_t{y} + h > int64_t{r->height}) return -1;
-    if (int64_t{w} * h * 4 > static_cast<int64_t>(r->readback_staging.size)) return -1;
+    const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    const uint64_t quads = (pixels + 3) / 4;
+    if (picture_buffer_for(r, quads * (rgba ? 16 : 12)) != 0) return -1;
     hw_emit(&r->batch);
     vkr_end_pass(r);
     vkctx_begin(&r->context);
-    VkBufferImageCopy region{};
-    region.bufferRowLength = static_cast<uint32_t>(w);
-    region.imageSubresource = colour_layers();
-    region.imageOffset = {x, y, 0};
-    region.imageExtent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-    vkCmdCopyImageToBuffer(cmd(r), r->target.image, VK_IMAGE_LAYOUT_GENERAL, r->readback_staging.buffer, 1, &region);
-    vkr_barrier(r);
-    host_read_barrier(r);
-    if (vkr_flush(r) != 0) return -1;
-    readback_visible(r);
-    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (r->bytes_per_pixel == 2) {
-        const ReadbackTables& t = readback_tables();
-        const auto* src = static_cast<const uint16_t*>(r->readback_staging.mapped);
-        for (size_t i = 0; i < pixels; ++i) std::memcpy(out + i * 4, &t.rgba16[src[i]], 4);
+    // Rows of a width divisible by four are a row of the dispatch each; other
+    // widths go as one string of pixels.
+    uint32_t gx, gy, stride;
+    if (w % 4 == 0) {
+        gx = static_cast<uint32_t>((w / 4 + kReadbackGroup - 1) / kReadbackGroup);
+        gy = static_cast<uint32_t>(h);
+        stride = 0;
     } else {
-        const ReadbackTables& t = readback_tables();
-        const uint8_t* ch = r->true_colour ? t.ten_true : t.ten_five;
-        const auto* src = static_cast<const uint32_t*>(r->readback_staging.mapped);
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint32_t p = src[i];
-            const uint8_t px[4] = {ch[p & 0x3FF], ch[(p >> 10) & 0x3FF], ch[(p >> 20) & 0x3FF],
-                                   static_cast<uint8_t>((p & 0x80000000u) ? 255 : 0)};
-            std::memcpy(out + i * 4, px, 4);
-        }
+        const uint64_t groups = (quads + kReadbackGroup - 1) / kReadbackGroup;
+        gx = static_cast<uint32_t>(std::min<uint64_t>(groups, 4096));
+        gy = static_cast<uint32_t>((groups + gx - 1) / gx);
+        stride = gx * kReadbackGroup;
     }
+    uint32_t mode = rgba ? kReadbackRgba : 0;
+    if (r->bytes_per_pixel == 4) mode |= kReadbackTenBit;
+    if (r->true_colour) mode |= kReadbackTrueColour;
+    const ReadbackPush push{x, y, static_cast<uint32_t>(w), static_cast<uint32_t>(h), stride, mode};
+    vkCmdBindPipeline(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline);
+    vkCmdBindDescriptorSets(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline_layout, 0, 1,
+                            &r->readback_set, 0, nullptr);
+    vkCmdPushConstants(cmd(r), r->readback_pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
+    vkCmdDispatch(cmd(r), gx, gy, 1);
+    VkMemoryBarrier mb{};
+    mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+    mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(cmd(r), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0,
+                         nullptr, 0, nullptr);
+    if (vkr_flush(r) != 0) return -1;
+    if (!r->picture_buffer.coherent) {
+        VkMappedMemoryRange range{};
+        range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
+        range.memory = r->picture_buffer.memory;
+        range.size = VK_WHOLE_SIZE;
+        vkInvalidateMappedMemoryRanges(dev(r), 1, &range);
+    }
+    std::memcpy(out, r->picture_buffer.mapped, pixels * (rgba ? 4 : 3));
     return 0;
+}
+
+}  // namespace
+
+int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
+    return read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, true);
+}
+
+int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
+    return read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, false);
 }

@@ -56,4 +56,4 @@ GpuRenderer* create_vulkan_renderer(int scale, int true_colour) {
 
 const char* vulkan_device_name(GpuRenderer* renderer) { return vk_renderer_device_name(renderer); }
 
-const ScaledReadFunc kVulkanReadScaled = vk_renderer_read_scaled;
+const ScaledReadFunc kVulkanReadScaled = vk_renderer_read_scaled_rgb;

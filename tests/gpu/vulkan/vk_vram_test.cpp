@@ -330,12 +330,14 @@ struct Recorded {
 Recorded s_rec;
 PFN_vkCmdPipelineBarrier s_real_barrier = nullptr;
 PFN_vkCmdCopyImageToBuffer s_real_to_buffer = nullptr;
+PFN_vkCmdDispatch s_real_dispatch = nullptr;
 PFN_vkQueueSubmit s_real_submit = nullptr;
 VKAPI_ATTR void VKAPI_CALL log_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
                                        VkDependencyFlags f, uint32_t nm, const VkMemoryBarrier* m, uint32_t nb,
                                        const VkBufferMemoryBarrier* b, uint32_t ni, const VkImageMemoryBarrier* i) {
-    bool host = (dst & VK_PIPELINE_STAGE_HOST_BIT) && (src & (VK_PIPELINE_STAGE_TRANSFER_BIT |
-                                                               VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
+    bool host = (dst & VK_PIPELINE_STAGE_HOST_BIT) &&
+                (src & (VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
     bool read = false;
     for (uint32_t k = 0; k < nm; ++k) read |= (m[k].dstAccessMask & VK_ACCESS_HOST_READ_BIT) != 0;
     for (uint32_t k = 0; k < nb; ++k) read |= (b[k].dstAccessMask & VK_ACCESS_HOST_READ_BIT) != 0;
@@ -347,13 +349,18 @@ VKAPI_ATTR void VKAPI_CALL log_to_buffer(VkCommandBuffer cb, VkImage img, VkImag
     s_rec.steps.push_back("to buffer");
     s_real_to_buffer(cb, img, l, buf, n, r);
 }
+VKAPI_ATTR void VKAPI_CALL log_dispatch(VkCommandBuffer cb, uint32_t x, uint32_t y, uint32_t z) {
+    s_rec.steps.push_back("to buffer");
+    s_real_dispatch(cb, x, y, z);
+}
 VKAPI_ATTR VkResult VKAPI_CALL log_submit(VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence f) {
     s_rec.steps.push_back("submit");
     return s_real_submit(q, n, s, f);
 }
 
-// Between the copy into the read-back buffer and the submit whose wait the
-// host relies on, the device's writes are made visible to host reads.
+// Between the copy (or the scaled read-back's conversion) into a read-back
+// buffer and the submit whose wait the host relies on, the device's writes are
+// made visible to host reads.
 TEST_F(VkVram, ReadBackIsMadeVisibleToTheHost) {
     VramRenderer vr;
     const Open o = vr.open(2, 0);
@@ -365,13 +372,16 @@ TEST_F(VkVram, ReadBackIsMadeVisibleToTheHost) {
         s_real_barrier = vkCmdPipelineBarrier;
         s_real_to_buffer = vkCmdCopyImageToBuffer;
         s_real_submit = vkQueueSubmit;
+        s_real_dispatch = vkCmdDispatch;
         vkCmdPipelineBarrier = log_barrier;
         vkCmdCopyImageToBuffer = log_to_buffer;
+        vkCmdDispatch = log_dispatch;
         vkQueueSubmit = log_submit;
         if (pass == 0) vkr_sync_read(vr.r, 1000, 500, 48, 24);
         else EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 16, 16, rgba.data()), 0);
         vkCmdPipelineBarrier = s_real_barrier;
         vkCmdCopyImageToBuffer = s_real_to_buffer;
+        vkCmdDispatch = s_real_dispatch;
         vkQueueSubmit = s_real_submit;
         std::string trace;
         for (const auto& s : s_rec.steps) trace += s + "; ";
@@ -404,8 +414,7 @@ TEST_F(VkVram, ReadScaledChecksTheRectangleAndConverts) {
         const Open o = vr.open(2, true_colour);
         if (o == Open::no_device) return no_context();
         ASSERT_EQ(o, Open::ok);
-        std::vector<uint8_t> rgba(2u << 20, 0xEE);
-        EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 1280, 960, rgba.data()), -1);  // above 2 MiB
+        std::vector<uint8_t> rgba(2048u * 1024 * 4, 0xEE);
         EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 0, 4, rgba.data()), -1);
         EXPECT_EQ(vk_renderer_read_scaled(vr.header(), -1, 0, 4, 4, rgba.data()), -1);
         EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 2045, 0, 4, 4, rgba.data()), -1);
@@ -421,6 +430,22 @@ TEST_F(VkVram, ReadScaledChecksTheRectangleAndConverts) {
         EXPECT_EQ(fill_px[3], 255);
         const uint8_t* black = &rgba[(1 * 640 + 31) * 4];
         EXPECT_EQ(black[0] | black[1] | black[2] | black[3], 0);
+        // The whole scaled picture at once, whatever its size; and as RGB24,
+        // the same colours without alpha, in three bytes a pixel (an odd width).
+        ASSERT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 2048, 1024, rgba.data()), 0);
+        EXPECT_EQ(rgba[(1 * 2048 + 40) * 4 + 3], 255);
+        std::vector<uint8_t> rgb(2048u * 1024 * 3 + 1, 0xEE);
+        ASSERT_EQ(vk_renderer_read_scaled_rgb(vr.header(), 0, 0, 2047, 1023, rgb.data()), 0);
+        bool same = true;
+        for (int y = 0; y < 1023 && same; ++y) {
+            for (int x = 0; x < 2047; ++x) {
+                const uint8_t* a = &rgba[(static_cast<size_t>(y) * 2048 + x) * 4];
+                const uint8_t* b = &rgb[(static_cast<size_t>(y) * 2047 + x) * 3];
+                if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) same = false;
+            }
+        }
+        EXPECT_TRUE(same);
+        EXPECT_EQ(rgb[2047u * 1023 * 3], 0xEE);  // nothing past the picture
     }
 }
 
