@@ -43,7 +43,6 @@ struct VulkanRenderer {
     VkFormat format;      // of the scaled images
     uint32_t bytes_per_pixel;
     VulkanImage target;     // the scaled VRAM that is drawn into
-    VkImageView target_words;  // target's texels as plain integers, for the read-back
     VulkanImage sample;     // the scaled copy the draw shader reads
     VulkanImage downscale;  // native-size picture for read-back
     VkRenderPass render_pass;
@@ -68,11 +67,13 @@ struct VulkanRenderer {
     VulkanBuffer upload_staging;
     uint64_t upload_used;  // bytes of upload_staging used since the last submit
     VulkanBuffer readback_staging;
-    // The scaled read-back: a compute pass from target into picture_buffer,
-    // which grows to the largest picture asked for.
+    // The scaled read-back: target's texels copied into raw_buffer, converted
+    // by a compute pass into picture_buffer; both grow to the largest picture
+    // asked for.
     VkDescriptorSetLayout readback_set_layout;
     VkDescriptorSet readback_set;
     VkPipelineLayout readback_pipeline_layout;
     VkPipeline readback_pipeline;
+    VulkanBuffer raw_buffer;
     VulkanBuffer picture_buffer;
 };

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gpu/frame.h"
 #include "gpu/vk_shaders.h"
 
 namespace {
@@ -48,13 +47,11 @@ int allocate(VulkanRenderer* r, VkDeviceSize size, int type, VkDeviceMemory* out
 
 // view_format, when given, is the format of the image's view (of the same size
 // class): the image is then made with a mutable format.
-// words_view, when given, gets a second view whose texels are plain integers
-// (vkr_sample_view_format), for sampling only.
 int make_image(VulkanRenderer* r, uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage,
-               VulkanImage* out, VkFormat view_format = VK_FORMAT_UNDEFINED, VkImageView* words_view = nullptr) {
+               VulkanImage* out, VkFormat view_format = VK_FORMAT_UNDEFINED) {
     VkImageCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    if (view_format != VK_FORMAT_UNDEFINED || words_view) ci.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    if (view_format != VK_FORMAT_UNDEFINED) ci.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     ci.imageType = VK_IMAGE_TYPE_2D;
     ci.format = format;
     ci.extent = {width, height, 1};
@@ -85,17 +82,6 @@ int make_image(VulkanRenderer* r, uint32_t width, uint32_t height, VkFormat form
     if (vkCreateImageView(dev(r), &vi, nullptr, &out->view) != VK_SUCCESS) {
         out->view = VK_NULL_HANDLE;
         return -1;
-    }
-    if (words_view) {
-        VkImageViewUsageCreateInfo vu{};
-        vu.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO;
-        vu.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-        vi.pNext = &vu;
-        vi.format = vkr_sample_view_format(r);
-        if (vkCreateImageView(dev(r), &vi, nullptr, words_view) != VK_SUCCESS) {
-            *words_view = VK_NULL_HANDLE;
-            return -1;
-        }
     }
     return 0;
 }
@@ -306,8 +292,7 @@ void free_blit_pass(VulkanRenderer* r, BlitPass* pass) {
 
 // The push constants of the read-back shader.
 struct ReadbackPush {
-    int32_t x, y;
-    uint32_t w, h;
+    uint32_t pixels;
     uint32_t stride;
     uint32_t mode;
 };
@@ -319,12 +304,11 @@ constexpr uint32_t kReadbackGroup = 64;  // invocations a work group, four pixel
 int make_readback_pass(VulkanRenderer* r) {
     VkDescriptorSetLayoutBinding bindings[2]{};
     bindings[0].binding = 0;
-    bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     bindings[0].descriptorCount = 1;
     bindings[0].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
     bindings[1] = bindings[0];
     bindings[1].binding = 1;
-    bindings[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     VkDescriptorSetLayoutCreateInfo lci{};
     lci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     lci.bindingCount = 2;
@@ -342,17 +326,6 @@ int make_readback_pass(VulkanRenderer* r) {
         r->readback_set = VK_NULL_HANDLE;
         return -1;
     }
-    VkDescriptorImageInfo ii{};
-    ii.imageView = r->target_words;
-    ii.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-    VkWriteDescriptorSet w{};
-    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w.dstSet = r->readback_set;
-    w.dstBinding = 0;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    w.pImageInfo = &ii;
-    vkUpdateDescriptorSets(dev(r), 1, &w, 0, nullptr);
     if (vkr_make_pipeline_layout(r, r->readback_set_layout,
                                  {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(ReadbackPush)}, &r->readback_pipeline_layout))
         return -1;
@@ -374,26 +347,57 @@ int make_readback_pass(VulkanRenderer* r) {
     return 0;
 }
 
-// A picture buffer of at least bytes, its descriptor written; 0 or -1 (then
-// there is none). Only called between submits.
-int picture_buffer_for(VulkanRenderer* r, uint64_t bytes) {
-    if (r->picture_buffer.buffer && r->picture_buffer.size >= bytes) return 0;
-    vkr_free_buffer(r, &r->picture_buffer);
-    if (vkr_make_buffer(r, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true, &r->picture_buffer)) {
-        vkr_free_buffer(r, &r->picture_buffer);
+// A buffer of device memory (device-local where there is such), not mapped.
+int make_device_buffer(VulkanRenderer* r, uint64_t size, VkBufferUsageFlags usage, VulkanBuffer* out) {
+    out->size = size;
+    VkBufferCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    ci.size = size;
+    ci.usage = usage;
+    ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (vkCreateBuffer(dev(r), &ci, nullptr, &out->buffer) != VK_SUCCESS) {
+        out->buffer = VK_NULL_HANDLE;
         return -1;
     }
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(dev(r), out->buffer, &req);
+    int type = vkctx_memory_type(&r->context, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (type < 0) type = vkctx_memory_type(&r->context, req.memoryTypeBits, 0);
+    if (type < 0 || allocate(r, req.size, type, &out->memory)) return -1;
+    return vkBindBufferMemory(dev(r), out->buffer, out->memory, 0) == VK_SUCCESS ? 0 : -1;
+}
+
+void write_buffer_binding(VulkanRenderer* r, uint32_t binding, VkBuffer buffer) {
     VkDescriptorBufferInfo bi{};
-    bi.buffer = r->picture_buffer.buffer;
+    bi.buffer = buffer;
     bi.range = VK_WHOLE_SIZE;
     VkWriteDescriptorSet w{};
     w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     w.dstSet = r->readback_set;
-    w.dstBinding = 1;
+    w.dstBinding = binding;
     w.descriptorCount = 1;
     w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     w.pBufferInfo = &bi;
     vkUpdateDescriptorSets(dev(r), 1, &w, 0, nullptr);
+}
+
+// Read-back buffers for a picture of `pixels`: its texels as copied out of
+// target, and the converted picture (`bytes`); their descriptors written. 0 or
+// -1 (then there are none). Only called between submits.
+int readback_buffers_for(VulkanRenderer* r, uint64_t pixels, uint64_t bytes) {
+    const uint64_t raw = ((pixels + 3) / 4) * 4 * r->bytes_per_pixel;
+    if (r->raw_buffer.buffer && r->raw_buffer.size >= raw && r->picture_buffer.size >= bytes) return 0;
+    vkr_free_buffer(r, &r->raw_buffer);
+    vkr_free_buffer(r, &r->picture_buffer);
+    if (make_device_buffer(r, raw, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                           &r->raw_buffer) ||
+        vkr_make_buffer(r, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true, &r->picture_buffer)) {
+        vkr_free_buffer(r, &r->raw_buffer);
+        vkr_free_buffer(r, &r->picture_buffer);
+        return -1;
+    }
+    write_buffer_binding(r, 0, r->raw_buffer.buffer);
+    write_buffer_binding(r, 1, r->picture_buffer.buffer);
     return 0;
 }
 
@@ -480,34 +484,19 @@ VkImageCopy image_copy(int sx, int sy, int dx, int dy, int w, int h, int s) {
     return c;
 }
 
-// The read-back's colour conversions, by table. Without true colour the picture
-// holds 15-bit colour, shown as the frame extraction shows it (gpu_expand5), so
-// that both renderers give the same screenshot; with it, the 8-bit values the
-// draw shader stored.
-struct ReadbackTables {
-    uint32_t rgba16[65536];  // A1R5G5B5 texel to R, G, B, A bytes in memory order
-    uint8_t ten_five[1024];  // 10-bit channel holding value/31 to 8 bits
-    uint8_t ten_true[1024];  // 10-bit channel holding value/255 to 8 bits
-    uint8_t ten_word[1024];  // 10-bit channel to the 5 bits of a VRAM word
+// A 10-bit channel to the 5 bits of a VRAM word: rounded to 8 bits first, as
+// the draw shader's values were stored.
+struct TenToFive {
+    uint8_t five[1024];
 };
 
-const ReadbackTables& readback_tables() {
-    static const ReadbackTables* t = [] {
-        auto* n = new ReadbackTables;
-        for (uint32_t p = 0; p < 65536; ++p) {
-            const uint8_t px[4] = {gpu_expand5((p >> 10) & 31), gpu_expand5((p >> 5) & 31), gpu_expand5(p & 31),
-                                   static_cast<uint8_t>((p & 0x8000) ? 255 : 0)};
-            std::memcpy(&n->rgba16[p], px, 4);
-        }
-        for (uint32_t c = 0; c < 1024; ++c) {
-            const uint32_t eight = (c * 255 + 511) / 1023;
-            n->ten_true[c] = static_cast<uint8_t>(eight);
-            n->ten_five[c] = gpu_expand5(eight >> 3);
-            n->ten_word[c] = static_cast<uint8_t>(eight >> 3);
-        }
+const uint8_t* ten_to_five() {
+    static const TenToFive* t = [] {
+        auto* n = new TenToFive;
+        for (uint32_t c = 0; c < 1024; ++c) n->five[c] = static_cast<uint8_t>(((c * 255 + 511) / 1023) >> 3);
         return n;
     }();
-    return *t;
+    return t->five;
 }
 
 uint16_t word_from_a1r5g5b5(uint16_t p) {
@@ -563,8 +552,7 @@ int vkr_vram_create(VulkanRenderer* r) {
     const uint32_t sw = r->width, sh = r->height;
     constexpr VkImageUsageFlags kTransfer = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     if (make_image(r, sw, sh, r->format,
-                   kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, &r->target,
-                   VK_FORMAT_UNDEFINED, &r->target_words) ||
+                   kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, &r->target) ||
         make_image(r, sw, sh, r->format, kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT, &r->sample,
                    vkr_sample_view_format(r)) ||
         make_image(r, kVramWidth, kVramHeight, r->format,
@@ -631,6 +619,7 @@ void vkr_vram_destroy(VulkanRenderer* r) {
     r->readback_set_layout = VK_NULL_HANDLE;
     r->readback_set = VK_NULL_HANDLE;
     vkr_free_buffer(r, &r->picture_buffer);
+    vkr_free_buffer(r, &r->raw_buffer);
     if (r->descriptor_pool) vkDestroyDescriptorPool(dev(r), r->descriptor_pool, nullptr);
     r->descriptor_pool = VK_NULL_HANDLE;
     if (r->target_framebuffer) vkDestroyFramebuffer(dev(r), r->target_framebuffer, nullptr);
@@ -638,8 +627,6 @@ void vkr_vram_destroy(VulkanRenderer* r) {
     r->target_framebuffer = r->downscale_framebuffer = r->open_framebuffer = VK_NULL_HANDLE;
     if (r->render_pass) vkDestroyRenderPass(dev(r), r->render_pass, nullptr);
     r->render_pass = VK_NULL_HANDLE;
-    if (r->target_words) vkDestroyImageView(dev(r), r->target_words, nullptr);
-    r->target_words = VK_NULL_HANDLE;
     free_image(r, &r->target);
     free_image(r, &r->sample);
     free_image(r, &r->downscale);
@@ -800,7 +787,7 @@ void vkr_sync_read(void* ctx, int x, int y, int w, int h) {
                 for (int k = 0; k < p.w; ++k) out[k] = word_from_a1r5g5b5(src[k]);
             } else {
                 const auto* src = reinterpret_cast<const uint32_t*>(base) + at;
-                const uint8_t* five = readback_tables().ten_word;
+                const uint8_t* five = ten_to_five();
                 for (int k = 0; k < p.w; ++k) out[k] = word_from_a2b10g10r10(five, src[k]);
             }
         }
@@ -816,27 +803,26 @@ int read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, boo
     if (int64_t{x} + w > int64_t{r->width} || int64_t{y} + h > int64_t{r->height}) return -1;
     const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     const uint64_t quads = (pixels + 3) / 4;
-    if (picture_buffer_for(r, quads * (rgba ? 16 : 12)) != 0) return -1;
+    if (readback_buffers_for(r, pixels, quads * (rgba ? 16 : 12)) != 0) return -1;
     hw_emit(&r->batch);
     vkr_end_pass(r);
     vkctx_begin(&r->context);
-    // Rows of a width divisible by four are a row of the dispatch each; other
-    // widths go as one string of pixels.
-    uint32_t gx, gy, stride;
-    if (w % 4 == 0) {
-        gx = static_cast<uint32_t>((w / 4 + kReadbackGroup - 1) / kReadbackGroup);
-        gy = static_cast<uint32_t>(h);
-        stride = 0;
-    } else {
-        const uint64_t groups = (quads + kReadbackGroup - 1) / kReadbackGroup;
-        gx = static_cast<uint32_t>(std::min<uint64_t>(groups, 4096));
-        gy = static_cast<uint32_t>((groups + gx - 1) / gx);
-        stride = gx * kReadbackGroup;
-    }
+    // The texels copied out as they are, then converted by a compute pass that
+    // reads them from a buffer: on a CPU driver far cheaper than image fetches.
+    VkBufferImageCopy region{};
+    region.bufferRowLength = static_cast<uint32_t>(w);
+    region.imageSubresource = colour_layers();
+    region.imageOffset = {x, y, 0};
+    region.imageExtent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+    vkCmdCopyImageToBuffer(cmd(r), r->target.image, VK_IMAGE_LAYOUT_GENERAL, r->raw_buffer.buffer, 1, &region);
+    vkr_barrier(r);
+    const uint64_t groups = (quads + kReadbackGroup - 1) / kReadbackGroup;
+    const uint32_t gx = static_cast<uint32_t>(std::min<uint64_t>(groups, 4096));
+    const uint32_t gy = static_cast<uint32_t>((groups + gx - 1) / gx);
     uint32_t mode = rgba ? kReadbackRgba : 0;
     if (r->bytes_per_pixel == 4) mode |= kReadbackTenBit;
     if (r->true_colour) mode |= kReadbackTrueColour;
-    const ReadbackPush push{x, y, static_cast<uint32_t>(w), static_cast<uint32_t>(h), stride, mode};
+    const ReadbackPush push{static_cast<uint32_t>(pixels), gx * kReadbackGroup, mode};
     vkCmdBindPipeline(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline);
     vkCmdBindDescriptorSets(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline_layout, 0, 1,
                             &r->readback_set, 0, nullptr);
