@@ -472,7 +472,8 @@ namespace {
 bool extends(const HwPrim& run, const HwPrim& p) {
     if (p.first != run.first + run.count) return false;
     if (p.key.x != run.key.x || p.key.y != run.key.y || p.key.w != run.key.w || p.key.h != run.key.h) return false;
-    if (run.kind == kHwKindWords || p.kind == kHwKindWords) return run.kind == p.kind;
+    if ((run.kind & kHwKindTextureMask) > kHwKindTextureAny || (p.kind & kHwKindTextureMask) > kHwKindTextureAny)
+        return run.kind == p.kind;
     return hw_kind_union(run.kind, p.kind) == run.kind || run.count < kHwRunMinVertices;
 }
 
@@ -518,7 +519,7 @@ void hw_emit(HwBatch* b) {
             }
             if (open && extends(run, p)) {
                 run.count += p.count;
-                if (run.kind != kHwKindWords) run.kind = hw_kind_union(run.kind, p.kind);
+                if (run.kind != p.kind) run.kind = hw_kind_union(run.kind, p.kind);
                 continue;
             }
             if (open) draw_run(b, run);
@@ -561,12 +562,13 @@ void hw_triangle(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
 }
 
 void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t word, uint32_t word_offset,
-              uint32_t row_length) {
+              uint32_t row_length, bool check_mask) {
     b->quad_prim = -1;
     if (w < 1 || h < 1) return;
     GpuDrawState s{};
     s.clip_x2 = kVramWidth - 1;
     s.clip_y2 = kVramHeight - 1;
+    if (check_mask) s.flags = kDrawCheckMask;
     HwVertex hv[kQuadVertices];
     make_quad(hv, &s, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h), 0, 0,
               0, 0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h));
@@ -575,10 +577,34 @@ void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t wo
         v.info[1] = row_length;
         if (constant) v.info[2] |= kHwWordsConstant;
     }
+    const HwRect box{x, y, w, h};
     Needs needs;
+    if (check_mask) needs.reads[needs.nreads++] = box;
     const HwTiles clean{};
-    put(b, HwRect{0, 0, kVramWidth, kVramHeight}, kHwKindWords, false, needs, clean, hv, kQuadVertices,
-        HwRect{x, y, w, h});
+    put(b, HwRect{0, 0, kVramWidth, kVramHeight}, kHwKindWords, check_mask, needs, clean, hv, kQuadVertices, box);
+}
+
+void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bool set_mask, bool check_mask) {
+    b->quad_prim = -1;
+    if (w < 1 || h < 1) return;
+    GpuDrawState s{};
+    s.clip_x2 = kVramWidth - 1;
+    s.clip_y2 = kVramHeight - 1;
+    s.flags = static_cast<uint8_t>((set_mask ? kDrawSetMask : 0) | (check_mask ? kDrawCheckMask : 0));
+    HwVertex hv[kQuadVertices];
+    make_quad(hv, &s, static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(w), static_cast<float>(h), 0,
+              0, 0, static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(w), static_cast<float>(h));
+    // The source is read from the sample copy like a texture: its stale tiles
+    // are copied first, whole; the destination, under the check rule, like a
+    // feedback primitive's.
+    const HwRect box{dx, dy, w, h};
+    const HwRect src{sx, sy, w, h};
+    Needs needs;
+    needs.reads[needs.nreads++] = src;
+    HwTiles clean = tiles_and(hw_tiles_in(sx, sy, w, h), b->dirty);
+    if (hw_tiles_any(clean)) needs.ncopies += tile_rects(clean, needs.copies);
+    if (check_mask) needs.reads[needs.nreads++] = box;
+    put(b, HwRect{0, 0, kVramWidth, kVramHeight}, kHwKindCopy, check_mask, needs, clean, hv, kQuadVertices, box);
 }
 
 void hw_rect(HwBatch* b, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v) {

@@ -61,20 +61,21 @@ struct HwBatchStats {
 // read (semi-transparency, the check-mask rule). A kind also draws primitives
 // of the kinds below it: untextured ones under any texture class, all of them
 // under kHwKindTextureAny, and those that read no destination under
-// kHwKindReadsDestination. kHwKindWords stands alone: VRAM words written as
-// they are (uploads from the staging buffer, fills), no clip, no mask rule.
+// kHwKindReadsDestination. kHwKindWords and kHwKindCopy stand alone: VRAM
+// words written as they are (uploads from the staging buffer, fills), and
+// VRAM-to-VRAM copies under a mask rule; no clip.
 constexpr uint32_t kHwKindUntextured = 0;
 constexpr uint32_t kHwKindTexture4 = 1;
 constexpr uint32_t kHwKindTexture8 = 2;
 constexpr uint32_t kHwKindTexture15 = 3;
 constexpr uint32_t kHwKindTextureAny = 4;
 constexpr uint32_t kHwKindWords = 5;
+constexpr uint32_t kHwKindCopy = 6;
 constexpr uint32_t kHwKindTextureMask = 7;
 constexpr uint32_t kHwKindReadsDestination = 8;
-constexpr uint32_t kHwDrawKinds = 16;  // texture classes 6-7 are not used
+constexpr uint32_t kHwDrawKinds = 16;  // texture class 7 is not used
 uint32_t hw_draw_kind(const GpuDrawState* state);
-// The least kind that draws primitives of both kinds (neither may be
-// kHwKindWords).
+// The least kind that draws primitives of both kinds (neither may stand alone).
 uint32_t hw_kind_union(uint32_t a, uint32_t b);
 // A draw costs a CPU driver about as much as a few hundred pixels of the more
 // general program: a run shorter than this takes a primitive of another kind in
@@ -182,10 +183,14 @@ void hw_triangle(HwBatch* b, const GpuDrawState* state, const GpuVertex* v);
 void hw_rect(HwBatch* b, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v);
 void hw_line(HwBatch* b, const GpuDrawState* state, const GpuVertex* v);
 // VRAM words written as they are over a rectangle that does not wrap, without
-// clip or mask rule: read row by row from the staging buffer's word
-// word_offset on (row_length words a row), or all `word` when constant.
+// clip: read row by row from the staging buffer's word word_offset on
+// (row_length words a row), or all `word` when constant; under check_mask the
+// destination pixels whose mask bit is set are kept.
 void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t word, uint32_t word_offset,
-              uint32_t row_length);
+              uint32_t row_length, bool check_mask = false);
+// A VRAM-to-VRAM copy under the mask rules, of a piece whose source and
+// destination do not wrap, drawn at the render scale from the sample copy.
+void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bool set_mask, bool check_mask);
 
 // A rectangle cut at the VRAM edges into at most four pieces that do not wrap.
 int hw_split(int x, int y, int w, int h, HwRect out[4]);

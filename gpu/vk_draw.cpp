@@ -40,15 +40,12 @@ int make_pipelines(VulkanRenderer* r) {
     // The fragment shader's constants: whether the sample copy holds 10-bit
     // channels, the kind's texture depth, and whether it reads the destination.
     for (uint32_t kind = 0; kind < kHwDrawKinds; ++kind) {
-        if (kind == kHwKindWords) {
-            if (vkr_make_pipeline(r, kShaderDrawVs, kShaderWordsPs, &vin, r->draw_pipeline_layout,
-                                  &r->draw_pipelines[kind], nullptr)) {
-                return -1;
-            }
-            continue;
-        }
-        if ((kind & kHwKindTextureMask) > kHwKindTextureAny) continue;
-        const uint32_t values[3] = {r->bytes_per_pixel == 4 ? 1u : 0u, kind & kHwKindTextureMask,
+        const uint32_t texture = kind & kHwKindTextureMask;
+        if (texture > kHwKindCopy || (texture > kHwKindTextureAny && (kind & kHwKindReadsDestination))) continue;
+        const VkShaderCode& fragment = texture == kHwKindWords  ? kShaderWordsPs
+                                       : texture == kHwKindCopy ? kShaderCopyPs
+                                                                : kShaderDrawPs;
+        const uint32_t values[3] = {r->bytes_per_pixel == 4 ? 1u : 0u, texture,
                                     (kind & kHwKindReadsDestination) ? 1u : 0u};
         const VkSpecializationMapEntry entries[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
         VkSpecializationInfo constants{};
@@ -56,8 +53,8 @@ int make_pipelines(VulkanRenderer* r) {
         constants.pMapEntries = entries;
         constants.dataSize = sizeof values;
         constants.pData = values;
-        if (vkr_make_pipeline(r, kShaderDrawVs, kShaderDrawPs, &vin, r->draw_pipeline_layout,
-                              &r->draw_pipelines[kind], &constants)) {
+        if (vkr_make_pipeline(r, kShaderDrawVs, fragment, &vin, r->draw_pipeline_layout, &r->draw_pipelines[kind],
+                              &constants)) {
             return -1;
         }
     }

@@ -18,6 +18,9 @@ constexpr uint32_t kDrawVs[] =
 constexpr uint32_t kDrawPs[] =
 #include "draw_ps.inc"
     ;
+constexpr uint32_t kCopyPs[] =
+#include "copy_ps.inc"
+    ;
 constexpr uint32_t kReadbackCs[] =
 #include "readback_cs.inc"
     ;
@@ -29,4 +32,5 @@ const VkShaderCode kShaderWordsPs{kWordsPs, sizeof kWordsPs};
 const VkShaderCode kShaderDownscalePs{kDownscalePs, sizeof kDownscalePs};
 const VkShaderCode kShaderDrawVs{kDrawVs, sizeof kDrawVs};
 const VkShaderCode kShaderDrawPs{kDrawPs, sizeof kDrawPs};
+const VkShaderCode kShaderCopyPs{kCopyPs, sizeof kCopyPs};
 const VkShaderCode kShaderReadbackCs{kReadbackCs, sizeof kReadbackCs};

@@ -24,6 +24,8 @@ extern const VkShaderCode kShaderDrawVs;
 // The draw pipeline's pixels: textures, modulation, dither, blending and the mask
 // rules (binding sample_vram).
 extern const VkShaderCode kShaderDrawPs;
+// The draw pipeline's masked VRAM-to-VRAM copies (binding sample_vram).
+extern const VkShaderCode kShaderCopyPs;
 // The scaled read-back (compute, "cs_main"): the drawn image (binding 0) to
 // packed 8-bit colour in a buffer (binding 1).
 extern const VkShaderCode kShaderReadbackCs;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gpu/gp0.h"
 #include "gpu/vk_shaders.h"
 
 namespace {
@@ -698,6 +699,15 @@ void vkr_copy(void* ctx, int sx, int sy, int dx, int dy, int w, int h) {
     HwCopyPiece pieces[9];
     const int n = hw_copy_pieces(sx, sy, dx, dy, w, h, pieces);
     if (n == 0) return;
+    // Under a mask rule the copy is drawn, pixel by pixel at the render scale,
+    // instead of moved whole.
+    if (g_gpu.set_mask || g_gpu.check_mask) {
+        for (int i = 0; i < n; ++i) {
+            const HwCopyPiece& p = pieces[i];
+            hw_masked_copy(&r->batch, p.sx, p.sy, p.dx, p.dy, p.w, p.h, g_gpu.set_mask != 0, g_gpu.check_mask != 0);
+        }
+        return;
+    }
     const int s = r->scale;
     VkImageCopy to_sample[9], to_target[9];
     for (int i = 0; i < n; ++i) {
@@ -734,15 +744,23 @@ void vkr_write(void* ctx, int x, int y, int w, int h) {
         vkr_flush(r);
     }
     auto* staging = static_cast<uint8_t*>(r->upload_staging.mapped);
+    // Under the check rule the transfer's own words go to the device, which
+    // keeps the pixels the rule protects as drawn at the render scale: g_vram
+    // has the rule applied on whole pixels only.
+    const uint16_t* own = g_gpu.check_mask ? gpu_upload_words() : nullptr;
     for (int i = 0; i < n; ++i) {
         const HwRect& p = pieces[i];
         for (int j = 0; j < p.h; ++j) {
-            std::memcpy(staging + r->upload_used + static_cast<uint64_t>(j) * p.w * 2,
-                        r->vram + static_cast<size_t>(p.y + j) * kVramWidth + p.x, static_cast<size_t>(p.w) * 2);
+            const uint16_t* row = r->vram + static_cast<size_t>(p.y + j) * kVramWidth + p.x;
+            if (own) {
+                const int ox = (p.x - x) & static_cast<int>(kVramXMask), oy = (p.y + j - y) & static_cast<int>(kVramYMask);
+                row = own + static_cast<size_t>(oy) * w + ox;
+            }
+            std::memcpy(staging + r->upload_used + static_cast<uint64_t>(j) * p.w * 2, row, static_cast<size_t>(p.w) * 2);
         }
         // Drawn inside the pass with the primitives, reading the staging buffer.
         hw_words(&r->batch, p.x, p.y, p.w, p.h, false, 0, static_cast<uint32_t>(r->upload_used / 2),
-                 static_cast<uint32_t>(p.w));
+                 static_cast<uint32_t>(p.w), own != nullptr);
         r->upload_used += (static_cast<uint64_t>(p.w) * p.h * 2 + 3) & ~uint64_t{3};
     }
 }
