@@ -215,18 +215,90 @@ void forget_pending(HwBatch* b) {
 struct Needs {
     HwRect copies[kHwMaxRefreshRects + 4];
     int ncopies = 0;
-    HwRect reads[3];
+    HwRect reads[kHwMaxRefreshRects + 4];
     int nreads = 0;
+    // The parts the primitive draws, when finer than its box (a line's runs of
+    // pixels); its outline, when it is a triangle.
+    const HwRect* parts = nullptr;
+    int nparts = 0;
+    const HwTriangle* shape = nullptr;
 };
 
+// Whether two triangles share an inner point (touching along an edge or at a
+// corner is not sharing: the fill rule gives such pixels to one of them). A
+// separating line is sought among the six edges, in exact integers.
+bool triangles_meet(const HwTriangle& a, const HwTriangle& b) {
+    const HwTriangle* t[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        const HwTriangle& e = *t[k];
+        const HwTriangle& o = *t[1 - k];
+        for (int i = 0; i < 3; ++i) {
+            const int64_t x0 = e.x[i], y0 = e.y[i];
+            const int64_t dx = int64_t{e.x[(i + 1) % 3]} - x0, dy = int64_t{e.y[(i + 1) % 3]} - y0;
+            if (dx == 0 && dy == 0) continue;
+            // The side of the edge the triangle's own third corner is on.
+            const int64_t own = dx * (e.y[(i + 2) % 3] - y0) - dy * (e.x[(i + 2) % 3] - x0);
+            if (own == 0) continue;
+            bool all_outside = true;
+            for (int j = 0; j < 3 && all_outside; ++j) {
+                const int64_t side = dx * (o.y[j] - y0) - dy * (o.x[j] - x0);
+                if ((own > 0 && side > 0) || (own < 0 && side < 0)) all_outside = false;
+            }
+            if (all_outside) return false;
+        }
+    }
+    return true;
+}
+
+// The highest pending level that drew where shape (inside box) draws, or -1:
+// boxes first, outlines where both are known.
+int highest_drawn(HwBatch* b, const HwRect& box, const HwTriangle& shape) {
+    int top = 0;
+    for_tiles(box, [&](int t) { top = std::max<int>(top, b->tile_draws[t]); });
+    for (int level = top - 1; level >= 0; --level) {
+        const HwLevel& lv = b->levels[level];
+        if (lv.draws.spilled && overlap(lv.draws.rest, box)) return level;
+        for (int i = 0; i < lv.draws.n; ++i) {
+            if (!overlap(lv.draws.r[i], box)) continue;
+            if (!lv.draw_shapes[i].valid || triangles_meet(lv.draw_shapes[i], shape)) return level;
+        }
+    }
+    return -1;
+}
+
+// The box's own record in the level's draws, with its outline.
+void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape) {
+    HwLevel& lv = b->levels[level];
+    const int before = lv.draws.n;
+    const bool spilled = lv.draws.spilled;
+    note(b, kDraws, level, box);
+    if (lv.draws.n == before + 1 && lv.draws.r[before].x == box.x && lv.draws.r[before].w == box.w &&
+        lv.draws.r[before].y == box.y && lv.draws.r[before].h == box.h && shape) {
+        lv.draw_shapes[before] = *shape;
+        lv.draw_shapes[before].valid = 1;
+        return;
+    }
+    for (int i = before; i < lv.draws.n; ++i) lv.draw_shapes[i].valid = 0;
+    // The same box met again stands for both primitives now: outline unknown.
+    if (lv.draws.n == before && !spilled && !lv.draws.spilled) {
+        for (int i = 0; i < lv.draws.n; ++i) {
+            const HwRect& q = lv.draws.r[i];
+            if (q.x == box.x && q.y == box.y && q.w == box.w && q.h == box.h) lv.draw_shapes[i].valid = 0;
+        }
+    }
+}
+
 // The lowest level that keeps the order of everything pending (see HwLevel).
-int lowest_level(HwBatch* b, const Needs& n, const HwRect& box) {
+int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
     int level = 0;
     for (int i = 0; i < n.ncopies; ++i) {
         const HwRect& c = n.copies[i];
         // A copy reads what earlier primitives drew and overwrites what earlier
-        // ones read: it comes after both.
-        level = std::max({level, highest(b, kDraws, c) + 1, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
+        // ones read: it comes after both. A triangle's copy of its own box
+        // waits only for what drew inside its outline.
+        const bool own = feedback && i == n.ncopies - 1 && n.shape;
+        const int drawn = own ? highest_drawn(b, c, *n.shape) : highest(b, kDraws, c);
+        level = std::max({level, drawn + 1, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
     }
     for (int i = 0; i < n.nreads; ++i) level = std::max(level, highest(b, kCopies, n.reads[i]));
     return std::max({level, highest(b, kDraws, box), highest(b, kCopies, box)});
@@ -238,8 +310,14 @@ void put(HwBatch* b, const HwRect& key, uint32_t kind, bool feedback, Needs& nee
          const HwVertex* v, uint32_t n, const HwRect& box) {
     if (n > b->capacity) return;
     b->quad_prim = -1;
-    if (feedback) needs.copies[needs.ncopies++] = box;
-    int level = lowest_level(b, needs, box);
+    if (feedback) {
+        if (needs.nparts > 0) {
+            for (int i = 0; i < needs.nparts; ++i) needs.copies[needs.ncopies++] = needs.parts[i];
+        } else {
+            needs.copies[needs.ncopies++] = box;
+        }
+    }
+    int level = lowest_level(b, needs, box, feedback && needs.nparts == 0);
     if (level >= kHwLevels || b->prim_count == kHwPendingPrims) {
         hw_emit(b);
         level = 0;
@@ -255,7 +333,11 @@ void put(HwBatch* b, const HwRect& key, uint32_t kind, bool feedback, Needs& nee
     const int draws = lv.draws.n, copies = lv.copies.n, reads = lv.reads.n;
     for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, level, needs.copies[i]);
     for (int i = 0; i < needs.nreads; ++i) note(b, kReads, level, needs.reads[i]);
-    note(b, kDraws, level, box);
+    if (needs.nparts > 0) {
+        for (int i = 0; i < needs.nparts; ++i) note_draw(b, level, needs.parts[i], nullptr);
+    } else {
+        note_draw(b, level, box, needs.shape);
+    }
     b->quad_counts[0] = lv.draws.n - draws;
     b->quad_counts[1] = lv.copies.n - copies;
     b->quad_counts[2] = lv.reads.n - reads;
@@ -317,14 +399,21 @@ void texture_needs(const HwBatch* b, const GpuDrawState* s, Needs& needs, HwTile
 }
 
 void draw_prim(HwBatch* b, const GpuDrawState* s, const HwVertex* v, uint32_t n, float min_x, float min_y,
-               float max_x, float max_y) {
+               float max_x, float max_y, const HwTriangle* shape = nullptr, const HwRect* parts = nullptr,
+               int nparts = 0) {
     HwRect box;
     if (!clipped_box(s, min_x, min_y, max_x, max_y, &box)) return;
     Needs needs;
+    needs.shape = shape;
+    needs.parts = parts;
+    needs.nparts = nparts;
     HwTiles clean{};
     texture_needs(b, s, needs, clean);
+    // A feedback primitive's read of its own destination asks nothing more of
+    // the levels than the copy of it does: every copy at a level start copies
+    // the picture as the levels below left it, which is the destination all
+    // of that level's primitives expect.
     const bool feedback = (s->flags & (kDrawSemiTransparent | kDrawCheckMask)) != 0;
-    if (feedback) needs.reads[needs.nreads++] = box;
     // A semi-transparent textured primitive is one draw too: the shader blends
     // only the texels with bit 15 set, and the others, drawn opaque, never lie
     // under them.
@@ -360,7 +449,7 @@ bool quad_second_half(const HwBatch* b, const GpuDrawState* s, const GpuVertex* 
 // wait longer than the first: then the two are one primitive, one box, and a
 // semi-transparent quadrangle needs one copy of its destination, not two.
 bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x, float min_y, float max_x,
-               float max_y) {
+               float max_y, const HwTriangle& shape) {
     HwPrim& first = b->prims[b->quad_prim];
     HwRect box;
     if (!clipped_box(s, min_x, min_y, max_x, max_y, &box)) return true;
@@ -370,25 +459,23 @@ bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x
     HwLevel& lv = b->levels[first.level];
     if (lv.draws.spilled || lv.copies.spilled || lv.reads.spilled) return false;
     Needs needs;
+    needs.shape = &shape;
     HwTiles clean{};
     texture_needs(b, s, needs, clean);
     const bool feedback = (s->flags & (kDrawSemiTransparent | kDrawCheckMask)) != 0;
-    if (feedback) {
-        needs.reads[needs.nreads++] = box;
-        needs.copies[needs.ncopies++] = box;
-    }
+    if (feedback) needs.copies[needs.ncopies++] = box;
     const int draws = lv.draws.n, copies = lv.copies.n, reads = lv.reads.n;
     lv.draws.n -= b->quad_counts[0];
     lv.copies.n -= b->quad_counts[1];
     lv.reads.n -= b->quad_counts[2];
-    const int level = lowest_level(b, needs, box);
+    const int level = lowest_level(b, needs, box, feedback);
     lv.draws.n = draws;
     lv.copies.n = copies;
     lv.reads.n = reads;
     if (level > first.level) return false;
     for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, first.level, needs.copies[i]);
     for (int i = 0; i < needs.nreads; ++i) note(b, kReads, first.level, needs.reads[i]);
-    note(b, kDraws, first.level, box);
+    note_draw(b, first.level, box, needs.shape);
     for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
     tiles_clear(b->dirty, clean);
     tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
@@ -548,12 +635,13 @@ void hw_triangle(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
     const float max_x = std::max({hv[0].pos[0], hv[1].pos[0], hv[2].pos[0]});
     const float min_y = std::min({hv[0].pos[1], hv[1].pos[1], hv[2].pos[1]});
     const float max_y = std::max({hv[0].pos[1], hv[1].pos[1], hv[2].pos[1]});
-    if (quad_second_half(b, s, v) && join_quad(b, s, hv, min_x, min_y, max_x, max_y)) {
+    HwTriangle shape{{v[0].x, v[1].x, v[2].x}, {v[0].y, v[1].y, v[2].y}, 1};
+    if (quad_second_half(b, s, v) && join_quad(b, s, hv, min_x, min_y, max_x, max_y, shape)) {
         b->quad_prim = -1;
         return;
     }
     const uint32_t before = b->count;
-    draw_prim(b, s, hv, 3, min_x, min_y, max_x, max_y);
+    draw_prim(b, s, hv, 3, min_x, min_y, max_x, max_y, &shape);
     if (b->count != before && b->prim_count > 0 && b->prims[b->prim_count - 1].first + 3 == b->count) {
         b->quad_prim = b->prim_count - 1;
         std::copy(v, v + 3, b->quad_v);
@@ -579,7 +667,6 @@ void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t wo
     }
     const HwRect box{x, y, w, h};
     Needs needs;
-    if (check_mask) needs.reads[needs.nreads++] = box;
     const HwTiles clean{};
     put(b, HwRect{0, 0, kVramWidth, kVramHeight}, kHwKindWords, check_mask, needs, clean, hv, kQuadVertices, box);
 }
@@ -603,7 +690,6 @@ void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bo
     needs.reads[needs.nreads++] = src;
     HwTiles clean = tiles_and(hw_tiles_in(sx, sy, w, h), b->dirty);
     if (hw_tiles_any(clean)) needs.ncopies += tile_rects(clean, needs.copies);
-    if (check_mask) needs.reads[needs.nreads++] = box;
     put(b, HwRect{0, 0, kVramWidth, kVramHeight}, kHwKindCopy, check_mask, needs, clean, hv, kQuadVertices, box);
 }
 

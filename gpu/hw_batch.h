@@ -114,8 +114,16 @@ struct HwRectList {
 // image, the rectangles copied from it to the sample copy before them, and
 // what its primitives read from the sample copy (texture pages, CLUTs, their
 // own boxes when they read the destination).
+// A triangle in 1/16 pixel, the exact outline of a drawn box: neighbours of a
+// mesh overlap in their boxes but never in their pixels.
+struct HwTriangle {
+    int32_t x[3], y[3];
+    int32_t valid;  // 0: only the box is known
+};
+
 struct HwLevel {
     HwRectList draws;
+    HwTriangle draw_shapes[kHwLevelRects];  // of draws.r, where known
     HwRectList copies;
     HwRectList reads;
 };

@@ -133,11 +133,27 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     // each time; the one elsewhere stays in the first level.
     events.clear();
     tri(&b, opaque, 0, 0, 10, 10);
-    tri(&b, semi, 5, 5, 10, 10);
+    tri(&b, semi, 2, 2, 10, 10);
     tri(&b, semi, 40, 40, 2, 2);
-    tri(&b, semi, 12, 12, 2, 2);
+    tri(&b, semi, 4, 4, 2, 2);
     tri(&b, opaque, 60, 60, 2, 2);
-    EXPECT_EQ(finish(), "C[(40,40,3,3)] D9 C[(5,5,11,11)] D3 C[(12,12,3,3)] D3");
+    EXPECT_EQ(finish(), "C[(40,40,3,3)] D9 C[(2,2,11,11)] D3 C[(4,4,3,3)] D3");
+
+    // Overlapping boxes are not enough: triangles that only touch (a mesh's
+    // neighbours, sharing an edge or a corner) share a level.
+    events.clear();
+    tri(&b, opaque, 0, 0, 10, 10);
+    tri(&b, semi, 5, 5, 10, 10);  // touches the first at (5, 5) only
+    GpuDrawState other = semi;
+    other.blend = 2;
+    GpuVertex v[3]{};
+    const int corners[3][2] = {{15, 5}, {15, 15}, {5, 15}};  // the second one's other half
+    for (int i = 0; i < 3; ++i) {
+        v[i].x = corners[i][0] * 16;
+        v[i].y = corners[i][1] * 16;
+    }
+    hw_triangle(&b, &other, v);
+    EXPECT_EQ(finish(), "C[(5,5,11,11)] D9");
 
     // An opaque primitive over a feedback one comes after it in its level.
     events.clear();

@@ -517,7 +517,7 @@ TEST_F(VkVram, BatchCopiesToTheSampleRecordCleanly) {
     gpu_sync_vram(0, 0, 1024, 512);
     gpu_init(nullptr);
     EXPECT_GT(vr.r->batch.stats.feedback, 0u);
-    EXPECT_GT(vr.r->batch.stats.copies, vr.r->batch.stats.feedback);
+    EXPECT_GT(vr.r->batch.stats.copies, 0u);  // a level's copies are one call
     EXPECT_GT(vr.r->batch.stats.flushes, 0u);
 }
 
