@@ -17,6 +17,7 @@ constexpr int kQuadVertices = 6;
 // A line's pixel quads are built here before they are queued as one primitive.
 struct LineScratch {
     HwVertex v[kLineMaxPixels * kQuadVertices];
+    HwRect runs[kHwLevelRects];
 };
 LineScratch s_line;
 // The pending vertices while hw_emit puts them in level order.
@@ -720,15 +721,42 @@ void hw_line(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
     // per pixel. Pixels outside the clip rectangle would only be scissored away.
     // An array too small for the whole line takes it in pieces, which stay
     // exact for the same reason.
+    //
+    // What a line draws is known to the pixel: its runs of pixels along a row
+    // or a column, not its box, are what later primitives are tested against.
+    // Its first pixel goes as a primitive of its own: it is the last pixel of
+    // the segment before in a polyline, which a semi-transparent one blends
+    // twice, so the rest of the line need not wait for that segment.
     const int per_prim = std::min<int>(kLineMaxPixels, static_cast<int>(b->capacity / kQuadVertices));
     if (per_prim < 1) return;
     int kept = 0;
     int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    int runs = 0;
     auto flush_line = [&] {
         if (kept == 0) return;
+        const bool exact = runs <= kHwLevelRects;
         draw_prim(b, s, s_line.v, static_cast<uint32_t>(kept * kQuadVertices), static_cast<float>(min_x),
-                  static_cast<float>(min_y), static_cast<float>(max_x), static_cast<float>(max_y));
+                  static_cast<float>(min_y), static_cast<float>(max_x), static_cast<float>(max_y), nullptr,
+                  exact ? s_line.runs : nullptr, exact ? runs : 0);
         kept = 0;
+        runs = 0;
+    };
+    auto add_run = [&](int px, int py) {
+        if (runs > 0 && runs <= kHwLevelRects) {
+            HwRect& r = s_line.runs[runs - 1];
+            if (r.h == 1 && py == r.y && (px == r.x + r.w || px == r.x - 1)) {
+                r.x = std::min(r.x, px);
+                ++r.w;
+                return;
+            }
+            if (r.w == 1 && px == r.x && (py == r.y + r.h || py == r.y - 1)) {
+                r.y = std::min(r.y, py);
+                ++r.h;
+                return;
+            }
+        }
+        if (runs < kHwLevelRects) s_line.runs[runs] = {px, py, 1, 1};
+        ++runs;
     };
     for (int i = 0; i <= n; ++i) {
         int px = x0, py = y0;
@@ -754,7 +782,8 @@ void hw_line(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
         }
         make_quad(&s_line.v[kept * kQuadVertices], s, static_cast<float>(px), static_cast<float>(py), 1.0f, 1.0f, r,
                   g, bl, 0.0f, 0.0f, 1.0f, 1.0f);
-        if (++kept == per_prim) flush_line();
+        add_run(px, py);
+        if (++kept == per_prim || i == 0) flush_line();
     }
     flush_line();
 }

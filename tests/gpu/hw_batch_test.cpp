@@ -529,15 +529,39 @@ TEST_F(Batch, ShadedLineColoursStepTruncating) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(array[i * 6].colour[0], 10);
 }
 
-// One feedback primitive per semi-transparent line, not one per pixel.
-TEST_F(Batch, SemiTransparentLineIsOneFeedbackPrimitive) {
-    init(2000);
+// A semi-transparent line is known to the pixel: its runs are what later
+// primitives are tested against, and its first pixel (the last of the segment
+// before, in a polyline) goes on its own, so a polyline's segments wait for
+// one another only there: two levels however long the polyline is.
+TEST_F(Batch, SemiTransparentLinesWaitOnlyWhereTheirPixelsMeet) {
+    init(4000);
     const GpuDrawState s = state(kDrawSemiTransparent);
+    line(&b, s, 10, 20, 19, 22);
+    EXPECT_EQ(finish(), "C[(10,20,1,1),(11,20,2,1),(13,21,4,1),(17,22,3,1)] D60");
+    EXPECT_EQ(b.stats.feedback, 2u);
+
+    // Crossing the first line's pixels waits for it; passing through its box
+    // alone does not.
+    events.clear();
     line(&b, s, 10, 20, 109, 40);
     line(&b, s, 10, 50, 109, 50);
-    line(&b, s, 10, 30, 109, 30);  // inside the first one's box
-    EXPECT_EQ(finish(), "C[(10,20,100,21),(10,50,100,1)] D1200 C[(10,30,100,1)] D600");
-    EXPECT_EQ(b.stats.feedback, 3u);
+    line(&b, s, 10, 39, 40, 39);  // under the first line's box, beside its pixels
+    line(&b, s, 10, 30, 109, 30);  // across its pixels
+    hw_emit(&b);
+    EXPECT_EQ(b.stats.groups, 3u);  // the empty first call above was one
+
+    // A polyline of twenty segments, every one meeting the next at a pixel.
+    events.clear();
+    const uint64_t before = b.stats.groups;
+    int x = 0, y = 300;
+    for (int i = 0; i < 20; ++i) {
+        const int nx = x + 7 + (i % 3), ny = y + ((i & 1) ? 5 : -4);
+        line(&b, s, x, y, nx, ny);
+        x = nx;
+        y = ny;
+    }
+    hw_emit(&b);
+    EXPECT_EQ(b.stats.groups - before, 2u);
 }
 
 TEST_F(Batch, LinePixelsOutsideTheClipAreDropped) {
@@ -549,8 +573,8 @@ TEST_F(Batch, LineLongerThanTheArrayGoesInPieces) {
     init(60);  // ten pixels a piece
     line(&b, state(kDrawSemiTransparent), 0, 0, 24, 0);
     // Each piece's copy goes with its own draw, after the flush that made room
-    // for it.
-    EXPECT_EQ(finish(), "F C[(0,0,10,1)] D60 F C[(10,0,10,1)] D60 C[(20,0,5,1)] D30");
+    // for it; the first pixel is a piece of its own.
+    EXPECT_EQ(finish(), "F C[(0,0,1,1)] D6 F C[(1,0,10,1)] D60 F C[(11,0,10,1)] D60 C[(21,0,4,1)] D24");
 }
 
 TEST_F(Batch, DirtyTilesSurviveFlushesAndFeedbackCopies) {
