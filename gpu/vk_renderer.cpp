@@ -2,6 +2,7 @@
 // batch callbacks that need no draw pipeline.
 #include "gpu/vk_renderer.h"
 
+#include <cstdio>
 #include <new>
 
 #include "gpu/vk_draw.h"
@@ -50,6 +51,15 @@ GpuRenderer* vk_renderer_create(uint16_t* vram, int scale, int true_colour) {
     h.write = vkr_write;
     h.sync_read = vkr_sync_read;
     return &r->header;
+}
+
+int vk_renderer_device_is_cpu(char* name, size_t size) {
+    VulkanContext ctx{};
+    if (vkctx_create(&ctx) != 0) return -1;
+    if (size > 0) std::snprintf(name, size, "%s", ctx.properties.deviceName);
+    const int cpu = ctx.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? 1 : 0;
+    vkctx_destroy(&ctx);
+    return cpu;
 }
 
 const char* vk_renderer_device_name(GpuRenderer* renderer) {

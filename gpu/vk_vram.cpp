@@ -671,13 +671,6 @@ void vkr_end_pass(VulkanRenderer* r) {
 }
 
 int vkr_flush(VulkanRenderer* r) {
-    static int n = 0;
-    if (++n % 200 == 0) {
-        const HwBatchStats& s = r->batch.stats;
-        std::fprintf(stderr, "TMPSTAT flush %d: draws %lu groups %lu copies %lu rects %lu feedback %lu submits %lu\n", n,
-                     (unsigned long)s.draws, (unsigned long)s.groups, (unsigned long)s.copies,
-                     (unsigned long)s.copy_rects, (unsigned long)s.feedback, (unsigned long)r->context.submits);
-    }
     hw_emit(&r->batch);
     vkr_end_pass(r);
     const int res = vkctx_submit(&r->context);
