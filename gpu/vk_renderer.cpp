@@ -54,12 +54,15 @@ GpuRenderer* vk_renderer_create(uint16_t* vram, int scale, int true_colour) {
 }
 
 int vk_renderer_device_is_cpu(char* name, size_t size) {
-    VulkanContext ctx{};
-    if (vkctx_create(&ctx) != 0) return -1;
-    if (size > 0) std::snprintf(name, size, "%s", ctx.properties.deviceName);
-    const int cpu = ctx.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? 1 : 0;
-    vkctx_destroy(&ctx);
-    return cpu;
+    // Made once and kept, like the renderer's own device in a game process:
+    // destroying the last instance unloads the driver, whose records of it
+    // would then be lost rather than released at the process's end.
+    static VulkanContext s_probe{};
+    static int s_made = 0;
+    if (s_made == 0) s_made = vkctx_create(&s_probe) == 0 ? 1 : -1;
+    if (s_made < 0) return -1;
+    if (size > 0) std::snprintf(name, size, "%s", s_probe.properties.deviceName);
+    return s_probe.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? 1 : 0;
 }
 
 const char* vk_renderer_device_name(GpuRenderer* renderer) {

@@ -14,7 +14,7 @@ GpuRenderer* vk_renderer_create(uint16_t* vram, int scale, int true_colour);
 // The device the renderer would choose, asked without making a renderer: 1
 // when it is a CPU implementation (then no better device exists), 0 when it is
 // not, -1 when there is none; its name into name (size bytes) either way but
-// the last.
+// the last. The device asked is kept until the process ends.
 int vk_renderer_device_is_cpu(char* name, size_t size);
 // The chosen device's name, valid while the renderer lives.
 const char* vk_renderer_device_name(GpuRenderer* renderer);
