@@ -594,7 +594,7 @@ void hw_emit(HwBatch* b) {
             b->stats.copy_rects += static_cast<uint64_t>(n);
             b->on_copy_to_sample(b->ctx, rects, n);
         }
-        b->stats.groups++;
+        b->stats.levels++;
         HwPrim run{};
         bool open = false;
         for (int i = 0; i < b->prim_count; ++i) {

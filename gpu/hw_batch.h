@@ -48,7 +48,7 @@ static_assert(kHwTileColumns == 16, "a tile row is one 16-bit lane of HwTiles::b
 // Counters for benchmarks and tests; nothing reads them to decide anything.
 struct HwBatchStats {
     uint64_t draws;       // on_draw calls
-    uint64_t groups;      // levels drawn (each one or more draws)
+    uint64_t levels;      // levels drawn (each one or more draws)
     uint64_t copies;      // on_copy_to_sample calls
     uint64_t copy_rects;  // rectangles in them
     uint64_t feedback;    // feedback primitives queued

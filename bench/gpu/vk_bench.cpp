@@ -296,7 +296,7 @@ void run_case(benchmark::State& state, const std::vector<uint32_t>& words) {
         vkr_flush(d.vr);
     }
     report(state, d, before, submits, cpu);
-    state.counters["groups"] = benchmark::Counter(static_cast<double>(d.vr->batch.stats.groups - before.groups),
+    state.counters["levels"] = benchmark::Counter(static_cast<double>(d.vr->batch.stats.levels - before.levels),
                                                   benchmark::Counter::kAvgIterations);
 }
 

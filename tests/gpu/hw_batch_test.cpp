@@ -127,7 +127,7 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     // One copy for the level, one draw: the short runs of two kinds merge.
     EXPECT_EQ(finish(), "C[(100,50,9,5),(200,50,9,5)] D12");
     EXPECT_EQ(b.stats.feedback, 2u);
-    EXPECT_EQ(b.stats.groups, 1u);
+    EXPECT_EQ(b.stats.levels, 1u);
 
     // Over an opaque primitive, or over another feedback one: a level higher
     // each time; the one elsewhere stays in the first level.
@@ -273,7 +273,7 @@ TEST_F(Batch, KindsGoInRunsOfOneDrawEach) {
         if (e.kind == Event::draw) kinds.push_back(e.draw_kind);
     EXPECT_EQ(kinds, (std::vector<uint32_t>{kHwKindUntextured, kHwKindTexture4, kHwKindTextureAny,
                                             kHwKindTexture15 | kHwKindReadsDestination}));
-    EXPECT_EQ(b.stats.groups, 1u);
+    EXPECT_EQ(b.stats.levels, 1u);
 }
 
 TEST(HwKinds, EachKindAndTheLeastKindOverTwo) {
@@ -303,9 +303,9 @@ TEST_F(Batch, PastTheLastLevelThePendingLevelsAreDrawn) {
     init(4000);
     const GpuDrawState semi = state(kDrawSemiTransparent);
     for (int i = 0; i < kHwLevels + 1; ++i) tri(&b, semi, 0, 0, 4, 4);
-    EXPECT_EQ(b.stats.groups, static_cast<uint64_t>(kHwLevels));
+    EXPECT_EQ(b.stats.levels, static_cast<uint64_t>(kHwLevels));
     EXPECT_EQ(finish().size() > 0, true);
-    EXPECT_EQ(b.stats.groups, static_cast<uint64_t>(kHwLevels + 1));
+    EXPECT_EQ(b.stats.levels, static_cast<uint64_t>(kHwLevels + 1));
 }
 
 // Past the boxes it remembers one by one, a level keeps the rest as one
@@ -548,11 +548,11 @@ TEST_F(Batch, SemiTransparentLinesWaitOnlyWhereTheirPixelsMeet) {
     line(&b, s, 10, 39, 40, 39);  // under the first line's box, beside its pixels
     line(&b, s, 10, 30, 109, 30);  // across its pixels
     hw_emit(&b);
-    EXPECT_EQ(b.stats.groups, 3u);  // the empty first call above was one
+    EXPECT_EQ(b.stats.levels, 3u);  // the empty first call above was one
 
     // A polyline of twenty segments, every one meeting the next at a pixel.
     events.clear();
-    const uint64_t before = b.stats.groups;
+    const uint64_t before = b.stats.levels;
     int x = 0, y = 300;
     for (int i = 0; i < 20; ++i) {
         const int nx = x + 7 + (i % 3), ny = y + ((i & 1) ? 5 : -4);
@@ -561,7 +561,7 @@ TEST_F(Batch, SemiTransparentLinesWaitOnlyWhereTheirPixelsMeet) {
         y = ny;
     }
     hw_emit(&b);
-    EXPECT_EQ(b.stats.groups - before, 2u);
+    EXPECT_EQ(b.stats.levels - before, 2u);
 }
 
 TEST_F(Batch, LinePixelsOutsideTheClipAreDropped) {
