@@ -17,6 +17,10 @@ VertexFromGteFunc s_wide2d;
 // VRAM-to-VRAM copies read the whole source before writing, so that overlapping
 // rectangles behave as on the console.
 uint16_t s_copy_buffer[kVramPixels];
+// A transfer's own words under the check-mask rule, and whether the backend's
+// write may read them now.
+uint16_t s_upload_words[kVramPixels];
+bool s_upload_words_ready = false;
 
 constexpr int32_t kDisplayWidths[4] = {256, 320, 512, 640};
 
@@ -346,15 +350,6 @@ void exec_copy() {
     const int w = transfer_width(size);
     const int h = transfer_height(size);
     GpuRenderer* r = g_gpu.renderer;
-    // A backend that copies on its own picture ignores the mask rules, and
-    // g_vram's mask bits may be stale: with a rule on, the copy is made here from
-    // the backend's picture and handed over as a write. The destination's old
-    // pixels matter only to the check rule.
-    const bool masked = (g_gpu.set_mask || g_gpu.check_mask) && r && r->sync_read && r->write;
-    if (masked) {
-        r->sync_read(r->ctx, sx, sy, w, h);
-        if (g_gpu.check_mask) r->sync_read(r->ctx, dx, dy, w, h);
-    }
     uint16_t* buf = s_copy_buffer;
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < w; ++i) *buf++ = vram_at(sx + i, sy + j);
@@ -370,8 +365,8 @@ void exec_copy() {
             d = p | set;
         }
     }
-    if (masked) r->write(r->ctx, dx, dy, w, h);
-    else if (r && r->copy) r->copy(r->ctx, sx, sy, dx, dy, w, h);
+    // A backend copies on its own picture, under the same mask rules.
+    if (r && r->copy) r->copy(r->ctx, sx, sy, dx, dy, w, h);
 }
 
 void start_upload() {
@@ -383,8 +378,9 @@ void start_upload() {
     g_gpu.upload_h = transfer_height(size);
     g_gpu.upload_index = 0;
     g_gpu.upload_active = 1;
-    // Under the check rule the pixels the upload skips keep g_vram's old words,
-    // and the write hands the whole rectangle over: they must be the backend's.
+    // Under the check rule the upload skips the pixels whose mask bit is set:
+    // g_vram's mask bits must be the backend's, so that the words handed over
+    // for the others are the upload's. (The backend keeps the skipped ones.)
     GpuRenderer* r = g_gpu.renderer;
     if (g_gpu.check_mask && r && r->sync_read) {
         r->sync_read(r->ctx, g_gpu.upload_x, g_gpu.upload_y, g_gpu.upload_w, g_gpu.upload_h);
@@ -400,12 +396,15 @@ void start_upload() {
         uint16_t& d = vram_at(static_cast<uint32_t>(g_gpu.upload_x + i % g_gpu.upload_w),
                               static_cast<uint32_t>(g_gpu.upload_y + i / g_gpu.upload_w));
         const uint16_t p = static_cast<uint16_t>(word >> (half * 16));
+        if (check) s_upload_words[i] = p | set;
         if (!(check && (d & kPixelMask))) d = p | set;
         if (++g_gpu.upload_index >= total) {
             // With an odd pixel count the high half of the last word is dropped.
             g_gpu.upload_active = 0;
             GpuRenderer* r = g_gpu.renderer;
+            s_upload_words_ready = check;
             if (r && r->write) r->write(r->ctx, g_gpu.upload_x, g_gpu.upload_y, g_gpu.upload_w, g_gpu.upload_h);
+            s_upload_words_ready = false;
             return;
         }
     }
@@ -559,6 +558,8 @@ void gpu_gp0_reset() {
     g_gpu.line_have_prev = 0;
     g_gpu.line_want_colour = 0;
 }
+
+const uint16_t* gpu_upload_words() { return s_upload_words_ready ? s_upload_words : nullptr; }
 
 void gpu_set_precise_lookup(PreciseLookupFunc fn) { s_precise = fn; }
 

@@ -19,6 +19,11 @@ void gpu_gp0_word(uint32_t word, uint32_t ram_addr);
 uint32_t gpu_gp0_read();
 // Abandons the packet being assembled, an open polyline and both transfers.
 void gpu_gp0_reset();
+// During a backend's write of a CPU-to-VRAM transfer made under the check-mask
+// rule: the transfer's own words (with the set-mask rule), row by row over its
+// rectangle, including those the rule kept out of g_vram; null otherwise. A
+// backend with a picture finer than g_vram applies the rule itself with them.
+const uint16_t* gpu_upload_words();
 
 // Null switches the precise lookup off.
 void gpu_set_precise_lookup(PreciseLookupFunc fn);

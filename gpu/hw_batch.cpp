@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -16,8 +17,11 @@ constexpr int kQuadVertices = 6;
 // A line's pixel quads are built here before they are queued as one primitive.
 struct LineScratch {
     HwVertex v[kLineMaxPixels * kQuadVertices];
+    HwRect runs[kHwLevelRects];
 };
 LineScratch s_line;
+// The pending vertices while hw_emit puts them in level order.
+std::vector<HwVertex> s_reorder;
 
 uint16_t tile_row(const HwTiles& t, int row) {
     return static_cast<uint16_t>(t.bits[row >> 2] >> ((row & 3) * 16));
@@ -42,10 +46,9 @@ void tiles_clear(HwTiles& a, const HwTiles& b) {
     for (int i = 0; i < kHwTiles / 64; ++i) a.bits[i] &= ~b.bits[i];
 }
 
-// The dirty tiles as few rectangles: runs of columns in a row, runs of equal
-// rows stacked. At most 8 runs fit in a 16-column row, so 256 rectangles.
-void refresh_tiles(HwBatch* b, const HwTiles& tiles) {
-    HwRect rects[kHwMaxRefreshRects];
+// Tiles as few rectangles: runs of columns in a row, runs of equal rows
+// stacked. At most 8 runs fit in a 16-column row, so 256 rectangles.
+int tile_rects(const HwTiles& tiles, HwRect* rects) {
     int n = 0;
     // Rectangles ending on the previous row, by their first column (-1: none).
     int open[kHwTileColumns];
@@ -75,13 +78,7 @@ void refresh_tiles(HwBatch* b, const HwTiles& tiles) {
         }
         std::copy(std::begin(next), std::end(next), std::begin(open));
     }
-    if (n == 0) return;
-    // What is pending may draw into those tiles, so it goes first.
-    hw_emit(b);
-    b->stats.copies++;
-    b->stats.copy_rects += static_cast<uint64_t>(n);
-    b->on_copy_to_sample(b->ctx, rects, n);
-    tiles_clear(b->dirty, tiles);
+    return n;
 }
 
 bool overlap(const HwRect& a, const HwRect& b) {
@@ -94,72 +91,264 @@ HwRect bounding(const HwRect& a, const HwRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// Whether a feedback primitive over box must wait for the pending draw: it
-// reads its destination from the sample copy, which is brought up to date just
-// before the pending draw, so nothing pending may draw into its box first.
-bool must_wait(const HwBatch* b, const HwRect& box) {
-    if (b->copy_count == kHwGroupBoxes) return true;
-    if (b->drawn_spilled && overlap(b->drawn_rest, box)) return true;
-    for (int i = 0; i < b->drawn_count; ++i) {
-        if (overlap(b->drawn_boxes[i], box)) return true;
+void list_add(HwRectList& l, const HwRect& r) {
+    // The same rectangle again (a CLUT, a texture page) adds nothing.
+    for (int i = l.n - 1; i >= 0 && i >= l.n - 8; --i) {
+        const HwRect& q = l.r[i];
+        if (q.x == r.x && q.y == r.y && q.w == r.w && q.h == r.h) return;
+    }
+    if (l.n < kHwLevelRects) {
+        l.r[l.n++] = r;
+        return;
+    }
+    l.rest = l.spilled ? bounding(l.rest, r) : r;
+    l.spilled = 1;
+}
+
+bool list_hits(const HwRectList& l, const HwRect& r) {
+    if (l.spilled && overlap(l.rest, r)) return true;
+    for (int i = 0; i < l.n; ++i) {
+        if (overlap(l.r[i], r)) return true;
     }
     return false;
 }
 
-void note_drawn(HwBatch* b, const HwRect& box) {
-    if (b->drawn_count < kHwGroupBoxes) {
-        b->drawn_boxes[b->drawn_count++] = box;
-    } else {
-        b->drawn_rest = b->drawn_spilled ? bounding(b->drawn_rest, box) : box;
-        b->drawn_spilled = 1;
+bool contains(const HwRect& outer, const HwRect& r) {
+    return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w && r.y + r.h <= outer.y + outer.h;
+}
+
+// Whether the sample copy holds r as drawn, though its tiles are dirty.
+bool fresh(const HwBatch* b, const HwRect& r) {
+    for (int i = 0; i < b->fresh_count; ++i) {
+        if (contains(b->fresh[i], r)) return true;
+    }
+    return false;
+}
+
+void add_fresh(HwBatch* b, const HwRect& r) {
+    if (fresh(b, r)) return;
+    if (b->fresh_count == kHwFreshRects) {
+        std::copy(b->fresh + 1, b->fresh + kHwFreshRects, b->fresh);
+        --b->fresh_count;
+    }
+    b->fresh[b->fresh_count++] = r;
+}
+
+// Drawing into r makes the sample copy stale there again.
+void stale_again(HwBatch* b, const HwRect& r) {
+    int n = 0;
+    for (int i = 0; i < b->fresh_count; ++i) {
+        if (!overlap(b->fresh[i], r)) b->fresh[n++] = b->fresh[i];
+    }
+    b->fresh_count = n;
+}
+
+// The three sorts of access a level remembers.
+enum Access { kDraws, kCopies, kReads };
+
+HwRectList& level_list(HwLevel& l, Access a) { return a == kDraws ? l.draws : a == kCopies ? l.copies : l.reads; }
+uint8_t* tile_map(HwBatch* b, Access a) {
+    return a == kDraws ? b->tile_draws : a == kCopies ? b->tile_copies : b->tile_reads;
+}
+
+// Calls f(tile index) for every tile of a rectangle that does not wrap.
+template <typename F>
+void for_tiles(const HwRect& p, F f) {
+    const int c0 = p.x / kHwTileW, c1 = (p.x + p.w - 1) / kHwTileW;
+    for (int row = p.y / kHwTileH; row <= (p.y + p.h - 1) / kHwTileH; ++row) {
+        for (int c = c0; c <= c1; ++c) f(row * kHwTileColumns + c);
     }
 }
 
+// The highest pending level with an access of sort a overlapping r, or -1.
+int highest(HwBatch* b, Access a, const HwRect& r) {
+    HwRect pieces[4];
+    const int n = hw_split(r.x, r.y, std::min(r.w, kVramWidth), std::min(r.h, kVramHeight), pieces);
+    const uint8_t* map = tile_map(b, a);
+    int best = -1;
+    for (int i = 0; i < n; ++i) {
+        int top = 0;
+        for_tiles(pieces[i], [&](int t) { top = std::max<int>(top, map[t]); });
+        for (int level = top - 1; level > best; --level) {
+            if (list_hits(level_list(b->levels[level], a), pieces[i])) {
+                best = level;
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+void note(HwBatch* b, Access a, int level, const HwRect& r) {
+    HwRect pieces[4];
+    const int n = hw_split(r.x, r.y, std::min(r.w, kVramWidth), std::min(r.h, kVramHeight), pieces);
+    uint8_t* map = tile_map(b, a);
+    HwRectList& list = level_list(b->levels[level], a);
+    const auto raise = [&](int t) { map[t] = std::max<uint8_t>(map[t], static_cast<uint8_t>(level + 1)); };
+    for (int i = 0; i < n; ++i) {
+        list_add(list, pieces[i]);
+        for_tiles(pieces[i], raise);
+    }
+    // The bounding box of the rectangles past the list stands for all of them.
+    if (list.spilled) for_tiles(list.rest, raise);
+}
+
 void forget_pending(HwBatch* b) {
-    b->run_count = 0;
-    b->copy_count = 0;
-    b->drawn_count = 0;
-    b->drawn_spilled = 0;
+    for (int i = 0; i < b->level_count; ++i) {
+        for (HwRectList* l : {&b->levels[i].draws, &b->levels[i].copies, &b->levels[i].reads}) {
+            l->n = 0;
+            l->spilled = 0;
+        }
+    }
+    if (b->level_count > 0) {
+        std::memset(b->tile_draws, 0, sizeof b->tile_draws);
+        std::memset(b->tile_copies, 0, sizeof b->tile_copies);
+        std::memset(b->tile_reads, 0, sizeof b->tile_reads);
+    }
+    b->level_count = 0;
+    b->prim_count = 0;
+    b->quad_prim = -1;
 }
 
-// Whether a primitive of this kind starts a run of its own: the pending run's
-// kind does not draw it, and that run is long enough to be a draw by itself.
-bool starts_run(const HwBatch* b, uint32_t kind) {
-    if (b->run_count == 0) return true;
-    const HwRun& last = b->runs[b->run_count - 1];
-    return hw_kind_union(last.kind, kind) != last.kind && b->count - last.first >= kHwRunMinVertices;
+// What a primitive asks of the levels: the rectangles to copy to the sample
+// copy before it (its box when it reads its destination, the stale part of
+// its texture), what it reads there, and its box.
+struct Needs {
+    HwRect copies[kHwMaxRefreshRects + 4];
+    int ncopies = 0;
+    HwRect reads[kHwMaxRefreshRects + 4];
+    int nreads = 0;
+    // The parts the primitive draws, when finer than its box (a line's runs of
+    // pixels); its outline, when it is a triangle.
+    const HwRect* parts = nullptr;
+    int nparts = 0;
+    const HwTriangle* shape = nullptr;
+};
+
+// Whether two triangles share an inner point (touching along an edge or at a
+// corner is not sharing: the fill rule gives such pixels to one of them). A
+// separating line is sought among the six edges, in exact integers.
+bool triangles_meet(const HwTriangle& a, const HwTriangle& b) {
+    const HwTriangle* t[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        const HwTriangle& e = *t[k];
+        const HwTriangle& o = *t[1 - k];
+        for (int i = 0; i < 3; ++i) {
+            const int64_t x0 = e.x[i], y0 = e.y[i];
+            const int64_t dx = int64_t{e.x[(i + 1) % 3]} - x0, dy = int64_t{e.y[(i + 1) % 3]} - y0;
+            if (dx == 0 && dy == 0) continue;
+            // The side of the edge the triangle's own third corner is on.
+            const int64_t own = dx * (e.y[(i + 2) % 3] - y0) - dy * (e.x[(i + 2) % 3] - x0);
+            if (own == 0) continue;
+            bool all_outside = true;
+            for (int j = 0; j < 3 && all_outside; ++j) {
+                const int64_t side = dx * (o.y[j] - y0) - dy * (o.x[j] - x0);
+                if ((own > 0 && side > 0) || (own < 0 && side < 0)) all_outside = false;
+            }
+            if (all_outside) return false;
+        }
+    }
+    return true;
 }
 
-// A primitive's pixels are all distinct (a triangle's, a rectangle's two halves',
-// a line's), so one that reads its destination sees only what came before it.
-void put(HwBatch* b, const GpuDrawState* s, bool feedback, const HwVertex* v, uint32_t n, const HwRect& box) {
-    // An array too small for the primitive can never draw it.
+// The highest pending level that drew where shape (inside box) draws, or -1:
+// boxes first, outlines where both are known.
+int highest_drawn(HwBatch* b, const HwRect& box, const HwTriangle& shape) {
+    int top = 0;
+    for_tiles(box, [&](int t) { top = std::max<int>(top, b->tile_draws[t]); });
+    for (int level = top - 1; level >= 0; --level) {
+        const HwLevel& lv = b->levels[level];
+        if (lv.draws.spilled && overlap(lv.draws.rest, box)) return level;
+        for (int i = 0; i < lv.draws.n; ++i) {
+            if (!overlap(lv.draws.r[i], box)) continue;
+            if (!lv.draw_shapes[i].valid || triangles_meet(lv.draw_shapes[i], shape)) return level;
+        }
+    }
+    return -1;
+}
+
+// The box's own record in the level's draws, with its outline.
+void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape) {
+    HwLevel& lv = b->levels[level];
+    const int before = lv.draws.n;
+    const bool spilled = lv.draws.spilled;
+    note(b, kDraws, level, box);
+    if (lv.draws.n == before + 1 && lv.draws.r[before].x == box.x && lv.draws.r[before].w == box.w &&
+        lv.draws.r[before].y == box.y && lv.draws.r[before].h == box.h && shape) {
+        lv.draw_shapes[before] = *shape;
+        lv.draw_shapes[before].valid = 1;
+        return;
+    }
+    for (int i = before; i < lv.draws.n; ++i) lv.draw_shapes[i].valid = 0;
+    // The same box met again stands for both primitives now: outline unknown.
+    if (lv.draws.n == before && !spilled && !lv.draws.spilled) {
+        for (int i = 0; i < lv.draws.n; ++i) {
+            const HwRect& q = lv.draws.r[i];
+            if (q.x == box.x && q.y == box.y && q.w == box.w && q.h == box.h) lv.draw_shapes[i].valid = 0;
+        }
+    }
+}
+
+// The lowest level that keeps the order of everything pending (see HwLevel).
+int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
+    int level = 0;
+    for (int i = 0; i < n.ncopies; ++i) {
+        const HwRect& c = n.copies[i];
+        // A copy reads what earlier primitives drew and overwrites what earlier
+        // ones read: it comes after both. A triangle's copy of its own box
+        // waits only for what drew inside its outline.
+        const bool own = feedback && i == n.ncopies - 1 && n.shape;
+        const int drawn = own ? highest_drawn(b, c, *n.shape) : highest(b, kDraws, c);
+        level = std::max({level, drawn + 1, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
+    }
+    for (int i = 0; i < n.nreads; ++i) level = std::max(level, highest(b, kCopies, n.reads[i]));
+    return std::max({level, highest(b, kDraws, box), highest(b, kCopies, box)});
+}
+
+// Queues one primitive (its pixels all distinct) at its level. An array too
+// small for it can never draw it.
+void put(HwBatch* b, const HwRect& key, uint32_t kind, bool feedback, Needs& needs, const HwTiles& clean,
+         const HwVertex* v, uint32_t n, const HwRect& box) {
     if (n > b->capacity) return;
-    const HwRect key{s->clip_x1, s->clip_y1, s->clip_x2 - s->clip_x1 + 1, s->clip_y2 - s->clip_y1 + 1};
-    const bool same = key.x == b->key.x && key.y == b->key.y && key.w == b->key.w && key.h == b->key.h;
-    const uint32_t kind = hw_draw_kind(s);
-    if (!same) {
+    b->quad_prim = -1;
+    if (feedback) {
+        if (needs.nparts > 0) {
+            for (int i = 0; i < needs.nparts; ++i) needs.copies[needs.ncopies++] = needs.parts[i];
+        } else {
+            needs.copies[needs.ncopies++] = box;
+        }
+    }
+    int level = lowest_level(b, needs, box, feedback && needs.nparts == 0);
+    if (level >= kHwLevels || b->prim_count == kHwPendingPrims) {
         hw_emit(b);
-        b->key = key;
-    } else if ((feedback && must_wait(b, box)) || (b->run_count == kHwGroupRuns && starts_run(b, kind))) {
-        hw_emit(b);
+        level = 0;
     }
     if (b->count + n > b->capacity) {
         b->stats.flushes++;
         b->on_flush(b->ctx);
         if (b->count + n > b->capacity) return;
+        level = 0;
     }
-    if (starts_run(b, kind)) {
-        b->runs[b->run_count++] = {b->count, kind};
+    b->level_count = std::max(b->level_count, level + 1);
+    HwLevel& lv = b->levels[level];
+    const int draws = lv.draws.n, copies = lv.copies.n, reads = lv.reads.n;
+    for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, level, needs.copies[i]);
+    for (int i = 0; i < needs.nreads; ++i) note(b, kReads, level, needs.reads[i]);
+    if (needs.nparts > 0) {
+        for (int i = 0; i < needs.nparts; ++i) note_draw(b, level, needs.parts[i], nullptr);
     } else {
-        HwRun& last = b->runs[b->run_count - 1];
-        last.kind = hw_kind_union(last.kind, kind);
+        note_draw(b, level, box, needs.shape);
     }
-    if (feedback) {
-        b->stats.feedback++;
-        b->copy_boxes[b->copy_count++] = box;
-    }
-    note_drawn(b, box);
+    b->quad_counts[0] = lv.draws.n - draws;
+    b->quad_counts[1] = lv.copies.n - copies;
+    b->quad_counts[2] = lv.reads.n - reads;
+    for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
+    tiles_clear(b->dirty, clean);
+    tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
+    stale_again(b, box);
+    if (feedback) b->stats.feedback++;
+    b->key = key;
+    b->prims[b->prim_count++] = {b->count, n, level, kind, key};
     std::memcpy(b->vertices + b->count, v, n * sizeof(HwVertex));
     b->count += n;
 }
@@ -169,37 +358,133 @@ int floor_clamped(float f) {
     return static_cast<int>(std::clamp(d, -1073741824.0, 1073741824.0));
 }
 
-void draw_prim(HwBatch* b, const GpuDrawState* s, const HwVertex* v, uint32_t n, float min_x, float min_y,
-               float max_x, float max_y) {
+// The primitive's box clipped: false when nothing of it is inside the clip
+// rectangle.
+bool clipped_box(const GpuDrawState* s, float min_x, float min_y, float max_x, float max_y, HwRect* box) {
     const int x1 = s->clip_x1, y1 = s->clip_y1, x2 = s->clip_x2, y2 = s->clip_y2;
-    if (x2 < x1 || y2 < y1) return;
+    if (x2 < x1 || y2 < y1) return false;
     const int bx0 = std::max(floor_clamped(min_x), x1);
     const int bx1 = std::min(floor_clamped(max_x), x2) + 1;
     const int by0 = std::max(floor_clamped(min_y), y1);
     const int by1 = std::min(floor_clamped(max_y), y2) + 1;
-    if (bx0 >= bx1 || by0 >= by1) return;
-    const HwRect box{bx0, by0, bx1 - bx0, by1 - by0};
+    if (bx0 >= bx1 || by0 >= by1) return false;
+    *box = {bx0, by0, bx1 - bx0, by1 - by0};
+    return true;
+}
 
-    if (s->flags & kDrawTextured) {
-        const int tp = s->texpage;
-        const int px = (tp & kModePageX) * 64;
-        const int py = (tp & kModePageY) ? 256 : 0;
-        const int depth = (tp >> kModeDepthShift) & 3;
-        const int tex_w = depth == 0 ? 64 : depth == 1 ? 128 : 256;
-        HwTiles src = hw_tiles_in(px, py, tex_w, 256);
-        if (depth < 2) {
-            const HwTiles clut = hw_tiles_in((s->clut & 63) * 16, (s->clut >> 6) & 511, depth == 0 ? 16 : 256, 1);
-            tiles_or(src, clut);
+// What a textured primitive reads, and the copies of its stale part: whole
+// tiles of its page, its CLUT's own rectangle (a CLUT shares its tile with
+// others that later uploads may change). clean gets the tiles copied whole.
+void texture_needs(const HwBatch* b, const GpuDrawState* s, Needs& needs, HwTiles& clean) {
+    if (!(s->flags & kDrawTextured)) return;
+    const int tp = s->texpage;
+    const int px = (tp & kModePageX) * 64;
+    const int py = (tp & kModePageY) ? 256 : 0;
+    const int depth = (tp >> kModeDepthShift) & 3;
+    const int tex_w = depth == 0 ? 64 : depth == 1 ? 128 : 256;
+    const HwTiles page = hw_tiles_in(px, py, tex_w, 256);
+    needs.reads[needs.nreads++] = {px, py, tex_w, 256};
+    clean = tiles_and(page, b->dirty);
+    if (hw_tiles_any(clean)) needs.ncopies += tile_rects(clean, needs.copies + needs.ncopies);
+    if (depth < 2) {
+        const HwRect clut{(s->clut & 63) * 16, (s->clut >> 6) & 511, depth == 0 ? 16 : 256, 1};
+        needs.reads[needs.nreads++] = clut;
+        HwTiles stale = tiles_and(hw_tiles_in(clut.x, clut.y, clut.w, 1), b->dirty);
+        tiles_clear(stale, clean);
+        if (hw_tiles_any(stale) && !fresh(b, clut)) {
+            HwRect pieces[4];
+            const int n = hw_split(clut.x, clut.y, clut.w, 1, pieces);
+            for (int i = 0; i < n; ++i) needs.copies[needs.ncopies++] = pieces[i];
         }
-        const HwTiles stale = tiles_and(src, b->dirty);
-        if (hw_tiles_any(stale)) refresh_tiles(b, stale);
     }
-    tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
+}
 
+void draw_prim(HwBatch* b, const GpuDrawState* s, const HwVertex* v, uint32_t n, float min_x, float min_y,
+               float max_x, float max_y, const HwTriangle* shape = nullptr, const HwRect* parts = nullptr,
+               int nparts = 0) {
+    HwRect box;
+    if (!clipped_box(s, min_x, min_y, max_x, max_y, &box)) return;
+    Needs needs;
+    needs.shape = shape;
+    needs.parts = parts;
+    needs.nparts = nparts;
+    HwTiles clean{};
+    texture_needs(b, s, needs, clean);
+    // A feedback primitive's read of its own destination asks nothing more of
+    // the levels than the copy of it does: every copy at a level start copies
+    // the picture as the levels below left it, which is the destination all
+    // of that level's primitives expect.
+    const bool feedback = (s->flags & (kDrawSemiTransparent | kDrawCheckMask)) != 0;
     // A semi-transparent textured primitive is one draw too: the shader blends
     // only the texels with bit 15 set, and the others, drawn opaque, never lie
     // under them.
-    put(b, s, (s->flags & (kDrawSemiTransparent | kDrawCheckMask)) != 0, v, n, box);
+    const HwRect key{s->clip_x1, s->clip_y1, s->clip_x2 - s->clip_x1 + 1, s->clip_y2 - s->clip_y1 + 1};
+    put(b, key, hw_draw_kind(s), feedback, needs, clean, v, n, box);
+}
+
+bool same_state(const GpuDrawState& a, const GpuDrawState& b) {
+    return a.texpage == b.texpage && a.clut == b.clut && a.texture_window == b.texture_window &&
+           a.clip_x1 == b.clip_x1 && a.clip_y1 == b.clip_y1 && a.clip_x2 == b.clip_x2 && a.clip_y2 == b.clip_y2 &&
+           a.flags == b.flags && a.blend == b.blend;
+}
+
+bool same_point(const GpuVertex& a, const GpuVertex& b) { return a.x == b.x && a.y == b.y; }
+
+int64_t side(const GpuVertex& a, const GpuVertex& b, const GpuVertex& p) {
+    return (int64_t{b.x} - a.x) * (int64_t{p.y} - a.y) - (int64_t{b.y} - a.y) * (int64_t{p.x} - a.x);
+}
+
+// Whether v is the second half of a quadrangle whose first half was the last
+// triangle queued: it shares that triangle's last two corners as its first two,
+// and its far corner lies strictly on the other side of that edge, so the two
+// halves share no pixel.
+bool quad_second_half(const HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
+    if (b->quad_prim < 0 || !same_state(b->quad_state, *s)) return false;
+    const GpuVertex* q = b->quad_v;
+    if (!same_point(q[1], v[0]) || !same_point(q[2], v[1])) return false;
+    const int64_t a = side(v[0], v[1], q[0]), d = side(v[0], v[1], v[2]);
+    return (a < 0 && d > 0) || (a > 0 && d < 0);
+}
+
+// The second half joins the first's primitive when nothing pending makes it
+// wait longer than the first: then the two are one primitive, one box, and a
+// semi-transparent quadrangle needs one copy of its destination, not two.
+bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x, float min_y, float max_x,
+               float max_y, const HwTriangle& shape) {
+    HwPrim& first = b->prims[b->quad_prim];
+    HwRect box;
+    if (!clipped_box(s, min_x, min_y, max_x, max_y, &box)) return true;
+    if (b->count + 3 > b->capacity || first.first + first.count != b->count) return false;
+    // The first half's own accesses are the last of its level's lists; they are
+    // set aside while the second half's level is found.
+    HwLevel& lv = b->levels[first.level];
+    if (lv.draws.spilled || lv.copies.spilled || lv.reads.spilled) return false;
+    Needs needs;
+    needs.shape = &shape;
+    HwTiles clean{};
+    texture_needs(b, s, needs, clean);
+    const bool feedback = (s->flags & (kDrawSemiTransparent | kDrawCheckMask)) != 0;
+    if (feedback) needs.copies[needs.ncopies++] = box;
+    const int draws = lv.draws.n, copies = lv.copies.n, reads = lv.reads.n;
+    lv.draws.n -= b->quad_counts[0];
+    lv.copies.n -= b->quad_counts[1];
+    lv.reads.n -= b->quad_counts[2];
+    const int level = lowest_level(b, needs, box, feedback);
+    lv.draws.n = draws;
+    lv.copies.n = copies;
+    lv.reads.n = reads;
+    if (level > first.level) return false;
+    for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, first.level, needs.copies[i]);
+    for (int i = 0; i < needs.nreads; ++i) note(b, kReads, first.level, needs.reads[i]);
+    note_draw(b, first.level, box, needs.shape);
+    for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
+    tiles_clear(b->dirty, clean);
+    tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
+    stale_again(b, box);
+    std::memcpy(b->vertices + b->count, v, 3 * sizeof(HwVertex));
+    b->count += 3;
+    first.count += 3;
+    return true;
 }
 
 HwVertex make_vertex(const GpuDrawState* s, float x, float y, uint8_t r, uint8_t g, uint8_t bl, float u, float v) {
@@ -264,20 +549,72 @@ void hw_batch_init(HwBatch* b, HwVertex* vertices, uint32_t capacity, void* ctx,
     b->on_flush = on_flush;
     b->vertices = vertices;
     b->capacity = capacity;
+    b->quad_prim = -1;
 }
 
+namespace {
+
+// Whether a primitive extends the draw of the one before it in its level: its
+// vertices follow, its scissor is the same, and its kind is drawn by the run's
+// (or the run is too short to be a draw of its own).
+bool extends(const HwPrim& run, const HwPrim& p) {
+    if (p.first != run.first + run.count) return false;
+    if (p.key.x != run.key.x || p.key.y != run.key.y || p.key.w != run.key.w || p.key.h != run.key.h) return false;
+    if ((run.kind & kHwKindTextureMask) > kHwKindTextureAny || (p.kind & kHwKindTextureMask) > kHwKindTextureAny)
+        return run.kind == p.kind;
+    return hw_kind_union(run.kind, p.kind) == run.kind || run.count < kHwRunMinVertices;
+}
+
+void draw_run(HwBatch* b, const HwPrim& run) {
+    b->stats.draws++;
+    b->on_draw(b->ctx, run.first, run.count, &run.key, run.kind);
+}
+
+}  // namespace
+
 void hw_emit(HwBatch* b) {
-    if (b->count == b->first) return;
-    if (b->copy_count > 0) {
-        b->stats.copies++;
-        b->stats.copy_rects += static_cast<uint64_t>(b->copy_count);
-        b->on_copy_to_sample(b->ctx, b->copy_boxes, b->copy_count);
+    b->quad_prim = -1;
+    if (b->count == b->first) {
+        forget_pending(b);
+        return;
     }
-    b->stats.groups++;
-    for (int i = 0; i < b->run_count; ++i) {
-        const uint32_t end = i + 1 < b->run_count ? b->runs[i + 1].first : b->count;
-        b->stats.draws++;
-        b->on_draw(b->ctx, b->runs[i].first, end - b->runs[i].first, &b->key, b->runs[i].kind);
+    // With more than one level, each level's vertices are put together, in the
+    // order they came, so that a level is as few draws as its kinds allow.
+    const bool reorder = b->level_count > 1;
+    if (reorder) s_reorder.assign(b->vertices + b->first, b->vertices + b->count);
+    uint32_t at = b->first;
+    HwRect rects[kHwLevelRects + 1];
+    for (int level = 0; level < b->level_count; ++level) {
+        const HwRectList& c = b->levels[level].copies;
+        int n = 0;
+        for (int i = 0; i < c.n; ++i) rects[n++] = c.r[i];
+        if (c.spilled) rects[n++] = c.rest;
+        if (n > 0) {
+            b->stats.copies++;
+            b->stats.copy_rects += static_cast<uint64_t>(n);
+            b->on_copy_to_sample(b->ctx, rects, n);
+        }
+        b->stats.levels++;
+        HwPrim run{};
+        bool open = false;
+        for (int i = 0; i < b->prim_count; ++i) {
+            HwPrim& p = b->prims[i];
+            if (p.level != level) continue;
+            if (reorder) {
+                std::memcpy(b->vertices + at, s_reorder.data() + (p.first - b->first), p.count * sizeof(HwVertex));
+                p.first = at;
+                at += p.count;
+            }
+            if (open && extends(run, p)) {
+                run.count += p.count;
+                if (run.kind != p.kind) run.kind = hw_kind_union(run.kind, p.kind);
+                continue;
+            }
+            if (open) draw_run(b, run);
+            run = p;
+            open = true;
+        }
+        if (open) draw_run(b, run);
     }
     b->first = b->count;
     forget_pending(b);
@@ -299,10 +636,66 @@ void hw_triangle(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
     const float max_x = std::max({hv[0].pos[0], hv[1].pos[0], hv[2].pos[0]});
     const float min_y = std::min({hv[0].pos[1], hv[1].pos[1], hv[2].pos[1]});
     const float max_y = std::max({hv[0].pos[1], hv[1].pos[1], hv[2].pos[1]});
-    draw_prim(b, s, hv, 3, min_x, min_y, max_x, max_y);
+    HwTriangle shape{{v[0].x, v[1].x, v[2].x}, {v[0].y, v[1].y, v[2].y}, 1};
+    if (quad_second_half(b, s, v) && join_quad(b, s, hv, min_x, min_y, max_x, max_y, shape)) {
+        b->quad_prim = -1;
+        return;
+    }
+    const uint32_t before = b->count;
+    draw_prim(b, s, hv, 3, min_x, min_y, max_x, max_y, &shape);
+    if (b->count != before && b->prim_count > 0 && b->prims[b->prim_count - 1].first + 3 == b->count) {
+        b->quad_prim = b->prim_count - 1;
+        std::copy(v, v + 3, b->quad_v);
+        b->quad_state = *s;
+    }
+}
+
+void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t word, uint32_t word_offset,
+              uint32_t row_length, bool check_mask) {
+    b->quad_prim = -1;
+    if (w < 1 || h < 1) return;
+    GpuDrawState s{};
+    s.clip_x2 = kVramWidth - 1;
+    s.clip_y2 = kVramHeight - 1;
+    if (check_mask) s.flags = kDrawCheckMask;
+    HwVertex hv[kQuadVertices];
+    make_quad(hv, &s, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h), 0, 0,
+              0, 0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h));
+    for (HwVertex& v : hv) {
+        v.info[0] = constant ? word : word_offset;
+        v.info[1] = row_length;
+        if (constant) v.info[2] |= kHwWordsConstant;
+    }
+    const HwRect box{x, y, w, h};
+    Needs needs;
+    const HwTiles clean{};
+    put(b, HwRect{0, 0, kVramWidth, kVramHeight}, kHwKindWords, check_mask, needs, clean, hv, kQuadVertices, box);
+}
+
+void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bool set_mask, bool check_mask) {
+    b->quad_prim = -1;
+    if (w < 1 || h < 1) return;
+    GpuDrawState s{};
+    s.clip_x2 = kVramWidth - 1;
+    s.clip_y2 = kVramHeight - 1;
+    s.flags = static_cast<uint8_t>((set_mask ? kDrawSetMask : 0) | (check_mask ? kDrawCheckMask : 0));
+    HwVertex hv[kQuadVertices];
+    make_quad(hv, &s, static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(w), static_cast<float>(h), 0,
+              0, 0, static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(w), static_cast<float>(h));
+    // The source is read from the sample copy like a texture: its stale tiles
+    // are copied first, whole; the destination, under the check rule, like a
+    // feedback primitive's.
+    const HwRect box{dx, dy, w, h};
+    const HwRect src{sx, sy, w, h};
+    Needs needs;
+    needs.reads[needs.nreads++] = src;
+    HwTiles clean = tiles_and(hw_tiles_in(sx, sy, w, h), b->dirty);
+    if (hw_tiles_any(clean)) needs.ncopies += tile_rects(clean, needs.copies);
+    put(b, HwRect{0, 0, kVramWidth, kVramHeight}, kHwKindCopy, check_mask, needs, clean, hv, kQuadVertices, box);
 }
 
 void hw_rect(HwBatch* b, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v) {
+    b->quad_prim = -1;
     if (w < 1 || h < 1) return;
     // Rectangles are never dithered.
     GpuDrawState plain = *state;
@@ -316,6 +709,7 @@ void hw_rect(HwBatch* b, const GpuDrawState* state, int x, int y, int w, int h, 
 }
 
 void hw_line(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
+    b->quad_prim = -1;
     const int x0 = v[0].x >> 4, y0 = v[0].y >> 4;
     const int dx = (v[1].x >> 4) - x0, dy = (v[1].y >> 4) - y0;
     if (std::abs(dx) > 1023 || std::abs(dy) > 511) return;
@@ -327,15 +721,42 @@ void hw_line(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
     // per pixel. Pixels outside the clip rectangle would only be scissored away.
     // An array too small for the whole line takes it in pieces, which stay
     // exact for the same reason.
+    //
+    // What a line draws is known to the pixel: its runs of pixels along a row
+    // or a column, not its box, are what later primitives are tested against.
+    // Its first pixel goes as a primitive of its own: it is the last pixel of
+    // the segment before in a polyline, which a semi-transparent one blends
+    // twice, so the rest of the line need not wait for that segment.
     const int per_prim = std::min<int>(kLineMaxPixels, static_cast<int>(b->capacity / kQuadVertices));
     if (per_prim < 1) return;
     int kept = 0;
     int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    int runs = 0;
     auto flush_line = [&] {
         if (kept == 0) return;
+        const bool exact = runs <= kHwLevelRects;
         draw_prim(b, s, s_line.v, static_cast<uint32_t>(kept * kQuadVertices), static_cast<float>(min_x),
-                  static_cast<float>(min_y), static_cast<float>(max_x), static_cast<float>(max_y));
+                  static_cast<float>(min_y), static_cast<float>(max_x), static_cast<float>(max_y), nullptr,
+                  exact ? s_line.runs : nullptr, exact ? runs : 0);
         kept = 0;
+        runs = 0;
+    };
+    auto add_run = [&](int px, int py) {
+        if (runs > 0 && runs <= kHwLevelRects) {
+            HwRect& r = s_line.runs[runs - 1];
+            if (r.h == 1 && py == r.y && (px == r.x + r.w || px == r.x - 1)) {
+                r.x = std::min(r.x, px);
+                ++r.w;
+                return;
+            }
+            if (r.w == 1 && px == r.x && (py == r.y + r.h || py == r.y - 1)) {
+                r.y = std::min(r.y, py);
+                ++r.h;
+                return;
+            }
+        }
+        if (runs < kHwLevelRects) s_line.runs[runs] = {px, py, 1, 1};
+        ++runs;
     };
     for (int i = 0; i <= n; ++i) {
         int px = x0, py = y0;
@@ -361,7 +782,8 @@ void hw_line(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
         }
         make_quad(&s_line.v[kept * kQuadVertices], s, static_cast<float>(px), static_cast<float>(py), 1.0f, 1.0f, r,
                   g, bl, 0.0f, 0.0f, 1.0f, 1.0f);
-        if (++kept == per_prim) flush_line();
+        add_run(px, py);
+        if (++kept == per_prim || i == 0) flush_line();
     }
     flush_line();
 }
@@ -429,7 +851,11 @@ HwTiles hw_tiles_in(int x, int y, int w, int h) {
 }
 
 void hw_mark_dirty(HwBatch* b, int x, int y, int w, int h) {
+    b->quad_prim = -1;
     if (w < 1 || h < 1) return;
+    HwRect pieces[4];
+    const int n = hw_split(x, y, std::min(w, kVramWidth), std::min(h, kVramHeight), pieces);
+    for (int i = 0; i < n; ++i) stale_again(b, pieces[i]);
     tiles_or(b->dirty, hw_tiles_in(x, y, w, h));
 }
 

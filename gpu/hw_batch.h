@@ -48,7 +48,7 @@ static_assert(kHwTileColumns == 16, "a tile row is one 16-bit lane of HwTiles::b
 // Counters for benchmarks and tests; nothing reads them to decide anything.
 struct HwBatchStats {
     uint64_t draws;       // on_draw calls
-    uint64_t groups;      // groups drawn (each one or more draws)
+    uint64_t levels;      // levels drawn (each one or more draws)
     uint64_t copies;      // on_copy_to_sample calls
     uint64_t copy_rects;  // rectangles in them
     uint64_t feedback;    // feedback primitives queued
@@ -61,35 +61,80 @@ struct HwBatchStats {
 // read (semi-transparency, the check-mask rule). A kind also draws primitives
 // of the kinds below it: untextured ones under any texture class, all of them
 // under kHwKindTextureAny, and those that read no destination under
-// kHwKindReadsDestination.
+// kHwKindReadsDestination. kHwKindWords and kHwKindCopy stand alone: VRAM
+// words written as they are (uploads from the staging buffer, fills), and
+// VRAM-to-VRAM copies under a mask rule; no clip.
 constexpr uint32_t kHwKindUntextured = 0;
 constexpr uint32_t kHwKindTexture4 = 1;
 constexpr uint32_t kHwKindTexture8 = 2;
 constexpr uint32_t kHwKindTexture15 = 3;
 constexpr uint32_t kHwKindTextureAny = 4;
+constexpr uint32_t kHwKindWords = 5;
+constexpr uint32_t kHwKindCopy = 6;
 constexpr uint32_t kHwKindTextureMask = 7;
 constexpr uint32_t kHwKindReadsDestination = 8;
-constexpr uint32_t kHwDrawKinds = 16;  // texture classes 5-7 are not used
+constexpr uint32_t kHwDrawKinds = 16;  // texture class 7 is not used
 uint32_t hw_draw_kind(const GpuDrawState* state);
-// The least kind that draws primitives of both kinds.
+// The least kind that draws primitives of both kinds (neither may stand alone).
 uint32_t hw_kind_union(uint32_t a, uint32_t b);
 // A draw costs a CPU driver about as much as a few hundred pixels of the more
 // general program: a run shorter than this takes a primitive of another kind in
 // (widening its kind) instead of ending.
 constexpr uint32_t kHwRunMinVertices = 96;
 
-// The pending vertices are one group: primitives with one clip rectangle, in
-// runs of one draw kind each, drawn one draw per run. Feedback primitives whose
-// boxes overlap nothing drawn before them in the group share it: their boxes
-// are copied to the sample copy together, just before the group is drawn. Up
-// to this many boxes are copied at once, and up to as many of the group's boxes
-// are remembered one by one (the rest as one bounding box).
-constexpr int kHwGroupBoxes = 256;
-constexpr int kHwGroupRuns = 256;
+// HwVertex::info[2] bits of a kHwKindWords quad: its word is info[0] itself (a
+// fill) rather than read from the staging buffer at info[0] + row * info[1] +
+// column (an upload).
+constexpr uint32_t kHwWordsConstant = 0x2000;
 
-struct HwRun {
-    uint32_t first;  // first vertex of the run
+// Pending work is kept in levels instead of being drawn at once: a level is the
+// copies to the sample copy that its primitives need (a feedback primitive's
+// box, the stale part of a texture), made together, then its primitives, drawn
+// in the order they came. Each primitive goes to the lowest level that keeps
+// the result of drawing everything in order: after what it reads was drawn and
+// copied, after what drew its pixels, before whatever later copy overwrites
+// what it reads. Primitives that do not touch one another thus share a level,
+// however they are interleaved, and a backend whose copies wait for the device
+// (a CPU driver's do) waits once a level. Up to kHwLevels levels are pending;
+// each remembers up to kHwLevelRects rectangles of each access one by one (the
+// rest as one bounding box).
+constexpr int kHwLevels = 32;
+constexpr int kHwLevelRects = 512;
+constexpr int kHwPendingPrims = 8192;
+constexpr int kHwFreshRects = 32;
+
+struct HwRectList {
+    HwRect r[kHwLevelRects];
+    int32_t n;
+    HwRect rest;      // bounding box of the rectangles past r
+    int32_t spilled;  // 1 when rest holds any
+};
+
+// What one level's work touches: the boxes its primitives draw into the drawn
+// image, the rectangles copied from it to the sample copy before them, and
+// what its primitives read from the sample copy (texture pages, CLUTs, their
+// own boxes when they read the destination).
+// A triangle in 1/16 pixel, the exact outline of a drawn box: neighbours of a
+// mesh overlap in their boxes but never in their pixels.
+struct HwTriangle {
+    int32_t x[3], y[3];
+    int32_t valid;  // 0: only the box is known
+};
+
+struct HwLevel {
+    HwRectList draws;
+    HwTriangle draw_shapes[kHwLevelRects];  // of draws.r, where known
+    HwRectList copies;
+    HwRectList reads;
+};
+
+// One queued primitive: its vertices, level, kind and scissor.
+struct HwPrim {
+    uint32_t first;
+    uint32_t count;
+    int32_t level;
     uint32_t kind;
+    HwRect key;
 };
 
 using HwDrawFn = void (*)(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind);
@@ -105,38 +150,55 @@ struct HwBatch {
     uint32_t capacity;
     uint32_t count;               // vertices queued
     uint32_t first;               // first vertex not yet drawn
-    HwRect key;                   // scissor of the pending vertices, VRAM pixels
+    HwRect key;                   // scissor of the last queued primitive, VRAM pixels
     HwTiles dirty;                // tiles of the drawn image that may differ from the sample copy
-    // The pending group: its runs, the boxes of its feedback primitives (copied
-    // to the sample copy before it is drawn) and the boxes of all its primitives.
-    HwRun runs[kHwGroupRuns];
-    int32_t run_count;
-    HwRect copy_boxes[kHwGroupBoxes];
-    int32_t copy_count;
-    HwRect drawn_boxes[kHwGroupBoxes];
-    int32_t drawn_count;
-    HwRect drawn_rest;            // bounding box of the pending boxes past drawn_boxes
-    int32_t drawn_spilled;        // 1 when drawn_rest holds any
+    // The pending work: its primitives in the order they came, and its levels.
+    HwPrim prims[kHwPendingPrims];
+    int32_t prim_count;
+    HwLevel levels[kHwLevels];
+    int32_t level_count;
+    // Per tile, the highest level (+1; 0 none) whose draws, copies or reads
+    // touch it: where the search for a conflict may start.
+    uint8_t tile_draws[kHwTiles];
+    uint8_t tile_copies[kHwTiles];
+    uint8_t tile_reads[kHwTiles];
+    // The last triangle queued, while the next may be the other half of its
+    // quadrangle (a quadrangle's halves never share a pixel).
+    int32_t quad_prim;            // index in prims, -1 none
+    GpuVertex quad_v[3];
+    GpuDrawState quad_state;
+    int32_t quad_counts[3];       // rectangles it added to its level's draws, copies and reads
+    // Rectangles of dirty tiles copied to the sample copy and not drawn into
+    // since (CLUTs: a tile holds many, and an upload of one leaves the others).
+    HwRect fresh[kHwFreshRects];
+    int32_t fresh_count;
     HwBatchStats stats;
 };
 
-// The most rectangles one refresh hands to on_copy_to_sample, and the most any
-// call hands it.
-constexpr int kHwMaxRefreshRects = kHwTiles / 2;
-static_assert(kHwGroupBoxes <= kHwMaxRefreshRects, "a group's copy is one call");
+// The most rectangles any call hands to on_copy_to_sample: a level's copies.
+constexpr int kHwMaxRefreshRects = kHwLevelRects + 1;
+static_assert(kHwTiles / 2 <= kHwLevelRects, "a primitive's refresh fits a level's copies");
 
 void hw_batch_init(HwBatch* b, HwVertex* vertices, uint32_t capacity, void* ctx, HwDrawFn on_draw,
                    HwCopyFn on_copy_to_sample, HwFlushFn on_flush);
-// Draws the pending group, if any, after the copies its feedback primitives
-// need.
+// Draws the pending levels, if any, each after the copies it needs.
 void hw_emit(HwBatch* b);
-// Empties the array and forgets the pending group; key and dirty are kept.
+// Empties the array and forgets the pending work; key and dirty are kept.
 void hw_batch_reset(HwBatch* b);
 
 // The GpuRenderer primitive operations, queued.
 void hw_triangle(HwBatch* b, const GpuDrawState* state, const GpuVertex* v);
 void hw_rect(HwBatch* b, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v);
 void hw_line(HwBatch* b, const GpuDrawState* state, const GpuVertex* v);
+// VRAM words written as they are over a rectangle that does not wrap, without
+// clip: read row by row from the staging buffer's word word_offset on
+// (row_length words a row), or all `word` when constant; under check_mask the
+// destination pixels whose mask bit is set are kept.
+void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t word, uint32_t word_offset,
+              uint32_t row_length, bool check_mask = false);
+// A VRAM-to-VRAM copy under the mask rules, of a piece whose source and
+// destination do not wrap, drawn at the render scale from the sample copy.
+void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bool set_mask, bool check_mask);
 
 // A rectangle cut at the VRAM edges into at most four pieces that do not wrap.
 int hw_split(int x, int y, int w, int h, HwRect out[4]);

@@ -40,8 +40,12 @@ int make_pipelines(VulkanRenderer* r) {
     // The fragment shader's constants: whether the sample copy holds 10-bit
     // channels, the kind's texture depth, and whether it reads the destination.
     for (uint32_t kind = 0; kind < kHwDrawKinds; ++kind) {
-        if ((kind & kHwKindTextureMask) > kHwKindTextureAny) continue;
-        const uint32_t values[3] = {r->bytes_per_pixel == 4 ? 1u : 0u, kind & kHwKindTextureMask,
+        const uint32_t texture = kind & kHwKindTextureMask;
+        if (texture > kHwKindCopy || (texture > kHwKindTextureAny && (kind & kHwKindReadsDestination))) continue;
+        const VkShaderCode& fragment = texture == kHwKindWords  ? kShaderWordsPs
+                                       : texture == kHwKindCopy ? kShaderCopyPs
+                                                                : kShaderDrawPs;
+        const uint32_t values[3] = {r->bytes_per_pixel == 4 ? 1u : 0u, texture,
                                     (kind & kHwKindReadsDestination) ? 1u : 0u};
         const VkSpecializationMapEntry entries[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
         VkSpecializationInfo constants{};
@@ -49,8 +53,8 @@ int make_pipelines(VulkanRenderer* r) {
         constants.pMapEntries = entries;
         constants.dataSize = sizeof values;
         constants.pData = values;
-        if (vkr_make_pipeline(r, kShaderDrawVs, kShaderDrawPs, &vin, r->draw_pipeline_layout,
-                              &r->draw_pipelines[kind], &constants)) {
+        if (vkr_make_pipeline(r, kShaderDrawVs, fragment, &vin, r->draw_pipeline_layout, &r->draw_pipelines[kind],
+                              &constants)) {
             return -1;
         }
     }
@@ -84,8 +88,62 @@ void op_copy_to_sample(void* ctx, const HwRect* rects, int n) {
 void op_flush(void* ctx) { vkr_flush(static_cast<VulkanRenderer*>(ctx)); }
 
 
+namespace {
+
+// Binding 0 the sample copy, binding 1 the upload staging buffer.
+int make_draw_set(VulkanRenderer* r) {
+    VkDescriptorSetLayoutBinding bindings[2]{};
+    bindings[0].binding = 0;
+    bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    bindings[0].descriptorCount = 1;
+    bindings[0].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    bindings[1].binding = 1;
+    bindings[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    bindings[1].descriptorCount = 1;
+    bindings[1].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    VkDescriptorSetLayoutCreateInfo lci{};
+    lci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    lci.bindingCount = 2;
+    lci.pBindings = bindings;
+    if (vkCreateDescriptorSetLayout(dev(r), &lci, nullptr, &r->draw_set_layout) != VK_SUCCESS) {
+        r->draw_set_layout = VK_NULL_HANDLE;
+        return -1;
+    }
+    VkDescriptorSetAllocateInfo sai{};
+    sai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    sai.descriptorPool = r->descriptor_pool;
+    sai.descriptorSetCount = 1;
+    sai.pSetLayouts = &r->draw_set_layout;
+    if (vkAllocateDescriptorSets(dev(r), &sai, &r->draw_set) != VK_SUCCESS) {
+        r->draw_set = VK_NULL_HANDLE;
+        return -1;
+    }
+    VkDescriptorImageInfo ii{};
+    ii.imageView = r->sample.view;
+    ii.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    VkDescriptorBufferInfo bi{};
+    bi.buffer = r->upload_staging.buffer;
+    bi.range = VK_WHOLE_SIZE;
+    VkWriteDescriptorSet w[2]{};
+    w[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w[0].dstSet = r->draw_set;
+    w[0].dstBinding = 0;
+    w[0].descriptorCount = 1;
+    w[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    w[0].pImageInfo = &ii;
+    w[1] = w[0];
+    w[1].dstBinding = 1;
+    w[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    w[1].pImageInfo = nullptr;
+    w[1].pBufferInfo = &bi;
+    vkUpdateDescriptorSets(dev(r), 2, w, 0, nullptr);
+    return 0;
+}
+
+}  // namespace
+
 int vkd_create(VulkanRenderer* r) {
-    if (vkr_make_image_set(r, r->sample.view, &r->draw_set_layout, &r->draw_set)) return -1;
+    if (make_draw_set(r)) return -1;
     if (make_pipelines(r)) return -1;
     if (vkr_make_buffer(r, uint64_t{kDrawVertexCapacity} * sizeof(HwVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, false,
                         &r->vertex_buffer)) {

@@ -44,14 +44,12 @@ struct VulkanRenderer {
     uint32_t bytes_per_pixel;
     VulkanImage target;     // the scaled VRAM that is drawn into
     VulkanImage sample;     // the scaled copy the draw shader reads
-    VulkanImage upload;     // native words uploaded from g_vram
     VulkanImage downscale;  // native-size picture for read-back
     VkRenderPass render_pass;
     VkFramebuffer target_framebuffer;
     VkFramebuffer downscale_framebuffer;
     VkFramebuffer open_framebuffer;  // of the pass being recorded; null when none is open
     VkDescriptorPool descriptor_pool;
-    BlitPass upload_pass;
     BlitPass downscale_pass;
     // The draw pipeline (made with the draw shaders): one layout and set, one
     // pipeline per draw kind of the batch.
@@ -69,4 +67,13 @@ struct VulkanRenderer {
     VulkanBuffer upload_staging;
     uint64_t upload_used;  // bytes of upload_staging used since the last submit
     VulkanBuffer readback_staging;
+    // The scaled read-back: target's texels copied into raw_buffer, converted
+    // by a compute pass into picture_buffer; both grow to the largest picture
+    // asked for.
+    VkDescriptorSetLayout readback_set_layout;
+    VkDescriptorSet readback_set;
+    VkPipelineLayout readback_pipeline_layout;
+    VkPipeline readback_pipeline;
+    VulkanBuffer raw_buffer;
+    VulkanBuffer picture_buffer;
 };

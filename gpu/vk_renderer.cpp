@@ -2,6 +2,7 @@
 // batch callbacks that need no draw pipeline.
 #include "gpu/vk_renderer.h"
 
+#include <cstdio>
 #include <new>
 
 #include "gpu/vk_draw.h"
@@ -50,6 +51,18 @@ GpuRenderer* vk_renderer_create(uint16_t* vram, int scale, int true_colour) {
     h.write = vkr_write;
     h.sync_read = vkr_sync_read;
     return &r->header;
+}
+
+int vk_renderer_device_is_cpu(char* name, size_t size) {
+    // Made once and kept, like the renderer's own device in a game process:
+    // destroying the last instance unloads the driver, whose records of it
+    // would then be lost rather than released at the process's end.
+    static VulkanContext s_probe{};
+    static int s_made = 0;
+    if (s_made == 0) s_made = vkctx_create(&s_probe) == 0 ? 1 : -1;
+    if (s_made < 0) return -1;
+    if (size > 0) std::snprintf(name, size, "%s", s_probe.properties.deviceName);
+    return s_probe.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? 1 : 0;
 }
 
 const char* vk_renderer_device_name(GpuRenderer* renderer) {

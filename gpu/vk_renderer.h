@@ -1,6 +1,8 @@
 // The Vulkan renderer: made over g_vram at a scale, named, destroyed.
 #pragma once
 
+#include <cstddef>
+
 #include "gpu/vk_record.h"
 
 // The Vulkan renderer at scale 1-8 over vram (g_vram): the GpuRenderer header
@@ -9,6 +11,11 @@
 // images of scale * 1024 x scale * 512, or any creation step fails. Prints
 // nothing.
 GpuRenderer* vk_renderer_create(uint16_t* vram, int scale, int true_colour);
+// The device the renderer would choose, asked without making a renderer: 1
+// when it is a CPU implementation (then no better device exists), 0 when it is
+// not, -1 when there is none; its name into name (size bytes) either way but
+// the last. The device asked is kept until the process ends.
+int vk_renderer_device_is_cpu(char* name, size_t size);
 // The chosen device's name, valid while the renderer lives.
 const char* vk_renderer_device_name(GpuRenderer* renderer);
 // Flushes, then frees everything; nothing for null.

@@ -6,8 +6,8 @@ namespace {
 constexpr uint32_t kFullscreenVs[] =
 #include "fullscreen_vs.inc"
     ;
-constexpr uint32_t kUploadPs[] =
-#include "upload_ps.inc"
+constexpr uint32_t kWordsPs[] =
+#include "words_ps.inc"
     ;
 constexpr uint32_t kDownscalePs[] =
 #include "downscale_ps.inc"
@@ -18,11 +18,19 @@ constexpr uint32_t kDrawVs[] =
 constexpr uint32_t kDrawPs[] =
 #include "draw_ps.inc"
     ;
+constexpr uint32_t kCopyPs[] =
+#include "copy_ps.inc"
+    ;
+constexpr uint32_t kReadbackCs[] =
+#include "readback_cs.inc"
+    ;
 
 }  // namespace
 
 const VkShaderCode kShaderFullscreenVs{kFullscreenVs, sizeof kFullscreenVs};
-const VkShaderCode kShaderUploadPs{kUploadPs, sizeof kUploadPs};
+const VkShaderCode kShaderWordsPs{kWordsPs, sizeof kWordsPs};
 const VkShaderCode kShaderDownscalePs{kDownscalePs, sizeof kDownscalePs};
 const VkShaderCode kShaderDrawVs{kDrawVs, sizeof kDrawVs};
 const VkShaderCode kShaderDrawPs{kDrawPs, sizeof kDrawPs};
+const VkShaderCode kShaderCopyPs{kCopyPs, sizeof kCopyPs};
+const VkShaderCode kShaderReadbackCs{kReadbackCs, sizeof kReadbackCs};

@@ -14,8 +14,9 @@ struct VkShaderCode {
 
 // The full-screen triangle; the scissor chooses the area it covers.
 extern const VkShaderCode kShaderFullscreenVs;
-// Native 16-bit words (binding native_vram) to the scaled image.
-extern const VkShaderCode kShaderUploadPs;
+// The draw pipeline's VRAM words: uploads read from the staging buffer (binding
+// 1, staging), fills.
+extern const VkShaderCode kShaderWordsPs;
 // The top-left sample of each s x s block of the scaled image (binding scaled_vram).
 extern const VkShaderCode kShaderDownscalePs;
 // The draw pipeline's vertices: VRAM pixels to the scaled framebuffer.
@@ -23,3 +24,8 @@ extern const VkShaderCode kShaderDrawVs;
 // The draw pipeline's pixels: textures, modulation, dither, blending and the mask
 // rules (binding sample_vram).
 extern const VkShaderCode kShaderDrawPs;
+// The draw pipeline's masked VRAM-to-VRAM copies (binding sample_vram).
+extern const VkShaderCode kShaderCopyPs;
+// The scaled read-back (compute, "cs_main"): the drawn image (binding 0) to
+// packed 8-bit colour in a buffer (binding 1).
+extern const VkShaderCode kShaderReadbackCs;

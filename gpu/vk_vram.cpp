@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gpu/frame.h"
+#include "gpu/gp0.h"
 #include "gpu/vk_shaders.h"
 
 namespace {
@@ -19,6 +19,7 @@ constexpr VkFormatFeatureFlags kImageFeatures = VK_FORMAT_FEATURE_SAMPLED_IMAGE_
 
 constexpr uint32_t kDescriptorSets = 8;
 constexpr uint32_t kSampledDescriptors = 16;
+constexpr uint32_t kStorageDescriptors = 4;
 
 VkDevice dev(const VulkanRenderer* r) { return r->context.device; }
 VkCommandBuffer cmd(const VulkanRenderer* r) { return r->context.command_buffer; }
@@ -290,6 +291,117 @@ void free_blit_pass(VulkanRenderer* r, BlitPass* pass) {
     *pass = BlitPass{};  // the set goes with the pool
 }
 
+// The push constants of the read-back shader.
+struct ReadbackPush {
+    uint32_t pixels;
+    uint32_t stride;
+    uint32_t mode;
+};
+constexpr uint32_t kReadbackRgba = 1;
+constexpr uint32_t kReadbackTenBit = 2;
+constexpr uint32_t kReadbackTrueColour = 4;
+constexpr uint32_t kReadbackGroup = 64;  // invocations a work group, four pixels each
+
+int make_readback_pass(VulkanRenderer* r) {
+    VkDescriptorSetLayoutBinding bindings[2]{};
+    bindings[0].binding = 0;
+    bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    bindings[0].descriptorCount = 1;
+    bindings[0].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+    bindings[1] = bindings[0];
+    bindings[1].binding = 1;
+    VkDescriptorSetLayoutCreateInfo lci{};
+    lci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    lci.bindingCount = 2;
+    lci.pBindings = bindings;
+    if (vkCreateDescriptorSetLayout(dev(r), &lci, nullptr, &r->readback_set_layout) != VK_SUCCESS) {
+        r->readback_set_layout = VK_NULL_HANDLE;
+        return -1;
+    }
+    VkDescriptorSetAllocateInfo sai{};
+    sai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    sai.descriptorPool = r->descriptor_pool;
+    sai.descriptorSetCount = 1;
+    sai.pSetLayouts = &r->readback_set_layout;
+    if (vkAllocateDescriptorSets(dev(r), &sai, &r->readback_set) != VK_SUCCESS) {
+        r->readback_set = VK_NULL_HANDLE;
+        return -1;
+    }
+    if (vkr_make_pipeline_layout(r, r->readback_set_layout,
+                                 {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(ReadbackPush)}, &r->readback_pipeline_layout))
+        return -1;
+    const VkShaderModule cs = make_shader(r, kShaderReadbackCs);
+    if (!cs) return -1;
+    VkComputePipelineCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+    ci.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    ci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    ci.stage.module = cs;
+    ci.stage.pName = "cs_main";
+    ci.layout = r->readback_pipeline_layout;
+    const VkResult res = vkCreateComputePipelines(dev(r), VK_NULL_HANDLE, 1, &ci, nullptr, &r->readback_pipeline);
+    vkDestroyShaderModule(dev(r), cs, nullptr);
+    if (res != VK_SUCCESS) {
+        r->readback_pipeline = VK_NULL_HANDLE;
+        return -1;
+    }
+    return 0;
+}
+
+// A buffer of device memory (device-local where there is such), not mapped.
+int make_device_buffer(VulkanRenderer* r, uint64_t size, VkBufferUsageFlags usage, VulkanBuffer* out) {
+    out->size = size;
+    VkBufferCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    ci.size = size;
+    ci.usage = usage;
+    ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (vkCreateBuffer(dev(r), &ci, nullptr, &out->buffer) != VK_SUCCESS) {
+        out->buffer = VK_NULL_HANDLE;
+        return -1;
+    }
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(dev(r), out->buffer, &req);
+    int type = vkctx_memory_type(&r->context, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (type < 0) type = vkctx_memory_type(&r->context, req.memoryTypeBits, 0);
+    if (type < 0 || allocate(r, req.size, type, &out->memory)) return -1;
+    return vkBindBufferMemory(dev(r), out->buffer, out->memory, 0) == VK_SUCCESS ? 0 : -1;
+}
+
+void write_buffer_binding(VulkanRenderer* r, uint32_t binding, VkBuffer buffer) {
+    VkDescriptorBufferInfo bi{};
+    bi.buffer = buffer;
+    bi.range = VK_WHOLE_SIZE;
+    VkWriteDescriptorSet w{};
+    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w.dstSet = r->readback_set;
+    w.dstBinding = binding;
+    w.descriptorCount = 1;
+    w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    w.pBufferInfo = &bi;
+    vkUpdateDescriptorSets(dev(r), 1, &w, 0, nullptr);
+}
+
+// Read-back buffers for a picture of `pixels`: its texels as copied out of
+// target, and the converted picture (`bytes`); their descriptors written. 0 or
+// -1 (then there are none). Only called between submits.
+int readback_buffers_for(VulkanRenderer* r, uint64_t pixels, uint64_t bytes) {
+    const uint64_t raw = ((pixels + 3) / 4) * 4 * r->bytes_per_pixel;
+    if (r->raw_buffer.buffer && r->raw_buffer.size >= raw && r->picture_buffer.size >= bytes) return 0;
+    vkr_free_buffer(r, &r->raw_buffer);
+    vkr_free_buffer(r, &r->picture_buffer);
+    if (make_device_buffer(r, raw, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                           &r->raw_buffer) ||
+        vkr_make_buffer(r, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, true, &r->picture_buffer)) {
+        vkr_free_buffer(r, &r->raw_buffer);
+        vkr_free_buffer(r, &r->picture_buffer);
+        return -1;
+    }
+    write_buffer_binding(r, 0, r->raw_buffer.buffer);
+    write_buffer_binding(r, 1, r->picture_buffer.buffer);
+    return 0;
+}
+
 int make_render_pass(VulkanRenderer* r) {
     VkAttachmentDescription att{};
     att.format = r->format;
@@ -373,34 +485,19 @@ VkImageCopy image_copy(int sx, int sy, int dx, int dy, int w, int h, int s) {
     return c;
 }
 
-// The read-back's colour conversions, by table. Without true colour the picture
-// holds 15-bit colour, shown as the frame extraction shows it (gpu_expand5), so
-// that both renderers give the same screenshot; with it, the 8-bit values the
-// draw shader stored.
-struct ReadbackTables {
-    uint32_t rgba16[65536];  // A1R5G5B5 texel to R, G, B, A bytes in memory order
-    uint8_t ten_five[1024];  // 10-bit channel holding value/31 to 8 bits
-    uint8_t ten_true[1024];  // 10-bit channel holding value/255 to 8 bits
-    uint8_t ten_word[1024];  // 10-bit channel to the 5 bits of a VRAM word
+// A 10-bit channel to the 5 bits of a VRAM word: rounded to 8 bits first, as
+// the draw shader's values were stored.
+struct TenToFive {
+    uint8_t five[1024];
 };
 
-const ReadbackTables& readback_tables() {
-    static const ReadbackTables* t = [] {
-        auto* n = new ReadbackTables;
-        for (uint32_t p = 0; p < 65536; ++p) {
-            const uint8_t px[4] = {gpu_expand5((p >> 10) & 31), gpu_expand5((p >> 5) & 31), gpu_expand5(p & 31),
-                                   static_cast<uint8_t>((p & 0x8000) ? 255 : 0)};
-            std::memcpy(&n->rgba16[p], px, 4);
-        }
-        for (uint32_t c = 0; c < 1024; ++c) {
-            const uint32_t eight = (c * 255 + 511) / 1023;
-            n->ten_true[c] = static_cast<uint8_t>(eight);
-            n->ten_five[c] = gpu_expand5(eight >> 3);
-            n->ten_word[c] = static_cast<uint8_t>(eight >> 3);
-        }
+const uint8_t* ten_to_five() {
+    static const TenToFive* t = [] {
+        auto* n = new TenToFive;
+        for (uint32_t c = 0; c < 1024; ++c) n->five[c] = static_cast<uint8_t>(((c * 255 + 511) / 1023) >> 3);
         return n;
     }();
-    return *t;
+    return t->five;
 }
 
 uint16_t word_from_a1r5g5b5(uint16_t p) {
@@ -459,8 +556,6 @@ int vkr_vram_create(VulkanRenderer* r) {
                    kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, &r->target) ||
         make_image(r, sw, sh, r->format, kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT, &r->sample,
                    vkr_sample_view_format(r)) ||
-        make_image(r, kVramWidth, kVramHeight, VK_FORMAT_R16_UINT,
-                   VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, &r->upload) ||
         make_image(r, kVramWidth, kVramHeight, r->format,
                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, &r->downscale)) {
         return -1;
@@ -470,29 +565,29 @@ int vkr_vram_create(VulkanRenderer* r) {
     r->downscale_framebuffer = make_framebuffer(r, r->downscale.view, kVramWidth, kVramHeight);
     if (!r->target_framebuffer || !r->downscale_framebuffer) return -1;
 
-    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSampledDescriptors};
+    const VkDescriptorPoolSize ps[2] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSampledDescriptors},
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kStorageDescriptors}};
     VkDescriptorPoolCreateInfo dpi{};
     dpi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     dpi.maxSets = kDescriptorSets;
-    dpi.poolSizeCount = 1;
-    dpi.pPoolSizes = &ps;
+    dpi.poolSizeCount = 2;
+    dpi.pPoolSizes = ps;
     if (vkCreateDescriptorPool(dev(r), &dpi, nullptr, &r->descriptor_pool) != VK_SUCCESS) {
         r->descriptor_pool = VK_NULL_HANDLE;
         return -1;
     }
-    if (make_blit_pass(r, kShaderUploadPs, r->upload.view, &r->upload_pass) ||
-        make_blit_pass(r, kShaderDownscalePs, r->target.view, &r->downscale_pass)) {
-        return -1;
-    }
-    if (vkr_make_buffer(r, kUploadStagingBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, false, &r->upload_staging) ||
+    if (make_blit_pass(r, kShaderDownscalePs, r->target.view, &r->downscale_pass)) return -1;
+    if (make_readback_pass(r)) return -1;
+    // The draw pipeline reads uploads straight from the staging buffer.
+    if (vkr_make_buffer(r, kUploadStagingBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false, &r->upload_staging) ||
         vkr_make_buffer(r, kReadbackStagingBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, &r->readback_staging)) {
         return -1;
     }
 
     vkctx_begin(&r->context);
-    VkImageMemoryBarrier ib[4]{};
-    const VkImage images[4] = {r->target.image, r->sample.image, r->upload.image, r->downscale.image};
-    for (int i = 0; i < 4; ++i) {
+    VkImageMemoryBarrier ib[3]{};
+    const VkImage images[3] = {r->target.image, r->sample.image, r->downscale.image};
+    for (int i = 0; i < 3; ++i) {
         ib[i].sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
         ib[i].srcAccessMask = 0;
         ib[i].dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -504,7 +599,7 @@ int vkr_vram_create(VulkanRenderer* r) {
         ib[i].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     }
     vkCmdPipelineBarrier(cmd(r), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
-                         nullptr, 4, ib);
+                         nullptr, 3, ib);
     const VkClearColorValue black{};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdClearColorImage(cmd(r), r->target.image, VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
@@ -516,8 +611,16 @@ int vkr_vram_create(VulkanRenderer* r) {
 void vkr_vram_destroy(VulkanRenderer* r) {
     if (!r->context.device) return;
     vkDeviceWaitIdle(dev(r));
-    free_blit_pass(r, &r->upload_pass);
     free_blit_pass(r, &r->downscale_pass);
+    if (r->readback_pipeline) vkDestroyPipeline(dev(r), r->readback_pipeline, nullptr);
+    if (r->readback_pipeline_layout) vkDestroyPipelineLayout(dev(r), r->readback_pipeline_layout, nullptr);
+    if (r->readback_set_layout) vkDestroyDescriptorSetLayout(dev(r), r->readback_set_layout, nullptr);
+    r->readback_pipeline = VK_NULL_HANDLE;
+    r->readback_pipeline_layout = VK_NULL_HANDLE;
+    r->readback_set_layout = VK_NULL_HANDLE;
+    r->readback_set = VK_NULL_HANDLE;
+    vkr_free_buffer(r, &r->picture_buffer);
+    vkr_free_buffer(r, &r->raw_buffer);
     if (r->descriptor_pool) vkDestroyDescriptorPool(dev(r), r->descriptor_pool, nullptr);
     r->descriptor_pool = VK_NULL_HANDLE;
     if (r->target_framebuffer) vkDestroyFramebuffer(dev(r), r->target_framebuffer, nullptr);
@@ -527,7 +630,6 @@ void vkr_vram_destroy(VulkanRenderer* r) {
     r->render_pass = VK_NULL_HANDLE;
     free_image(r, &r->target);
     free_image(r, &r->sample);
-    free_image(r, &r->upload);
     free_image(r, &r->downscale);
     vkr_free_buffer(r, &r->upload_staging);
     vkr_free_buffer(r, &r->readback_staging);
@@ -587,27 +689,8 @@ void vkr_fill(void* ctx, int x, int y, int w, int h, uint16_t colour) {
     clamp_size(w, h);
     HwRect pieces[4];
     const int n = hw_split(x, y, w, h, pieces);
-    hw_emit(&r->batch);
-    vkr_begin_pass(r, r->target_framebuffer);
-    if (n > 0) {
-        VkClearAttachment ca{};
-        ca.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
-        ca.colorAttachment = 0;
-        ca.clearValue.color.float32[0] = static_cast<float>(colour & 31) / 31.0f;
-        ca.clearValue.color.float32[1] = static_cast<float>((colour >> 5) & 31) / 31.0f;
-        ca.clearValue.color.float32[2] = static_cast<float>((colour >> 10) & 31) / 31.0f;
-        ca.clearValue.color.float32[3] = (colour & kPixelMask) ? 1.0f : 0.0f;
-        VkClearRect rects[4];
-        const int s = r->scale;
-        for (int i = 0; i < n; ++i) {
-            rects[i].rect = {{pieces[i].x * s, pieces[i].y * s},
-                             {static_cast<uint32_t>(pieces[i].w * s), static_cast<uint32_t>(pieces[i].h * s)}};
-            rects[i].baseArrayLayer = 0;
-            rects[i].layerCount = 1;
-        }
-        vkCmdClearAttachments(cmd(r), 1, &ca, static_cast<uint32_t>(n), rects);
-    }
-    hw_mark_dirty(&r->batch, x, y, w, h);
+    // Queued with the primitives: a fill ends no pass and waits for nothing.
+    for (int i = 0; i < n; ++i) hw_words(&r->batch, pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, true, colour, 0, 0);
 }
 
 void vkr_copy(void* ctx, int sx, int sy, int dx, int dy, int w, int h) {
@@ -616,6 +699,15 @@ void vkr_copy(void* ctx, int sx, int sy, int dx, int dy, int w, int h) {
     HwCopyPiece pieces[9];
     const int n = hw_copy_pieces(sx, sy, dx, dy, w, h, pieces);
     if (n == 0) return;
+    // Under a mask rule the copy is drawn, pixel by pixel at the render scale,
+    // instead of moved whole.
+    if (g_gpu.set_mask || g_gpu.check_mask) {
+        for (int i = 0; i < n; ++i) {
+            const HwCopyPiece& p = pieces[i];
+            hw_masked_copy(&r->batch, p.sx, p.sy, p.dx, p.dy, p.w, p.h, g_gpu.set_mask != 0, g_gpu.check_mask != 0);
+        }
+        return;
+    }
     const int s = r->scale;
     VkImageCopy to_sample[9], to_target[9];
     for (int i = 0; i < n; ++i) {
@@ -645,34 +737,31 @@ void vkr_write(void* ctx, int x, int y, int w, int h) {
     if (n == 0) return;
     uint64_t needed = 0;
     for (int i = 0; i < n; ++i) needed += (static_cast<uint64_t>(pieces[i].w) * pieces[i].h * 2 + 3) & ~uint64_t{3};
-    hw_emit(&r->batch);
-    if (r->upload_used + needed > r->upload_staging.size) vkr_flush(r);
-    vkr_end_pass(r);
-    vkctx_begin(&r->context);
-    VkBufferImageCopy regions[4]{};
+    // The staging space and the queued quads are used until the next submit:
+    // both must hold this write, or that submit comes first.
+    if (r->upload_used + needed > r->upload_staging.size ||
+        r->batch.count + static_cast<uint32_t>(6 * n) > r->batch.capacity) {
+        vkr_flush(r);
+    }
     auto* staging = static_cast<uint8_t*>(r->upload_staging.mapped);
+    // Under the check rule the transfer's own words go to the device, which
+    // keeps the pixels the rule protects as drawn at the render scale: g_vram
+    // has the rule applied on whole pixels only.
+    const uint16_t* own = g_gpu.check_mask ? gpu_upload_words() : nullptr;
     for (int i = 0; i < n; ++i) {
         const HwRect& p = pieces[i];
         for (int j = 0; j < p.h; ++j) {
-            std::memcpy(staging + r->upload_used + static_cast<uint64_t>(j) * p.w * 2,
-                        r->vram + static_cast<size_t>(p.y + j) * kVramWidth + p.x, static_cast<size_t>(p.w) * 2);
+            const uint16_t* row = r->vram + static_cast<size_t>(p.y + j) * kVramWidth + p.x;
+            if (own) {
+                const int ox = (p.x - x) & static_cast<int>(kVramXMask), oy = (p.y + j - y) & static_cast<int>(kVramYMask);
+                row = own + static_cast<size_t>(oy) * w + ox;
+            }
+            std::memcpy(staging + r->upload_used + static_cast<uint64_t>(j) * p.w * 2, row, static_cast<size_t>(p.w) * 2);
         }
-        regions[i].bufferOffset = r->upload_used;
-        regions[i].imageSubresource = colour_layers();
-        regions[i].imageOffset = {p.x, p.y, 0};
-        regions[i].imageExtent = {static_cast<uint32_t>(p.w), static_cast<uint32_t>(p.h), 1};
+        // Drawn inside the pass with the primitives, reading the staging buffer.
+        hw_words(&r->batch, p.x, p.y, p.w, p.h, false, 0, static_cast<uint32_t>(r->upload_used / 2),
+                 static_cast<uint32_t>(p.w), own != nullptr);
         r->upload_used += (static_cast<uint64_t>(p.w) * p.h * 2 + 3) & ~uint64_t{3};
-    }
-    vkCmdCopyBufferToImage(cmd(r), r->upload_staging.buffer, r->upload.image, VK_IMAGE_LAYOUT_GENERAL,
-                           static_cast<uint32_t>(n), regions);
-    hw_mark_dirty(&r->batch, x, y, w, h);
-    vkr_barrier(r);
-    vkr_begin_pass(r, r->target_framebuffer);
-    bind_blit(r, r->upload_pass);
-    const int s = r->scale;
-    for (int i = 0; i < n; ++i) {
-        vkr_scissor(r, pieces[i].x * s, pieces[i].y * s, pieces[i].w * s, pieces[i].h * s);
-        vkCmdDraw(cmd(r), 3, 1, 0, 0);
     }
 }
 
@@ -716,46 +805,71 @@ void vkr_sync_read(void* ctx, int x, int y, int w, int h) {
                 for (int k = 0; k < p.w; ++k) out[k] = word_from_a1r5g5b5(src[k]);
             } else {
                 const auto* src = reinterpret_cast<const uint32_t*>(base) + at;
-                const uint8_t* five = readback_tables().ten_word;
+                const uint8_t* five = ten_to_five();
                 for (int k = 0; k < p.w; ++k) out[k] = word_from_a2b10g10r10(five, src[k]);
             }
         }
     }
 }
 
-int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
-    auto* r = static_cast<VulkanRenderer*>(renderer->ctx);
+namespace {
+
+// The rectangle converted on the device into the picture buffer, recorded
+// after whatever the frame drew, in the frame's one submit; then copied out.
+int read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, bool rgba) {
     if (w < 1 || h < 1 || x < 0 || y < 0) return -1;
     if (int64_t{x} + w > int64_t{r->width} || int64_t{y} + h > int64_t{r->height}) return -1;
-    if (int64_t{w} * h * 4 > static_cast<int64_t>(r->readback_staging.size)) return -1;
+    const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    const uint64_t quads = (pixels + 3) / 4;
+    if (readback_buffers_for(r, pixels, quads * (rgba ? 16 : 12)) != 0) return -1;
     hw_emit(&r->batch);
     vkr_end_pass(r);
     vkctx_begin(&r->context);
+    // The texels copied out as they are, then converted by a compute pass that
+    // reads them from a buffer: on a CPU driver far cheaper than image fetches.
     VkBufferImageCopy region{};
     region.bufferRowLength = static_cast<uint32_t>(w);
     region.imageSubresource = colour_layers();
     region.imageOffset = {x, y, 0};
     region.imageExtent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-    vkCmdCopyImageToBuffer(cmd(r), r->target.image, VK_IMAGE_LAYOUT_GENERAL, r->readback_staging.buffer, 1, &region);
+    vkCmdCopyImageToBuffer(cmd(r), r->target.image, VK_IMAGE_LAYOUT_GENERAL, r->raw_buffer.buffer, 1, &region);
     vkr_barrier(r);
-    host_read_barrier(r);
+    const uint64_t groups = (quads + kReadbackGroup - 1) / kReadbackGroup;
+    const uint32_t gx = static_cast<uint32_t>(std::min<uint64_t>(groups, 4096));
+    const uint32_t gy = static_cast<uint32_t>((groups + gx - 1) / gx);
+    uint32_t mode = rgba ? kReadbackRgba : 0;
+    if (r->bytes_per_pixel == 4) mode |= kReadbackTenBit;
+    if (r->true_colour) mode |= kReadbackTrueColour;
+    const ReadbackPush push{static_cast<uint32_t>(pixels), gx * kReadbackGroup, mode};
+    vkCmdBindPipeline(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline);
+    vkCmdBindDescriptorSets(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline_layout, 0, 1,
+                            &r->readback_set, 0, nullptr);
+    vkCmdPushConstants(cmd(r), r->readback_pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
+    vkCmdDispatch(cmd(r), gx, gy, 1);
+    VkMemoryBarrier mb{};
+    mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+    mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(cmd(r), VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0,
+                         nullptr, 0, nullptr);
     if (vkr_flush(r) != 0) return -1;
-    readback_visible(r);
-    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (r->bytes_per_pixel == 2) {
-        const ReadbackTables& t = readback_tables();
-        const auto* src = static_cast<const uint16_t*>(r->readback_staging.mapped);
-        for (size_t i = 0; i < pixels; ++i) std::memcpy(out + i * 4, &t.rgba16[src[i]], 4);
-    } else {
-        const ReadbackTables& t = readback_tables();
-        const uint8_t* ch = r->true_colour ? t.ten_true : t.ten_five;
-        const auto* src = static_cast<const uint32_t*>(r->readback_staging.mapped);
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint32_t p = src[i];
-            const uint8_t px[4] = {ch[p & 0x3FF], ch[(p >> 10) & 0x3FF], ch[(p >> 20) & 0x3FF],
-                                   static_cast<uint8_t>((p & 0x80000000u) ? 255 : 0)};
-            std::memcpy(out + i * 4, px, 4);
-        }
+    if (!r->picture_buffer.coherent) {
+        VkMappedMemoryRange range{};
+        range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
+        range.memory = r->picture_buffer.memory;
+        range.size = VK_WHOLE_SIZE;
+        vkInvalidateMappedMemoryRanges(dev(r), 1, &range);
     }
+    std::memcpy(out, r->picture_buffer.mapped, pixels * (rgba ? 4 : 3));
     return 0;
+}
+
+}  // namespace
+
+int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
+    return read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, true);
+}
+
+int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
+    return read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, false);
 }

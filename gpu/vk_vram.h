@@ -70,6 +70,9 @@ void vkr_copy(void* ctx, int sx, int sy, int dx, int dy, int w, int h);
 void vkr_write(void* ctx, int x, int y, int w, int h);
 void vkr_sync_read(void* ctx, int x, int y, int w, int h);
 
-// A rectangle of target in scaled pixels as RGBA8 rows; 0, or -1 for an empty,
-// out-of-range or oversized (above 2 MiB) rectangle or a failed submit.
+// A rectangle of target in scaled pixels as RGBA8 rows (alpha 255 for a set
+// mask bit), or as RGB24 rows, converted on the device in the frame's submit;
+// 0, or -1 for an empty or out-of-range rectangle, one whose buffer cannot be
+// had, or a failed submit.
 int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);
+int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);

@@ -61,4 +61,6 @@ GpuRenderer* create_vulkan_renderer(int scale, int true_colour) {
 
 const char* vulkan_device_name(GpuRenderer* renderer) { return vk_renderer_device_name(renderer); }
 
-const ScaledReadFunc kVulkanReadScaled = vk_renderer_read_scaled;
+int vulkan_device_is_cpu(char* name, size_t size) { return vk_renderer_device_is_cpu(name, size); }
+
+const ScaledReadFunc kVulkanReadScaled = vk_renderer_read_scaled_rgb;

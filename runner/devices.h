@@ -48,5 +48,8 @@ void send_pad(int port, int connected, uint16_t buttons, const uint8_t sticks[4]
 // nothing.
 GpuRenderer* create_vulkan_renderer(int scale, int true_colour);
 const char* vulkan_device_name(GpuRenderer* renderer);
+// 1 when the Vulkan device the renderer would choose is a CPU implementation,
+// 0 when it is another, -1 when there is none; its name into name.
+int vulkan_device_is_cpu(char* name, size_t size);
 // The renderer's scaled read-back, for the frame hook.
 extern const ScaledReadFunc kVulkanReadScaled;

@@ -21,12 +21,11 @@ constexpr int kRgbBytes = 640 * 480 * 3;
 // The latest vertical blank at which the window opens (two seconds).
 constexpr long kLatestWindowFrame = 120;
 
-// The hook's buffers, kept for the life of the process; the two large ones are
-// allocated on the first frame that needs them.
+// The hook's buffers, kept for the life of the process; the large one is
+// allocated on the first frame that needs it.
 int16_t audio[kAudioFrames * 2];
 uint8_t s_rgb[kRgbBytes];
 uint8_t* s_big = nullptr;
-uint8_t* s_chunk = nullptr;
 
 // 24-bit pixels take one and a half words of video memory.
 void sync_display(const GpuDisplay& d) {
@@ -62,14 +61,13 @@ bool present_scaled(const GpuDisplay& d) {
         d.y + d.height > kVramHeight)
         return false;
     if (!s_big) s_big = static_cast<uint8_t*>(std::malloc(kScaledPictureBytes));
-    if (!s_chunk) s_chunk = static_cast<uint8_t*>(std::malloc(kScaledBandBytes));
-    if (!s_big || !s_chunk) return false;
+    if (!s_big) return false;
     const int scale = s_runner.scale;
     const int sx = scale * d.x;
     const int sy = scale * d.y;
     const int sw = scale * d.width;
     const int sh = scale * d.height;
-    if (frame_read_scaled(s_runner.read_scaled, gpu_backend(), sx, sy, sw, sh, s_chunk, s_big) != 0) return false;
+    if (frame_read_scaled(s_runner.read_scaled, gpu_backend(), sx, sy, sw, sh, s_big) != 0) return false;
     if (s_runner.frame_limit_on) window_wait_frame(kFramePeriodNs);
     window_present(s_big, sw, sh);
     return true;

@@ -55,6 +55,7 @@ struct RunnerOptions {
     const char* renderer = "vulkan";
     int renderer_given = 0;
     long scale = 4;
+    int scale_given = 0;
     int true_colour = -1;  // -1 automatic, 0 off, 1 on
     int precise = -1;      // -1 automatic, 0 off, 1 on
     const char* memcards[2] = {"memcard1.mcd", "memcard2.mcd"};
@@ -162,6 +163,7 @@ int read_value(ValueOption option, const char* v, RunnerOptions* o) {
         return 0;
     case ValueOption::scale:
         if (!whole_in_range(v, 8, &o->scale)) return bad_value("[kelvarin] --scale needs a number from 1 to 8\n", 2);
+        o->scale_given = 1;
         return 0;
     case ValueOption::true_colour:
         if (!on_off(v, &o->true_colour)) return bad_value("[kelvarin] --true-colour needs on or off\n", 2);
@@ -425,9 +427,21 @@ void attach_memcards(const RunnerOptions& o) {
 }
 
 // The renderer the options name; a renderer named by "--renderer" gets no
-// fallback, the default falls back to the software renderer at 1x. Null when
-// none results.
+// fallback, the default falls back to the software renderer at 1x, and is the
+// software renderer where the only Vulkan device is a CPU implementation (and
+// no scale was asked for). Null when none results.
 GpuRenderer* choose_renderer(const RunnerOptions& o) {
+    // A CPU implementation of Vulkan cannot hold 60 frames a second at 4x in a
+    // window: left to choose, the player draws with the software renderer there.
+    if (!o.renderer_given && !o.scale_given) {
+        char device[256];
+        if (vulkan_device_is_cpu(device, sizeof device) == 1) {
+            std::printf("[kelvarin] the only Vulkan device, %s, is a CPU implementation: using the software renderer "
+                        "(--renderer vulkan draws with it)\n",
+                        device);
+            return make_renderer("software", 1, 0);
+        }
+    }
     const int true_colour = o.true_colour < 0 ? (o.scale != 1 ? 1 : 0) : o.true_colour;
     GpuRenderer* renderer = make_renderer(o.renderer, static_cast<int>(o.scale), true_colour);
     if (renderer) return renderer;

@@ -1,5 +1,6 @@
-// Precise vertices: a direct-mapped table from the RAM address of every SXY word
-// the game stores from the GTE to the sub-pixel position computed beside it.
+// Precise vertices: the sub-pixel position the GTE computed for every SXY word
+// the game stores from it into main RAM, looked up again when the GPU decodes a
+// vertex word.
 #include "runtime/precise.h"
 
 #include <cstring>
@@ -10,28 +11,72 @@
 
 namespace {
 
+constexpr uint32_t kPhysicalMask = 0x1FFFFFFC;
+
+// One slot per word of main RAM: which SXY word the GTE last stored there. A
+// table smaller than RAM made words that shared a slot lose their position to
+// one another, and a polygon then met its neighbour at another point.
 struct PreciseSlot {
-    uint32_t tag;  // physical address | 1; 0 when empty
     uint32_t word;
     int32_t x;
     int32_t y;
-    int32_t valid;
+    uint32_t state;  // kStored, | kValid when x and y hold a position
 };
-
-constexpr uint32_t kSlotCount = 8192;
-constexpr uint32_t kPhysicalMask = 0x1FFFFFFC;
+constexpr uint32_t kStored = 1;
+constexpr uint32_t kValid = 2;
+constexpr uint32_t kSlotCount = (kRamMask + 1) / 4;
 
 PreciseSlot s_slots[kSlotCount];
 
-PreciseSlot& slot_of(uint32_t p) { return s_slots[(p >> 2) & (kSlotCount - 1)]; }
+// The position of every SXY word by its value, from its latest store: polygons
+// that share a vertex word must share its position, also where a packet holds a
+// copy of the word made by a plain store, whose address the slots never saw.
+// Open addressing over a few neighbours; the oldest entry of them gives way.
+struct WordEntry {
+    uint32_t word;
+    int32_t x;
+    int32_t y;
+    uint32_t stamp;  // 0 empty, else the store that wrote it
+};
+constexpr uint32_t kWordEntries = 1u << 16;
+constexpr uint32_t kWordProbes = 4;
 
-// The slot that describes this word at this address, or null. A slot outlives
-// ordinary stores over its word; comparing the word rejects such stale ones.
-const PreciseSlot* matching(uint32_t ram_address, uint32_t word) {
-    uint32_t p = ram_address & kRamWordMask;
-    const PreciseSlot& s = slot_of(p);
-    return (s.tag == (p | 1) && s.word == word) ? &s : nullptr;
+WordEntry s_words[kWordEntries];
+uint32_t s_stamp = 0;
+
+uint32_t word_home(uint32_t word) { return (word * 0x9E3779B1u) >> 16; }
+
+const WordEntry* find_word(uint32_t word) {
+    const uint32_t home = word_home(word);
+    for (uint32_t i = 0; i < kWordProbes; ++i) {
+        const WordEntry& e = s_words[(home + i) & (kWordEntries - 1)];
+        if (e.stamp != 0 && e.word == word) return &e;
+    }
+    return nullptr;
 }
+
+void note_word(uint32_t word, int32_t x, int32_t y) {
+    const uint32_t home = word_home(word);
+    WordEntry* oldest = nullptr;
+    for (uint32_t i = 0; i < kWordProbes; ++i) {
+        WordEntry& e = s_words[(home + i) & (kWordEntries - 1)];
+        if (e.stamp != 0 && e.word == word) {
+            oldest = &e;
+            break;
+        }
+        if (!oldest || e.stamp < oldest->stamp) oldest = &e;
+    }
+    // The stamp restarts from 1 after 2^32 stores; entries then look older
+    // than they are, which only changes which one gives way.
+    if (++s_stamp == 0) s_stamp = 1;
+    *oldest = WordEntry{word, x, y, s_stamp};
+}
+
+const PreciseSlot& slot_of(uint32_t ram_address) { return s_slots[(ram_address & kRamWordMask) >> 2]; }
+
+// Whether the GTE stored this very word at this address (a slot outlives
+// ordinary stores over its word; comparing the word rejects such stale ones).
+bool stored_here(const PreciseSlot& s, uint32_t word) { return (s.state & kStored) && s.word == word; }
 
 }  // namespace
 
@@ -46,17 +91,30 @@ void rt_swc2(CPUContext* ctx, uint32_t reg, uint32_t address) {
     int valid = gte_precise_sxy(&ctx->gte, k, &x, &y);
     uint32_t p = address & kPhysicalMask;
     if (p > kRamMask) return;  // scratchpad, I/O and beyond are never drawn from
-    slot_of(p) = PreciseSlot{p | 1, value, x, y, valid};
+    s_slots[p >> 2] = PreciseSlot{value, x, y, valid ? kStored | kValid : kStored};
+    if (valid) note_word(value, x, y);
 }
 
-void rt_precise_reset() { std::memset(s_slots, 0, sizeof s_slots); }
+void rt_precise_reset() {
+    std::memset(s_slots, 0, sizeof s_slots);
+    std::memset(s_words, 0, sizeof s_words);
+    s_stamp = 0;
+}
 
 int rt_precise_lookup(uint32_t ram_address, uint32_t word, int32_t* x16, int32_t* y16) {
-    const PreciseSlot* s = matching(ram_address, word);
-    if (!s || !s->valid) return 0;
-    *x16 = s->x;
-    *y16 = s->y;
+    const PreciseSlot& s = slot_of(ram_address);
+    const bool here = stored_here(s, word);
+    // A word the GTE could not place (clamped, overflowed) keeps its whole pixels.
+    if (here && !(s.state & kValid)) return 0;
+    if (const WordEntry* e = find_word(word)) {
+        *x16 = e->x;
+        *y16 = e->y;
+        return 1;
+    }
+    if (!here) return 0;
+    *x16 = s.x;
+    *y16 = s.y;
     return 1;
 }
 
-int rt_vertex_from_gte(uint32_t ram_address, uint32_t word) { return matching(ram_address, word) ? 1 : 0; }
+int rt_vertex_from_gte(uint32_t ram_address, uint32_t word) { return stored_here(slot_of(ram_address), word) ? 1 : 0; }

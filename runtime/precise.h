@@ -14,8 +14,10 @@ void rt_precise_reset();
 
 // The GPU's two questions about a vertex word it read from RAM at ram_address.
 // rt_precise_lookup answers 1 with the position in 1/16 pixel (screen offset
-// included, drawing offset not) when the word was stored from the GTE with a
-// valid precise position; rt_vertex_from_gte answers 1 when it was stored from
-// the GTE at all.
+// included, drawing offset not) of the word's latest store from the GTE with a
+// valid position, wherever it was stored (every polygon that uses a vertex
+// word gets one position for it), unless the GTE stored this word at this
+// address without one; rt_vertex_from_gte answers 1 when the GTE stored this
+// word at this address at all.
 int rt_precise_lookup(uint32_t ram_address, uint32_t word, int32_t* x16, int32_t* y16);
 int rt_vertex_from_gte(uint32_t ram_address, uint32_t word);

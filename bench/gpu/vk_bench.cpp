@@ -1,7 +1,7 @@
 // The Vulkan renderer under a game's frame, on the real device: 3000 textured,
 // shaded, dithered triangles reading a CLUT on line 500 while the picture is
 // drawn into the lower half of video memory, then the frame hook's read-back
-// of the 320x240 display at the render scale (in bands, converted to RGB24);
+// of the 320x240 display at the render scale (as RGB24);
 // 3000 semi-transparent triangles; semi-transparent lines; and the VRAM
 // transfers. The scale is the argument; true colour as the game runner chooses
 // it (on above 1x). Counters per frame: draws, copies to the sample copy and
@@ -107,7 +107,6 @@ struct Device {
     GpuRenderer* r = nullptr;
     VulkanRenderer* vr = nullptr;
     int scale = 1;
-    std::vector<uint8_t> band = std::vector<uint8_t>(kScaledBandBytes);
     std::vector<uint8_t> picture = std::vector<uint8_t>(kScaledPictureBytes);
     explicit Device(int s) : scale(s) {
         r = vk_renderer_create(gpu_vram(), s, s != 1 ? 1 : 0);
@@ -131,8 +130,8 @@ struct Device {
     }
     // The frame hook's picture of the display at the render scale.
     bool read_back() {
-        return frame_read_scaled(vk_renderer_read_scaled, r, kDisplayX * scale, kDisplayY * scale, kDisplayW * scale,
-                                 kDisplayH * scale, band.data(), picture.data()) == 0;
+        return frame_read_scaled(vk_renderer_read_scaled_rgb, r, kDisplayX * scale, kDisplayY * scale,
+                                 kDisplayW * scale, kDisplayH * scale, picture.data()) == 0;
     }
 };
 
@@ -214,9 +213,131 @@ void BM_VkTransfers(benchmark::State& state) {
     report(state, d, before, submits, cpu);
 }
 
+
+// The cases of a game's frame that used to break the batch or submit: each
+// drawn into a 640x480 area after a clear, then submitted and waited for (the
+// frame's one submit). Wall time, the driver's threads at work.
+std::vector<uint32_t> case_start() {
+    return {0xE3000000, 0xE4000000 | (479u << 10) | 639u, 0xE5000000, 0xE6000000, 0xE100060A,
+            0x02000000, xy(0, 0), xy(640, 480)};
+}
+
+// 300 flat semi-transparent quads that do not overlap one another.
+std::vector<uint32_t> disjoint_quads(bool as_triangles) {
+    std::vector<uint32_t> w = case_start();
+    for (int i = 0; i < 300; ++i) {
+        const int x = (i % 20) * 32, y = (i / 20) * 32;
+        w.push_back(0xE1000000u | 0x60Au | (static_cast<uint32_t>(i % 4) << 5));
+        const uint32_t c = 0x00204080u + static_cast<uint32_t>(i * 0x030507);
+        if (as_triangles) {
+            w.insert(w.end(), {0x22000000u | (c & 0xFFFFFF), xy(x, y), xy(x + 28, y), xy(x, y + 28)});
+        } else {
+            w.insert(w.end(), {0x2A000000u | (c & 0xFFFFFF), xy(x, y), xy(x + 28, y), xy(x, y + 28), xy(x + 28, y + 28)});
+        }
+    }
+    return w;
+}
+
+// 300 semi-transparent textured 32x32 sprites scattered over the area, many
+// over one another.
+std::vector<uint32_t> overlapping_sprites() {
+    s_seed = 44;
+    std::vector<uint32_t> w = case_start();
+    const uint32_t clut = (500u << 6) | 0;
+    for (int i = 0; i < 300; ++i) {
+        w.push_back(0xE100060Au | (static_cast<uint32_t>(i % 4) << 5));
+        w.insert(w.end(), {0x66808080u, xy(rnd(608), rnd(448)), (clut << 16) | static_cast<uint32_t>(rnd(200) | (rnd(200) << 8)),
+                           xy(32, 32)});
+    }
+    return w;
+}
+
+// 1000 semi-transparent triangles of up to 40 pixels a side, over one another.
+std::vector<uint32_t> overlapping_triangles() {
+    s_seed = 45;
+    std::vector<uint32_t> w = case_start();
+    for (int i = 0; i < 1000; ++i) {
+        const int x = rnd(600), y = rnd(440);
+        w.push_back(0xE1000000u | 0x60Au | (static_cast<uint32_t>(i % 4) << 5));
+        w.insert(w.end(), {0x32000000u | static_cast<uint32_t>(rnd(0xFFFFFF)), xy(x + rnd(40), y + rnd(40)),
+                           static_cast<uint32_t>(rnd(0xFFFFFF)), xy(x + rnd(40), y + rnd(40)),
+                           static_cast<uint32_t>(rnd(0xFFFFFF)), xy(x + rnd(40), y + rnd(40))});
+    }
+    return w;
+}
+
+// 200 CLUTs of 16 colours uploaded one by one, each followed by a 4-bit sprite
+// that uses it: a game that sets a sprite's palette just before drawing it.
+std::vector<uint32_t> clut_uploads() {
+    s_seed = 46;
+    std::vector<uint32_t> w = case_start();
+    for (int i = 0; i < 200; ++i) {
+        const int cx = (i % 16) * 16, cy = 480 + (i / 16) % 32;
+        w.insert(w.end(), {0xA0000000u, xy(cx, cy), xy(16, 1)});
+        for (int k = 0; k < 8; ++k) w.push_back(static_cast<uint32_t>(rnd(0x7FFF) + 1) | (static_cast<uint32_t>(rnd(0x7FFF) + 1) << 16));
+        const uint32_t clut = (static_cast<uint32_t>(cy) << 6) | static_cast<uint32_t>(cx / 16);
+        w.insert(w.end(), {0x64808080u, xy((i % 20) * 32, (i / 20) * 32), (clut << 16) | static_cast<uint32_t>(rnd(200) | (rnd(200) << 8)),
+                           xy(32, 32)});
+    }
+    return w;
+}
+
+void run_case(benchmark::State& state, const std::vector<uint32_t>& words) {
+    Device d(static_cast<int>(state.range(0)));
+    if (!d.r) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const HwBatchStats before = d.vr->batch.stats;
+    const uint64_t submits = d.vr->context.submits;
+    const double cpu = process_cpu_ms();
+    for (auto _ : state) {
+        for (uint32_t w : words) gpu_gp0_write(w);
+        vkr_flush(d.vr);
+    }
+    report(state, d, before, submits, cpu);
+    state.counters["levels"] = benchmark::Counter(static_cast<double>(d.vr->batch.stats.levels - before.levels),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
+void BM_VkDisjointQuads(benchmark::State& state) { run_case(state, disjoint_quads(false)); }
+void BM_VkDisjointTriangles(benchmark::State& state) { run_case(state, disjoint_quads(true)); }
+void BM_VkOverlappingSprites(benchmark::State& state) { run_case(state, overlapping_sprites()); }
+void BM_VkOverlappingTriangles(benchmark::State& state) { run_case(state, overlapping_triangles()); }
+void BM_VkClutUploads(benchmark::State& state) { run_case(state, clut_uploads()); }
+
+// The frame hook's read-back of a 640x480 display at the render scale, as one
+// RGB24 picture.
+void BM_VkReadBack640x480(benchmark::State& state) {
+    Device d(static_cast<int>(state.range(0)));
+    if (!d.r) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const HwBatchStats before = d.vr->batch.stats;
+    const uint64_t submits = d.vr->context.submits;
+    const double cpu = process_cpu_ms();
+    const int s = d.scale;
+    gpu_gp0_write(0x02204080);
+    gpu_gp0_write(xy(0, 0));
+    gpu_gp0_write(xy(640, 480));
+    for (auto _ : state) {
+        if (frame_read_scaled(vk_renderer_read_scaled_rgb, d.r, 0, 0, 640 * s, 480 * s, d.picture.data()) != 0) {
+            state.SkipWithError("read-back failed");
+            return;
+        }
+    }
+    report(state, d, before, submits, cpu);
+}
 }  // namespace
 
 BENCHMARK(BM_VkTexturedFrame)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkBlendedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkBlendedLines)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkTransfers)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VkDisjointQuads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VkDisjointTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VkOverlappingSprites)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VkOverlappingTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VkClutUploads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VkReadBack640x480)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

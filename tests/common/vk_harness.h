@@ -1,10 +1,10 @@
-// The Vulkan backend's device layer opened on its own for tests: context, VRAM
-// images and transfers, and the batch with the real copy and flush callbacks,
-// but no draw pipeline. Primitives are queued but draw nothing on the device; a
-// draw only opens the target pass, as a real one does. (The whole renderer is
-// vk_renderer_create's.)
+// The Vulkan backend opened step by step for tests: context, VRAM images and
+// transfers, then the draw pipeline (uploads and fills are drawn by it), with a
+// hook between the first two steps and a batch that may hold fewer vertices
+// than the renderer's.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -22,18 +22,11 @@ enum class Open { ok, no_device, failed };
 
 struct VramRenderer {
     VulkanRenderer* r = nullptr;
-    std::vector<HwVertex> vertices;
-    uint64_t draws = 0;
 
     VramRenderer() = default;
     VramRenderer(const VramRenderer&) = delete;
     VramRenderer& operator=(const VramRenderer&) = delete;
     ~VramRenderer() { close(); }
-
-    static void on_draw(void* ctx, uint32_t, uint32_t, const HwRect*, uint32_t) {
-        auto* r = static_cast<VulkanRenderer*>(ctx);
-        vkr_begin_pass(r, r->target_framebuffer);
-    }
 
     // no_device when no context can be made, failed when the VRAM layer fails;
     // before_vram runs between the two.
@@ -50,16 +43,16 @@ struct VramRenderer {
         r->true_colour = true_colour;
         r->width = static_cast<uint32_t>(scale) * kVramWidth;
         r->height = static_cast<uint32_t>(scale) * kVramHeight;
-        vertices.assign(capacity, HwVertex{});
-        hw_batch_init(&r->batch, vertices.data(), capacity, r, on_draw, op_copy_to_sample, op_flush);
         if (before_vram) before_vram();
-        if (vkr_vram_create(r) != 0) {
+        if (vkr_vram_create(r) != 0 || vkd_create(r) != 0) {
+            vkd_destroy(r);
             vkr_vram_destroy(r);
             vkctx_destroy(&r->context);
             delete r;
             r = nullptr;
             return Open::failed;
         }
+        r->batch.capacity = std::min(r->batch.capacity, capacity);
         r->header.ctx = r;
         r->header.fill = vkr_fill;
         r->header.copy = vkr_copy;
@@ -80,6 +73,7 @@ struct VramRenderer {
     void close() {
         if (!r) return;
         vkr_flush(r);
+        vkd_destroy(r);
         vkr_vram_destroy(r);
         vkctx_destroy(&r->context);
         delete r;

@@ -246,7 +246,7 @@ TEST_F(TransferTest, NoBackendStillChangesVram) {
 
 // A backend with a picture of its own, as a drawing backend has: sync_read
 // brings it into g_vram, write takes g_vram's words, copy moves its own pixels
-// and, like a device copy, knows nothing of the mask rules.
+// under the mask rules in force, as the Vulkan backend's does.
 struct PictureBackend {
     GpuRenderer header{};
     std::vector<uint16_t> picture = std::vector<uint16_t>(1024 * 512);
@@ -259,7 +259,11 @@ struct PictureBackend {
             p->calls.push_back("copy");
             const std::vector<uint16_t> old = p->picture;
             for (int j = 0; j < h; ++j) {
-                for (int i = 0; i < w; ++i) p->at(dx + i, dy + j) = old[((sy + j) & 511) * 1024 + ((sx + i) & 1023)];
+                for (int i = 0; i < w; ++i) {
+                    uint16_t& d = p->at(dx + i, dy + j);
+                    if (g_gpu.check_mask && (d & 0x8000)) continue;
+                    d = old[((sy + j) & 511) * 1024 + ((sx + i) & 1023)] | (g_gpu.set_mask ? 0x8000 : 0);
+                }
             }
         };
         header.write = [](void* c, int x, int y, int w, int h) {
@@ -281,8 +285,10 @@ struct PictureBackend {
 };
 
 // With a mask rule on, what the backend shows must come out as the CPU rules
-// say, however stale g_vram's copy was: the rectangles the rules read are
-// brought back first and the result goes to the backend as a write.
+// say, however stale g_vram's copy was: a copy is the backend's own, under the
+// rules; an upload under the check rule brings the destination back first, so
+// that the words it hands over are the upload's where the backend's picture
+// lets them in.
 TEST_F(TransferTest, MaskedTransfersUseTheBackendsPicture) {
     struct Case {
         const char* what;
@@ -293,10 +299,10 @@ TEST_F(TransferTest, MaskedTransfersUseTheBackendsPicture) {
     };
     const Case cases[] = {
         {"plain copy", 0, false, 0x1234, 0x8001, 0x1234, {"copy"}},
-        {"set-mask copy", 1, false, 0x1234, 0x0001, 0x9234, {"read 0,0", "write 0,1"}},
-        {"check-mask copy, kept", 2, false, 0x1234, 0x8001, 0x8001, {"read 0,0", "read 0,1", "write 0,1"}},
-        {"check-mask copy, written", 2, false, 0x1234, 0x0001, 0x1234, {"read 0,0", "read 0,1", "write 0,1"}},
-        {"both rules", 3, false, 0x1234, 0x0001, 0x9234, {"read 0,0", "read 0,1", "write 0,1"}},
+        {"set-mask copy", 1, false, 0x1234, 0x0001, 0x9234, {"copy"}},
+        {"check-mask copy, kept", 2, false, 0x1234, 0x8001, 0x8001, {"copy"}},
+        {"check-mask copy, written", 2, false, 0x1234, 0x0001, 0x1234, {"copy"}},
+        {"both rules", 3, false, 0x1234, 0x0001, 0x9234, {"copy"}},
         {"set-mask upload", 1, true, 0x0044, 0x8001, 0x8044, {"write 0,1"}},
         {"check-mask upload, kept", 2, true, 0x0044, 0x8001, 0x8001, {"read 0,1", "write 0,1"}},
         {"check-mask upload, written", 2, true, 0x0044, 0x0001, 0x0044, {"read 0,1", "write 0,1"}},

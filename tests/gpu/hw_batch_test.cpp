@@ -113,26 +113,54 @@ TEST_F(Batch, SameClipRectangleAccumulatesAndAChangeBreaks) {
 }
 
 // A feedback primitive reads its destination from the sample copy, brought up
-// to date for its box just before the pending draw: it joins that draw unless
-// something already pending there draws into its box.
-TEST_F(Batch, FeedbackPrimitivesShareADrawUntilOneOverlapsWhatCameBefore) {
+// to date for its box at the start of its level: it goes one level above
+// whatever pending draws into its box, and primitives that touch nothing
+// pending share the first level, however they are interleaved: a level's
+// vertices are put together before it is drawn.
+TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     const GpuDrawState opaque = state();
     const GpuDrawState semi = state(kDrawSemiTransparent);
     tri(&b, opaque, 10, 10, 5, 5);
     tri(&b, semi, 100, 50, 8, 4);
     tri(&b, opaque, 20, 10, 5, 5);
     tri(&b, semi, 200, 50, 8, 4);
-    // One copy for the group, one draw: the short runs of two kinds merge.
+    // One copy for the level, one draw: the short runs of two kinds merge.
     EXPECT_EQ(finish(), "C[(100,50,9,5),(200,50,9,5)] D12");
     EXPECT_EQ(b.stats.feedback, 2u);
+    EXPECT_EQ(b.stats.levels, 1u);
 
-    // Over an opaque primitive of the pending draw, or over another feedback one.
+    // Over an opaque primitive, or over another feedback one: a level higher
+    // each time; the one elsewhere stays in the first level.
     events.clear();
     tri(&b, opaque, 0, 0, 10, 10);
-    tri(&b, semi, 5, 5, 10, 10);
+    tri(&b, semi, 2, 2, 10, 10);
     tri(&b, semi, 40, 40, 2, 2);
-    tri(&b, semi, 15, 15, 2, 2);
-    EXPECT_EQ(finish(), "D3 C[(5,5,11,11),(40,40,3,3)] D6 C[(15,15,3,3)] D3");
+    tri(&b, semi, 4, 4, 2, 2);
+    tri(&b, opaque, 60, 60, 2, 2);
+    EXPECT_EQ(finish(), "C[(40,40,3,3)] D9 C[(2,2,11,11)] D3 C[(4,4,3,3)] D3");
+
+    // Overlapping boxes are not enough: triangles that only touch (a mesh's
+    // neighbours, sharing an edge or a corner) share a level.
+    events.clear();
+    tri(&b, opaque, 0, 0, 10, 10);
+    tri(&b, semi, 5, 5, 10, 10);  // touches the first at (5, 5) only
+    GpuDrawState other = semi;
+    other.blend = 2;
+    GpuVertex v[3]{};
+    const int corners[3][2] = {{15, 5}, {15, 15}, {5, 15}};  // the second one's other half
+    for (int i = 0; i < 3; ++i) {
+        v[i].x = corners[i][0] * 16;
+        v[i].y = corners[i][1] * 16;
+    }
+    hw_triangle(&b, &other, v);
+    EXPECT_EQ(finish(), "C[(5,5,11,11)] D9");
+
+    // An opaque primitive over a feedback one comes after it in its level.
+    events.clear();
+    tri(&b, semi, 0, 0, 10, 10);
+    tri(&b, opaque, 5, 5, 10, 10);
+    tri(&b, semi, 3, 3, 2, 2);
+    EXPECT_EQ(finish(), "C[(0,0,11,11)] D6 C[(3,3,3,3)] D3");
 
     // The check-mask rule reads the destination too; boxes that only touch
     // (x 0-2 and x 3-5) do not overlap.
@@ -140,11 +168,83 @@ TEST_F(Batch, FeedbackPrimitivesShareADrawUntilOneOverlapsWhatCameBefore) {
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
     tri(&b, state(kDrawCheckMask), 3, 0, 2, 2);
-    EXPECT_EQ(finish(), "C[(0,0,3,3)] D3 C[(0,0,3,3),(3,0,3,3)] D6");
+    EXPECT_EQ(finish(), "C[(0,0,3,3),(3,0,3,3)] D6 C[(0,0,3,3)] D3");
 }
 
-// Kinds (texture depth, whether the destination is read) split a group into
-// draws, in the order the primitives came, without breaking the group; a run
+// The two halves of a quadrangle share no pixel: a semi-transparent one is one
+// feedback primitive, one copy of its box. A quadrangle folded over itself
+// (both far corners on one side of the shared edge) is two.
+TEST_F(Batch, QuadrangleHalvesAreOnePrimitive) {
+    const GpuDrawState semi = state(kDrawSemiTransparent);
+    auto quad = [&](const GpuDrawState& s, int x0, int y0, int x1, int y1, int x2, int y2, int x3, int y3) {
+        GpuVertex v[4]{};
+        const int p[4][2] = {{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}};
+        for (int i = 0; i < 4; ++i) {
+            v[i].x = p[i][0] * 16;
+            v[i].y = p[i][1] * 16;
+        }
+        hw_triangle(&b, &s, v);
+        hw_triangle(&b, &s, v + 1);
+    };
+    for (int i = 0; i < 3; ++i) quad(semi, i * 20, 0, i * 20 + 16, 0, i * 20, 16, i * 20 + 16, 16);
+    EXPECT_EQ(finish(), "C[(0,0,17,17),(20,0,17,17),(40,0,17,17)] D18");
+    EXPECT_EQ(b.stats.feedback, 3u);
+
+    events.clear();
+    quad(semi, 0, 0, 16, 0, 0, 16, 4, 4);  // the far corners on one side
+    EXPECT_EQ(finish(), "C[(0,0,17,17)] D3 C[(0,0,17,17)] D3");
+
+    // Another state, or corners not shared, make a triangle of its own.
+    events.clear();
+    quad(semi, 100, 0, 116, 0, 100, 16, 116, 16);
+    tri(&b, semi, 105, 5, 4, 4);
+    EXPECT_EQ(finish(), "C[(100,0,17,17)] D6 C[(105,5,5,5)] D3");
+}
+
+// VRAM words (uploads, fills) are queued like opaque primitives; a textured
+// primitive whose CLUT was just uploaded copies only the CLUT's own rectangle,
+// one level up, and a later one reading the same CLUT copies nothing.
+TEST_F(Batch, WordsQueueInOrderAndACLUTJustUploadedIsCopiedOnce) {
+    GpuDrawState t4 = state(kDrawTextured);
+    t4.texpage = 10;  // 4-bit page at x 640
+    for (int i = 0; i < 3; ++i) {
+        hw_words(&b, i * 16, 500, 16, 1, false, 0, static_cast<uint32_t>(i * 16), 16);
+        t4.clut = static_cast<uint16_t>((500 << 6) | i);
+        tri(&b, t4, i * 40, 0, 20, 20);
+    }
+    tri(&b, t4, 200, 0, 20, 20);
+    EXPECT_EQ(finish(), "D18 C[(0,500,16,1),(16,500,16,1),(32,500,16,1)] D12");
+    std::vector<uint32_t> kinds;
+    for (const Event& e : events)
+        if (e.kind == Event::draw) kinds.push_back(e.draw_kind);
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{kHwKindWords, kHwKindTexture4}));
+    EXPECT_EQ(array[0].info[0], 0u);
+    EXPECT_EQ(array[0].info[1], 16u);
+    EXPECT_EQ(array[0].info[2], kHwPixelAligned);
+    EXPECT_FLOAT_EQ(array[4].uv[0], 16.0f);
+
+    // Uploading that CLUT again, after it was read, waits a level for the read.
+    events.clear();
+    t4.clut = static_cast<uint16_t>(500 << 6);
+    tri(&b, t4, 0, 100, 20, 20);
+    hw_words(&b, 0, 500, 16, 1, true, 0x7FFF, 0, 0);
+    tri(&b, t4, 0, 200, 20, 20);
+    EXPECT_EQ(finish(), "D3 D6 C[(0,500,16,1)] D3");
+}
+
+// A copy to the sample copy overwrites what pending primitives read there: it
+// waits until they are drawn.
+TEST_F(Batch, ACopyWaitsForThePrimitivesThatReadWhatItOverwrites) {
+    GpuDrawState t15 = state(kDrawTextured);
+    t15.texpage = 2 << kModeDepthShift;  // 15-bit page at (0, 0)
+    tri(&b, t15, 500, 300, 4, 4);
+    tri(&b, state(), 0, 0, 10, 10);  // into the page
+    tri(&b, t15, 600, 300, 4, 4);
+    EXPECT_EQ(finish(), "D6 C[(0,0,64,16)] D3");
+}
+
+// Kinds (texture depth, whether the destination is read) split a level into
+// draws, in the order the primitives came, without breaking the level; a run
 // too short to be a draw of its own takes the next kinds in.
 TEST_F(Batch, KindsGoInRunsOfOneDrawEach) {
     init(40000);
@@ -173,15 +273,7 @@ TEST_F(Batch, KindsGoInRunsOfOneDrawEach) {
         if (e.kind == Event::draw) kinds.push_back(e.draw_kind);
     EXPECT_EQ(kinds, (std::vector<uint32_t>{kHwKindUntextured, kHwKindTexture4, kHwKindTextureAny,
                                             kHwKindTexture15 | kHwKindReadsDestination}));
-    EXPECT_EQ(b.stats.groups, 1u);
-
-    // A group holds a limited number of runs.
-    init(40000);
-    events.clear();
-    for (int r = 0; r < kHwGroupRuns + 1; ++r) many((r & 1) ? t4 : t8, 32, 300 + (r % 20) * 10);
-    hw_emit(&b);
-    EXPECT_EQ(b.stats.groups, 2u);
-    EXPECT_EQ(b.stats.draws, static_cast<uint64_t>(kHwGroupRuns + 1));
+    EXPECT_EQ(b.stats.levels, 1u);
 }
 
 TEST(HwKinds, EachKindAndTheLeastKindOverTwo) {
@@ -205,28 +297,27 @@ TEST(HwKinds, EachKindAndTheLeastKindOverTwo) {
     EXPECT_EQ(hw_kind_union(kHwKindTextureAny, kHwKindUntextured | d), kHwKindTextureAny | d);
 }
 
-TEST_F(Batch, AGroupCopiesAtMostItsLimitOfBoxesAtOnce) {
+// Levels are limited: a primitive that would need one more draws what is
+// pending first and starts the first level again.
+TEST_F(Batch, PastTheLastLevelThePendingLevelsAreDrawn) {
     init(4000);
     const GpuDrawState semi = state(kDrawSemiTransparent);
-    for (int i = 0; i < kHwGroupBoxes + 1; ++i) tri(&b, semi, (i % 32) * 32, (i / 32) * 32, 4, 4);
-    hw_emit(&b);
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0].rects.size(), static_cast<size_t>(kHwGroupBoxes));
-    EXPECT_EQ(events[1].count, 3u * kHwGroupBoxes);
-    EXPECT_EQ(events[2].rects.size(), 1u);
-    EXPECT_EQ(events[3].count, 3u);
+    for (int i = 0; i < kHwLevels + 1; ++i) tri(&b, semi, 0, 0, 4, 4);
+    EXPECT_EQ(b.stats.levels, static_cast<uint64_t>(kHwLevels));
+    EXPECT_EQ(finish().size() > 0, true);
+    EXPECT_EQ(b.stats.levels, static_cast<uint64_t>(kHwLevels + 1));
 }
 
-// Past the boxes it remembers one by one, the pending draw keeps the rest as one
+// Past the boxes it remembers one by one, a level keeps the rest as one
 // bounding box, which still holds back a feedback primitive over any of them.
 TEST_F(Batch, PendingBoxesPastTheListAreStillSeen) {
     init(4000);
     const GpuDrawState opaque = state();
-    for (int i = 0; i < kHwGroupBoxes; ++i) tri(&b, opaque, (i % 32) * 32, (i / 32) * 32, 4, 4);
+    for (int i = 0; i < kHwLevelRects; ++i) tri(&b, opaque, (i % 32) * 32, (i / 32) * 32, 4, 4);
     tri(&b, opaque, 500, 400, 4, 4);
     tri(&b, opaque, 600, 450, 4, 4);
     tri(&b, state(kDrawSemiTransparent), 550, 420, 4, 4);  // between the two, inside their bounds
-    EXPECT_EQ(finish(), "D" + std::to_string(3 * (kHwGroupBoxes + 2)) + " C[(550,420,5,5)] D3");
+    EXPECT_EQ(finish(), "D" + std::to_string(3 * (kHwLevelRects + 2)) + " C[(550,420,5,5)] D3");
 }
 
 // One draw for both kinds of texel: the shader blends only those with bit 15
@@ -255,7 +346,8 @@ TEST_F(Batch, TexturedPrimitiveRefreshesOnlyTheDirtyTilesItReads) {
     s.texpage = 0;                     // page (0, 0), 4-bit
     s.clut = static_cast<uint16_t>((500 << 6) | 0);  // CLUT at (0, 500)
     tri(&b, s, 300, 100, 10, 10);
-    EXPECT_EQ(finish(), "D3 C[(0,0,64,16),(0,496,64,16)] D3");
+    // The CLUT's own rectangle: its tile holds others, which may change apart.
+    EXPECT_EQ(finish(), "D3 C[(0,0,64,16),(0,500,16,1)] D3");
     // Refreshed tiles are clean; the rest stay dirty.
     EXPECT_FALSE(hw_tiles_any([&] {
         HwTiles t = hw_tiles_in(0, 0, 64, 16);
@@ -437,15 +529,39 @@ TEST_F(Batch, ShadedLineColoursStepTruncating) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(array[i * 6].colour[0], 10);
 }
 
-// One feedback primitive per semi-transparent line, not one per pixel.
-TEST_F(Batch, SemiTransparentLineIsOneFeedbackPrimitive) {
-    init(2000);
+// A semi-transparent line is known to the pixel: its runs are what later
+// primitives are tested against, and its first pixel (the last of the segment
+// before, in a polyline) goes on its own, so a polyline's segments wait for
+// one another only there: two levels however long the polyline is.
+TEST_F(Batch, SemiTransparentLinesWaitOnlyWhereTheirPixelsMeet) {
+    init(4000);
     const GpuDrawState s = state(kDrawSemiTransparent);
+    line(&b, s, 10, 20, 19, 22);
+    EXPECT_EQ(finish(), "C[(10,20,1,1),(11,20,2,1),(13,21,4,1),(17,22,3,1)] D60");
+    EXPECT_EQ(b.stats.feedback, 2u);
+
+    // Crossing the first line's pixels waits for it; passing through its box
+    // alone does not.
+    events.clear();
     line(&b, s, 10, 20, 109, 40);
     line(&b, s, 10, 50, 109, 50);
-    line(&b, s, 10, 30, 109, 30);  // inside the first one's box
-    EXPECT_EQ(finish(), "C[(10,20,100,21),(10,50,100,1)] D1200 C[(10,30,100,1)] D600");
-    EXPECT_EQ(b.stats.feedback, 3u);
+    line(&b, s, 10, 39, 40, 39);  // under the first line's box, beside its pixels
+    line(&b, s, 10, 30, 109, 30);  // across its pixels
+    hw_emit(&b);
+    EXPECT_EQ(b.stats.levels, 3u);  // the empty first call above was one
+
+    // A polyline of twenty segments, every one meeting the next at a pixel.
+    events.clear();
+    const uint64_t before = b.stats.levels;
+    int x = 0, y = 300;
+    for (int i = 0; i < 20; ++i) {
+        const int nx = x + 7 + (i % 3), ny = y + ((i & 1) ? 5 : -4);
+        line(&b, s, x, y, nx, ny);
+        x = nx;
+        y = ny;
+    }
+    hw_emit(&b);
+    EXPECT_EQ(b.stats.levels - before, 2u);
 }
 
 TEST_F(Batch, LinePixelsOutsideTheClipAreDropped) {
@@ -457,8 +573,8 @@ TEST_F(Batch, LineLongerThanTheArrayGoesInPieces) {
     init(60);  // ten pixels a piece
     line(&b, state(kDrawSemiTransparent), 0, 0, 24, 0);
     // Each piece's copy goes with its own draw, after the flush that made room
-    // for it.
-    EXPECT_EQ(finish(), "F C[(0,0,10,1)] D60 F C[(10,0,10,1)] D60 C[(20,0,5,1)] D30");
+    // for it; the first pixel is a piece of its own.
+    EXPECT_EQ(finish(), "F C[(0,0,1,1)] D6 F C[(1,0,10,1)] D60 F C[(11,0,10,1)] D60 C[(21,0,4,1)] D24");
 }
 
 TEST_F(Batch, DirtyTilesSurviveFlushesAndFeedbackCopies) {

@@ -173,90 +173,61 @@ TEST_P(ReadDiscFile, CopiesTheUserDataOfEverySectorOfTheFile) {
 INSTANTIATE_TEST_SUITE_P(Images, ReadDiscFile, ::testing::Values("iso", "mode1", "mode2"));
 
 // A stand-in for the renderer's read-back: pixel (x, y) of the scaled picture is
-// (x, y, x ^ y, 0xEE), each cut to 8 bits; the bands it was asked for are kept.
+// (x, y, x ^ y), each cut to 8 bits; the rectangles it was asked for are kept.
 struct FakeScaled {
     static inline std::vector<std::array<int, 4>> calls;
-    static inline int fail_at = -1;  // the call that fails
-    static int read(GpuRenderer*, int x, int y, int w, int h, uint8_t* rgba) {
-        const int call = static_cast<int>(calls.size());
+    static inline bool fail = false;
+    static int read(GpuRenderer*, int x, int y, int w, int h, uint8_t* rgb) {
         calls.push_back({x, y, w, h});
-        EXPECT_LE(static_cast<size_t>(w) * 4 * h, kScaledBandBytes);
-        if (call == fail_at) return -1;
+        if (fail) return -1;
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i) {
-                uint8_t* p = rgba + (static_cast<size_t>(j) * w + i) * 4;
+                uint8_t* p = rgb + (static_cast<size_t>(j) * w + i) * 3;
                 p[0] = static_cast<uint8_t>(x + i);
                 p[1] = static_cast<uint8_t>(y + j);
                 p[2] = static_cast<uint8_t>((x + i) ^ (y + j));
-                p[3] = 0xEE;
             }
         return 0;
     }
 };
 
-TEST(FrameReadScaled, ReadsWholeRowBandsThatFitTheBufferAndPacksRgb) {
-    std::vector<uint8_t> band(kScaledBandBytes);
+// The whole picture in one request, so that the renderer reads it back in one
+// submit (a 640x480 display at 8x was 39 bands of 2 MiB).
+TEST(FrameReadScaled, AsksForTheWholePictureAtOnce) {
     std::vector<uint8_t> picture(kScaledPictureBytes);
-    struct Case {
-        int sx, sy, sw, sh;
-        int rows_per_band;
-    } cases[] = {
-        {0, 0, 1280, 960, 2097152 / (1280 * 4 + 256)},  // 380 rows a band
-        {32, 16, 5120, 3840, 2097152 / (5120 * 4 + 256)},
-        {0, 0, 320, 240, 2097152 / (320 * 4 + 256)},  // one band
-        {7, 3, 1, 1, 2097152 / (4 + 256)},
-    };
-    for (const Case& c : cases) {
+    const int cases[][4] = {{0, 0, 1280, 960}, {32, 16, 5120, 3840}, {7, 3, 1, 1}};
+    for (const auto& c : cases) {
         std::fill(picture.begin(), picture.end(), 0xAB);
         FakeScaled::calls.clear();
-        FakeScaled::fail_at = -1;
-        ASSERT_EQ(frame_read_scaled(FakeScaled::read, nullptr, c.sx, c.sy, c.sw, c.sh, band.data(), picture.data()),
-                  0);
-        const int bands = (c.sh + c.rows_per_band - 1) / c.rows_per_band;
-        ASSERT_EQ(static_cast<int>(FakeScaled::calls.size()), bands) << c.sw;
-        for (int b = 0; b < bands; ++b) {
-            const int rows = std::min(c.rows_per_band, c.sh - b * c.rows_per_band);
-            EXPECT_EQ(FakeScaled::calls[b], (std::array<int, 4>{c.sx, c.sy + b * c.rows_per_band, c.sw, rows}));
-        }
-        for (int y : {0, c.rows_per_band - 1, c.rows_per_band, c.sh - 1}) {
-            if (y < 0 || y >= c.sh) continue;
-            for (int x : {0, c.sw - 1}) {
-                const uint8_t* p = &picture[(static_cast<size_t>(y) * c.sw + x) * 3];
-                EXPECT_EQ(p[0], static_cast<uint8_t>(c.sx + x)) << c.sw << " " << x << "," << y;
-                EXPECT_EQ(p[1], static_cast<uint8_t>(c.sy + y)) << c.sw << " " << x << "," << y;
-                EXPECT_EQ(p[2], static_cast<uint8_t>((c.sx + x) ^ (c.sy + y))) << c.sw << " " << x << "," << y;
-            }
-        }
-        // Nothing past the picture's own bytes.
-        EXPECT_EQ(picture[static_cast<size_t>(c.sw) * c.sh * 3], 0xAB) << c.sw;
+        FakeScaled::fail = false;
+        ASSERT_EQ(frame_read_scaled(FakeScaled::read, nullptr, c[0], c[1], c[2], c[3], picture.data()), 0);
+        ASSERT_EQ(FakeScaled::calls.size(), 1u);
+        EXPECT_EQ(FakeScaled::calls[0], (std::array<int, 4>{c[0], c[1], c[2], c[3]}));
+        const uint8_t* last = &picture[(static_cast<size_t>(c[3] - 1) * c[2] + c[2] - 1) * 3];
+        EXPECT_EQ(last[0], static_cast<uint8_t>(c[0] + c[2] - 1));
+        EXPECT_EQ(last[1], static_cast<uint8_t>(c[1] + c[3] - 1));
+        EXPECT_EQ(picture[static_cast<size_t>(c[2]) * c[3] * 3], 0xAB);  // nothing past the picture
     }
 }
 
-TEST(FrameReadScaled, GivesUpOnAFailedBandAndOnWhatCannotFit) {
-    std::vector<uint8_t> band(kScaledBandBytes);
+TEST(FrameReadScaled, GivesUpOnAFailedReadAndOnWhatCannotFit) {
     std::vector<uint8_t> picture(kScaledPictureBytes);
     FakeScaled::calls.clear();
-    FakeScaled::fail_at = 1;
-    EXPECT_NE(frame_read_scaled(FakeScaled::read, nullptr, 0, 0, 2560, 1920, band.data(), picture.data()), 0);
-    EXPECT_EQ(FakeScaled::calls.size(), 2u);  // no band after the failed one
-
-    FakeScaled::fail_at = -1;
+    FakeScaled::fail = true;
+    EXPECT_NE(frame_read_scaled(FakeScaled::read, nullptr, 0, 0, 2560, 1920, picture.data()), 0);
+    EXPECT_EQ(FakeScaled::calls.size(), 1u);
+    FakeScaled::fail = false;
     const int refused[][2] = {
-        {524225, 1},  // one row is more than a band: 524225 * 4 + 256 > 2 MiB
         {5120, 4097},  // more than the picture buffer
         {0, 10},
         {10, 0},
     };
     for (const auto& r : refused) {
         FakeScaled::calls.clear();
-        EXPECT_NE(frame_read_scaled(FakeScaled::read, nullptr, 0, 0, r[0], r[1], band.data(), picture.data()), 0)
+        EXPECT_NE(frame_read_scaled(FakeScaled::read, nullptr, 0, 0, r[0], r[1], picture.data()), 0)
             << r[0] << " x " << r[1];
         EXPECT_TRUE(FakeScaled::calls.empty());
     }
-    // The widest row that still fits one band.
-    FakeScaled::calls.clear();
-    EXPECT_EQ(frame_read_scaled(FakeScaled::read, nullptr, 0, 0, 524224, 1, band.data(), picture.data()), 0);
-    EXPECT_EQ(FakeScaled::calls.size(), 1u);
 }
 
 }  // namespace

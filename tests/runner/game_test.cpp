@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner_fixture.h"
+#include "runner/devices.h"
 #include "tests/common/vk_layer_env.h"
 
 using namespace runner_test;
@@ -307,10 +308,10 @@ TEST(RunnerHeadless, GameCodeThatReturnsEndsTheProcessNormally) {
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"frame_0001.bmp", "frame_0002.bmp"}));
 }
 
-// The device the game process chooses, from the line it prints when its
-// default renderer starts; empty when there is none.
+// The device the game process chooses, from the line it prints when the
+// Vulkan renderer starts; empty when there is none.
 std::string vulkan_device() {
-    const RunResult r = run_game("runner_draw", {"--headless", "--frames", "1", exe()});
+    const RunResult r = run_game("runner_draw", {"--headless", "--renderer", "vulkan", "--frames", "1", exe()});
     const std::string key = "[kelvarin] Vulkan renderer on ", tail = " at 4x\n";
     const size_t at = r.out.find(key);
     if (r.status != 0 || at == std::string::npos) return "";
@@ -350,8 +351,21 @@ TEST(RunnerHeadless, RendererChoice) {
         {{"--renderer", "vulkan", "--scale", "1"}, true, missing, "", 1},
     };
     if (!device.empty()) {
-        // Precise vertices come on by themselves above 1x.
-        cases.push_back({{}, false, on(4), "on", 0});
+        // Left to choose, the player takes the Vulkan device at 4x, precise
+        // vertices on by themselves above 1x; but where that device is a CPU
+        // implementation, the software renderer.
+        char name[256] = {};
+        if (vulkan_device_is_cpu(name, sizeof name) == 1) {
+            EXPECT_EQ(device, name);
+            cases.push_back({{}, false,
+                             "[kelvarin] the only Vulkan device, " + device +
+                                 ", is a CPU implementation: using the software renderer (--renderer vulkan draws "
+                                 "with it)\n",
+                             "off", 0});
+        } else {
+            cases.push_back({{}, false, on(4), "on", 0});
+        }
+        cases.push_back({{"--renderer", "vulkan"}, false, on(4), "on", 0});
         cases.push_back({{"--renderer", "vulkan", "--scale", "1"}, false, on(1), "off", 0});
         cases.push_back({{"--scale", "2", "--precise-vertices", "off"}, false, on(2), "off", 0});
         cases.push_back({{"--scale", "1", "--precise-vertices", "on", "--true-colour", "on"}, false, on(1), "on", 0});

@@ -335,6 +335,34 @@ std::vector<Case> cases() {
                      s.add({0xE6000000});
                      upload(1000, 500, 40, 20);  // wraps
                  }});
+    c.push_back({"uploads between draws: CLUTs and texture patches rewritten between the sprites that use them",
+                 Expect::textured, [](Stream& s) {
+                     Rng rng{77};
+                     auto upload = [&](int x, int y, int w, int h) {
+                         s.add({0xA0000000, xy(x, y), xy(w, h)});
+                         for (int i = 0; i < (w * h + 1) / 2; ++i) s.words.push_back(rng.next() & 0x7FFF7FFF);
+                     };
+                     s.add({mode(kPage4, 1, 0)});
+                     for (int i = 0; i < 24; ++i) {
+                         const int slot = i % 3;  // three CLUT slots, each rewritten
+                         upload(slot * 16, 504, 16, 1);
+                         s.add({0x7C808080, xy((i % 8) * 40, (i / 8) * 40), clut(slot * 16, 504) | uv(i * 9, i * 5)});
+                         s.add({0x66808080, xy((i % 8) * 40 + 8, (i / 8) * 40 + 8), clut(slot * 16, 504) | uv(i, i),
+                                xy(24, 24)});
+                     }
+                     // A texture patch, then semi-transparent quads over one another
+                     // reading it, then the patch again.
+                     s.add({mode(kPage15, 1, 2, 1)});
+                     for (int k = 0; k < 3; ++k) {
+                         upload(768 + k * 8, 256 + k * 8, 32, 32);
+                         for (int q = 0; q < 6; ++q) {
+                             const int x = 20 + q * 14 + k * 130, y = 140 + q * 9;
+                             s.add({0x2E808080, xy(x, y), uv(k * 8, k * 8), xy(x + 50, y + 3),
+                                    tpage(kPage15, 1, 2, q % 4) | uv(k * 8 + 31, k * 8), xy(x - 2, y + 48),
+                                    uv(k * 8, k * 8 + 31), xy(x + 49, y + 52), uv(k * 8 + 31, k * 8 + 31)});
+                         }
+                     }
+                 }});
     c.push_back({"sub-pixel vertices from the precise lookup", identical, [](Stream& s) {
                      // Every word sent as DMA; the vertex words at these
                      // addresses get these precise positions (1/16 pixel).

@@ -266,3 +266,105 @@ TEST_F(VkRenderer, DirectColourTexturesKeepTheirDetailAtScale2) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scaled picture of a rectangle in VRAM pixels, RGBA.
+std::vector<uint8_t> scaled(GpuRenderer* r, int s, int x, int y, int w, int h) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * s * h * s * 4);
+    EXPECT_EQ(vk_renderer_read_scaled(r, x * s, y * s, w * s, h * s, rgba.data()), 0);
+    return rgba;
+}
+
+// Scaled pixels whose colour differs, or whose alpha is not `alpha` (-1: any).
+size_t differ(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int alpha) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+        if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2] || (alpha >= 0 && b[i + 3] != alpha)) ++n;
+    }
+    return n;
+}
+
+// Detail finer than a VRAM pixel: a Gouraud triangle with sub-pixel corners.
+void draw_detail(GpuRenderer* r, int x, int y, bool set_mask) {
+    GpuDrawState st{};
+    st.clip_x2 = 1023;
+    st.clip_y2 = 511;
+    st.flags = static_cast<uint8_t>(kDrawShaded | (set_mask ? kDrawSetMask : 0));
+    GpuVertex v[3]{};
+    v[0] = {x * 16 + 5, y * 16 + 11, 255, 0, 0, 0, 0};
+    v[1] = {(x + 60) * 16 + 9, y * 16 + 3, 0, 255, 0, 0, 0};
+    v[2] = {x * 16 + 13, (y + 50) * 16 + 7, 0, 0, 255, 0, 0};
+    r->triangle(r->ctx, &st, v);
+}
+
+class VkMasked : public vk_test::VkTest, public ::testing::WithParamInterface<int> {};
+
+// A copy or an upload under a mask rule keeps the picture at the render scale:
+// a copied picture shows the source's detail, and the pixels the check rule
+// keeps keep theirs.
+TEST_P(VkMasked, MaskedCopiesAndUploadsKeepTheScaledDetail) {
+    const int s = GetParam();
+    GpuRenderer* r = vk_renderer_create(g_vram, s, 1);
+    if (!r) return no_context();
+    gpu_init(r);
+    gp0({0xE3000000, 0xE4000000 | (511u << 10) | 1023u, 0xE5000000, 0xE6000000});
+    gp0({0x02000000, xy(0, 0), xy(1024, 512)});
+    draw_detail(r, 0, 0, false);
+    const std::vector<uint8_t> source = scaled(r, s, 0, 0, 64, 64);
+
+    // Set-mask copy, overlapping its own source too.
+    gp0({0xE6000001, 0x80000000, xy(0, 0), xy(200, 0), xy(64, 64)});
+    EXPECT_EQ(differ(source, scaled(r, s, 200, 0, 64, 64), 255), 0u);
+    gp0({0xE6000000, 0x80000000, xy(0, 0), xy(300, 0), xy(64, 64)});
+    gp0({0xE6000001, 0x80000000, xy(300, 0), xy(310, 4), xy(64, 64)});
+    std::vector<uint8_t> moved = scaled(r, s, 310, 4, 64, 64);
+    EXPECT_EQ(differ(source, moved, 255), 0u) << "an overlapping copy reads its whole source first";
+
+    // Check-mask copy over masked detail: the pixels whose mask bit is set at
+    // the render scale keep theirs, the others take the source's.
+    gp0({0xE6000000, 0x0200FF00, xy(400, 0), xy(64, 64)});
+    draw_detail(r, 404, 6, true);
+    const std::vector<uint8_t> before = scaled(r, s, 400, 0, 64, 64);
+    gp0({0xE6000002, 0x80000000, xy(0, 0), xy(400, 0), xy(64, 64)});
+    const std::vector<uint8_t> after = scaled(r, s, 400, 0, 64, 64);
+    size_t protected_kept = 0, copied = 0, wrong = 0;
+    for (size_t i = 0; i < after.size(); i += 4) {
+        const std::vector<uint8_t>& want = before[i + 3] == 255 ? before : source;
+        const bool same = after[i] == want[i] && after[i + 1] == want[i + 1] && after[i + 2] == want[i + 2];
+        wrong += !same;
+        (before[i + 3] == 255 ? protected_kept : copied) += same;
+    }
+    EXPECT_GT(protected_kept, 0u);
+    EXPECT_GT(copied, 0u);
+    EXPECT_EQ(wrong, 0u);
+
+    // A check-mask upload over masked detail keeps it; the rest is the upload.
+    draw_detail(r, 600, 0, true);
+    const std::vector<uint8_t> masked_before = scaled(r, s, 600, 0, 64, 64);
+    gp0({0xE6000002, 0xA0000000, xy(600, 0), xy(64, 64)});
+    for (int i = 0; i < 64 * 64 / 2; ++i) gpu_gp0_write(0x03E003E0);  // green
+    const std::vector<uint8_t> uploaded = scaled(r, s, 600, 0, 64, 64);
+    size_t kept = 0, green = 0, other = 0;
+    for (size_t i = 0; i < uploaded.size(); i += 4) {
+        if (masked_before[i + 3] == 255) {
+            kept += std::memcmp(&uploaded[i], &masked_before[i], 4) == 0;
+            other += std::memcmp(&uploaded[i], &masked_before[i], 4) != 0;
+        } else {
+            const bool g = uploaded[i] == 0 && uploaded[i + 1] == 255 && uploaded[i + 2] == 0;
+            green += g;
+            other += !g;
+        }
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_GT(green, 0u);
+    EXPECT_EQ(other, 0u);
+    gp0({0xE6000000});
+    gpu_init(nullptr);
+    vk_renderer_destroy(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, VkMasked, ::testing::Values(2, 4),
+                         [](const ::testing::TestParamInfo<int>& i) { return "x" + std::to_string(i.param); });
+
+}  // namespace

@@ -330,12 +330,14 @@ struct Recorded {
 Recorded s_rec;
 PFN_vkCmdPipelineBarrier s_real_barrier = nullptr;
 PFN_vkCmdCopyImageToBuffer s_real_to_buffer = nullptr;
+PFN_vkCmdDispatch s_real_dispatch = nullptr;
 PFN_vkQueueSubmit s_real_submit = nullptr;
 VKAPI_ATTR void VKAPI_CALL log_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
                                        VkDependencyFlags f, uint32_t nm, const VkMemoryBarrier* m, uint32_t nb,
                                        const VkBufferMemoryBarrier* b, uint32_t ni, const VkImageMemoryBarrier* i) {
-    bool host = (dst & VK_PIPELINE_STAGE_HOST_BIT) && (src & (VK_PIPELINE_STAGE_TRANSFER_BIT |
-                                                               VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
+    bool host = (dst & VK_PIPELINE_STAGE_HOST_BIT) &&
+                (src & (VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
     bool read = false;
     for (uint32_t k = 0; k < nm; ++k) read |= (m[k].dstAccessMask & VK_ACCESS_HOST_READ_BIT) != 0;
     for (uint32_t k = 0; k < nb; ++k) read |= (b[k].dstAccessMask & VK_ACCESS_HOST_READ_BIT) != 0;
@@ -347,13 +349,18 @@ VKAPI_ATTR void VKAPI_CALL log_to_buffer(VkCommandBuffer cb, VkImage img, VkImag
     s_rec.steps.push_back("to buffer");
     s_real_to_buffer(cb, img, l, buf, n, r);
 }
+VKAPI_ATTR void VKAPI_CALL log_dispatch(VkCommandBuffer cb, uint32_t x, uint32_t y, uint32_t z) {
+    s_rec.steps.push_back("to buffer");
+    s_real_dispatch(cb, x, y, z);
+}
 VKAPI_ATTR VkResult VKAPI_CALL log_submit(VkQueue q, uint32_t n, const VkSubmitInfo* s, VkFence f) {
     s_rec.steps.push_back("submit");
     return s_real_submit(q, n, s, f);
 }
 
-// Between the copy into the read-back buffer and the submit whose wait the
-// host relies on, the device's writes are made visible to host reads.
+// Between the copy (or the scaled read-back's conversion) into a read-back
+// buffer and the submit whose wait the host relies on, the device's writes are
+// made visible to host reads.
 TEST_F(VkVram, ReadBackIsMadeVisibleToTheHost) {
     VramRenderer vr;
     const Open o = vr.open(2, 0);
@@ -365,13 +372,16 @@ TEST_F(VkVram, ReadBackIsMadeVisibleToTheHost) {
         s_real_barrier = vkCmdPipelineBarrier;
         s_real_to_buffer = vkCmdCopyImageToBuffer;
         s_real_submit = vkQueueSubmit;
+        s_real_dispatch = vkCmdDispatch;
         vkCmdPipelineBarrier = log_barrier;
         vkCmdCopyImageToBuffer = log_to_buffer;
+        vkCmdDispatch = log_dispatch;
         vkQueueSubmit = log_submit;
         if (pass == 0) vkr_sync_read(vr.r, 1000, 500, 48, 24);
         else EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 16, 16, rgba.data()), 0);
         vkCmdPipelineBarrier = s_real_barrier;
         vkCmdCopyImageToBuffer = s_real_to_buffer;
+        vkCmdDispatch = s_real_dispatch;
         vkQueueSubmit = s_real_submit;
         std::string trace;
         for (const auto& s : s_rec.steps) trace += s + "; ";
@@ -404,8 +414,7 @@ TEST_F(VkVram, ReadScaledChecksTheRectangleAndConverts) {
         const Open o = vr.open(2, true_colour);
         if (o == Open::no_device) return no_context();
         ASSERT_EQ(o, Open::ok);
-        std::vector<uint8_t> rgba(2u << 20, 0xEE);
-        EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 1280, 960, rgba.data()), -1);  // above 2 MiB
+        std::vector<uint8_t> rgba(2048u * 1024 * 4, 0xEE);
         EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 0, 4, rgba.data()), -1);
         EXPECT_EQ(vk_renderer_read_scaled(vr.header(), -1, 0, 4, 4, rgba.data()), -1);
         EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 2045, 0, 4, 4, rgba.data()), -1);
@@ -421,40 +430,40 @@ TEST_F(VkVram, ReadScaledChecksTheRectangleAndConverts) {
         EXPECT_EQ(fill_px[3], 255);
         const uint8_t* black = &rgba[(1 * 640 + 31) * 4];
         EXPECT_EQ(black[0] | black[1] | black[2] | black[3], 0);
+        // The whole scaled picture at once, whatever its size; and as RGB24,
+        // the same colours without alpha, in three bytes a pixel (an odd width).
+        ASSERT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 2048, 1024, rgba.data()), 0);
+        EXPECT_EQ(rgba[(1 * 2048 + 40) * 4 + 3], 255);
+        std::vector<uint8_t> rgb(2048u * 1024 * 3 + 1, 0xEE);
+        ASSERT_EQ(vk_renderer_read_scaled_rgb(vr.header(), 0, 0, 2047, 1023, rgb.data()), 0);
+        bool same = true;
+        for (int y = 0; y < 1023 && same; ++y) {
+            for (int x = 0; x < 2047; ++x) {
+                const uint8_t* a = &rgba[(static_cast<size_t>(y) * 2048 + x) * 4];
+                const uint8_t* b = &rgb[(static_cast<size_t>(y) * 2047 + x) * 3];
+                if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) same = false;
+            }
+        }
+        EXPECT_TRUE(same);
+        EXPECT_EQ(rgb[2047u * 1023 * 3], 0xEE);  // nothing past the picture
     }
 }
 
-uint32_t s_clear_calls = 0;
-std::vector<VkClearRect> s_clears;
-PFN_vkCmdClearAttachments s_real_clear = nullptr;
-VKAPI_ATTR void VKAPI_CALL log_clear(VkCommandBuffer cb, uint32_t na, const VkClearAttachment* a, uint32_t nr,
-                                     const VkClearRect* r) {
-    ++s_clear_calls;
-    s_clears.insert(s_clears.end(), r, r + nr);
-    s_real_clear(cb, na, a, nr, r);
-}
-
-TEST_F(VkVram, FillsClearScaledPiecesAndNothingForAnEmptyFill) {
+// A fill is queued with the primitives, one quad per piece of its rectangle
+// cut at the VRAM edges, and ends no pass: nothing is recorded until the
+// picture is needed. An empty fill queues nothing.
+TEST_F(VkVram, FillsAreQueuedAsPiecesAndNothingForAnEmptyFill) {
     VramRenderer vr;
     const Open o = vr.open(4, 0);
     if (o == Open::no_device) return no_context();
     ASSERT_EQ(o, Open::ok);
-    s_clear_calls = 0;
-    s_clears.clear();
-    s_real_clear = vkCmdClearAttachments;
-    vkCmdClearAttachments = log_clear;
     vkr_fill(vr.r, 100, 100, 0, 8, 0x7FFF);
-    const uint32_t empty_calls = s_clear_calls;
+    EXPECT_EQ(vr.r->batch.count, 0u);
     vkr_fill(vr.r, 1008, 30, 32, 2, 0x7FFF);
-    vkCmdClearAttachments = s_real_clear;
-    EXPECT_EQ(empty_calls, 0u);
-    ASSERT_EQ(s_clears.size(), 2u);
-    EXPECT_EQ(s_clears[0].rect.offset.x, 1008 * 4);
-    EXPECT_EQ(s_clears[0].rect.offset.y, 120);
-    EXPECT_EQ(s_clears[0].rect.extent.width, 64u);
-    EXPECT_EQ(s_clears[0].rect.extent.height, 8u);
-    EXPECT_EQ(s_clears[1].rect.offset.x, 0);
-    EXPECT_EQ(s_clears[1].rect.extent.width, 64u);
+    EXPECT_EQ(vr.r->batch.count, 12u);
+    EXPECT_EQ(vr.r->batch.prim_count, 2);
+    EXPECT_EQ(vr.r->open_framebuffer, VkFramebuffer{VK_NULL_HANDLE});
+    EXPECT_EQ(vr.r->context.recording, 0);
     std::memset(g_vram, 0, sizeof g_vram);
     vkr_sync_read(vr.r, 0, 0, 1024, 512);
     EXPECT_EQ(g_vram[30 * 1024 + 1008], 0x7FFF);
@@ -508,7 +517,7 @@ TEST_F(VkVram, BatchCopiesToTheSampleRecordCleanly) {
     gpu_sync_vram(0, 0, 1024, 512);
     gpu_init(nullptr);
     EXPECT_GT(vr.r->batch.stats.feedback, 0u);
-    EXPECT_GT(vr.r->batch.stats.copies, vr.r->batch.stats.feedback);
+    EXPECT_GT(vr.r->batch.stats.copies, 0u);  // a level's copies are one call
     EXPECT_GT(vr.r->batch.stats.flushes, 0u);
 }
 

@@ -58,7 +58,11 @@ TEST_F(PreciseVertices, StoredSxyIsFoundByAddressAndWord) {
         EXPECT_EQ(lookup(c.lookup_address, word ^ 1), 0);
         EXPECT_EQ(x16, 12345) << "a miss leaves the outputs alone";
         EXPECT_EQ(rt_vertex_from_gte(c.lookup_address, word ^ 1), 0);
-        EXPECT_EQ(lookup(c.lookup_address + 4, word), 0);
+        // The same word elsewhere (a copy made by a plain store) has the same
+        // position, though not from the GTE there.
+        ASSERT_EQ(lookup(c.lookup_address + 4, word), 1);
+        EXPECT_EQ(x16, c.x);
+        EXPECT_EQ(rt_vertex_from_gte(c.lookup_address + 4, word), 0);
     }
 }
 
@@ -98,19 +102,49 @@ TEST_F(PreciseVertices, OtherRegistersAreStoredButNotRecorded) {
     }
 }
 
-TEST_F(PreciseVertices, WordsThirtyTwoKibApartShareASlot) {
+// Every word of RAM has a slot of its own: stores 32 KiB apart (or any distance)
+// no longer push each other out.
+TEST_F(PreciseVertices, EveryWordOfRamKeepsItsOwnSlot) {
     fill_fifo();
     uint32_t word = rt_mfc2(&ctx, SXY2);
+    for (uint32_t a : {0x80010000u, 0x80018000u, 0x80090000u, 0x80190000u}) rt_swc2(&ctx, SXY2, a);
+    for (uint32_t a : {0x00010000u, 0x00018000u, 0x00090000u, 0x00190000u}) {
+        EXPECT_EQ(rt_vertex_from_gte(a, word), 1) << std::hex << a;
+        EXPECT_EQ(lookup(a, word), 1) << std::hex << a;
+    }
+}
+
+// Polygons that share a vertex word share its position: the position of the
+// word's latest valid store answers for every address that holds the word,
+// copies made by plain stores included.
+TEST_F(PreciseVertices, OneWordOnePosition) {
+    const uint32_t word = pack16(100, 50);
+    ctx.gte.data[SXY2] = word;
+    gte_precise_push(&ctx.gte, 1, 1601, 805);
     rt_swc2(&ctx, SXY2, 0x80010000);
-    rt_swc2(&ctx, SXY2, 0x80018000);
-    EXPECT_EQ(rt_vertex_from_gte(0x00010000, word), 0);
-    EXPECT_EQ(lookup(0x00010000, word), 0);
-    EXPECT_EQ(rt_vertex_from_gte(0x00018000, word), 1);
-    EXPECT_EQ(lookup(0x00018000, word), 1);
-    // Neighbouring words have slots of their own.
-    rt_swc2(&ctx, SXY0, 0x80018004);
-    EXPECT_EQ(lookup(0x00018000, word), 1);
-    EXPECT_EQ(lookup(0x00018004, rt_mfc2(&ctx, SXY0)), 1);
+    gte_precise_push(&ctx.gte, 1, 1598, 801);  // another vertex in the same whole pixel
+    rt_swc2(&ctx, SXY2, 0x80020000);
+    mem_write32(0x80030000, word);  // a plain copy
+    for (uint32_t a : {0x00010000u, 0x00020000u, 0x00030000u}) {
+        ASSERT_EQ(lookup(a, word), 1) << std::hex << a;
+        EXPECT_EQ(x16, 1598) << std::hex << a;
+        EXPECT_EQ(y16, 801) << std::hex << a;
+    }
+    // A store of the word that the GTE could not place keeps its whole pixels
+    // at its own address only.
+    gte_precise_push(&ctx.gte, 0, 0, 0);
+    rt_swc2(&ctx, SXY2, 0x80040000);
+    EXPECT_EQ(lookup(0x00040000, word), 0);
+    EXPECT_EQ(rt_vertex_from_gte(0x00040000, word), 1);
+    EXPECT_EQ(lookup(0x00010000, word), 1);
+    // Many other words later, the word still has its position.
+    for (uint32_t i = 0; i < 20000; ++i) {
+        ctx.gte.data[SXY2] = pack16(static_cast<int>(i % 640), static_cast<int>(i / 640));
+        gte_precise_push(&ctx.gte, 1, 3, 4);
+        rt_swc2(&ctx, SXY2, 0x80100000 + i * 4);
+    }
+    ASSERT_EQ(lookup(0x00030000, word), 1);
+    EXPECT_EQ(x16, 1598);
 }
 
 TEST_F(PreciseVertices, LaterOrdinaryStoresDecideWhetherTheSlotStillHolds) {

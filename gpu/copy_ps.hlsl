@@ -1,0 +1,38 @@
+// A VRAM-to-VRAM copy under a mask rule, drawn by the draw pipeline at the
+// render scale, so that the picture keeps its detail: each pixel of the
+// destination takes the sample copy's texel at the same place in the source
+// (uv runs over the source in VRAM pixels), bits as stored, with the mask bit
+// set when the set-mask rule is on; under the check-mask rule a destination
+// pixel whose mask bit is set keeps its value. The sample copy holds the source
+// as it was before the copy, so overlapping rectangles behave as if the whole
+// source were read first.
+struct Push {
+    uint scale;
+    uint true_colour;
+};
+[[vk::push_constant]] ConstantBuffer<Push> push;
+[[vk::binding(0, 0)]] Texture2D<uint> sample_vram;
+[[vk::constant_id(0)]] const uint kWideSample = 0;
+
+static const uint kSetMask = 0x20;
+static const uint kCheckMask = 0x40;
+
+struct PsIn {
+    float4 pos : SV_Position;
+    [[vk::location(0)]] noperspective float3 colour : COLOR0;
+    [[vk::location(1)]] noperspective float2 uv : TEXCOORD0;
+    [[vk::location(2)]] nointerpolation uint3 info : TEXCOORD1;
+};
+
+bool masked(uint t) { return kWideSample == 0 ? (t & 0x8000) != 0 : (t & 0x80000000u) != 0; }
+
+float4 ps_main(PsIn i) : SV_Target0 {
+    const uint flags = i.info.z;
+    const int s = int(push.scale);
+    if ((flags & kCheckMask) != 0 && masked(sample_vram.Load(int3(int2(i.pos.xy), 0)))) discard;
+    const int2 at = int2(floor(i.uv * float(s) + 0.0001)) & int2(1024 * s - 1, 512 * s - 1);
+    const uint t = sample_vram.Load(int3(at, 0));
+    const float mask = ((flags & kSetMask) != 0 || masked(t)) ? 1.0 : 0.0;
+    if (kWideSample == 0) return float4(float3((t >> 10) & 31, (t >> 5) & 31, t & 31) / 31.0, mask);
+    return float4(float3(t & 1023, (t >> 10) & 1023, (t >> 20) & 1023) / 1023.0, mask);
+}
