@@ -565,6 +565,33 @@ bool file_in_image(const DiscImage& image, const DiscFile& file) {
     return sectors == 0 || uint64_t(file.lba) + sectors <= image.sector_count;
 }
 
+const DiscFile* find_disc_file(const std::vector<DiscFile>& files, const std::string& name) {
+    std::string want = to_upper(name);
+    want.erase(0, want.find_first_not_of("/\\"));
+    std::replace(want.begin(), want.end(), '\\', '/');
+    for (const DiscFile& f : files)
+        if (to_upper(f.path) == want) return &f;
+    return nullptr;
+}
+
+bool read_disc_file(DiscImage& image, const std::vector<DiscFile>& files, const std::string& name,
+                    std::vector<uint8_t>& out) {
+    const DiscFile* file = find_disc_file(files, name);
+    // The size comes from the disc: a damaged directory must not size a buffer
+    // past the image or past anything a game could need.
+    if (!file || file->size > kMaxDiscFile || !file_in_image(image, *file)) return false;
+    std::vector<uint8_t> bytes(file->size);
+    uint8_t sector[kUserDataSize];
+    for (uint32_t done = 0, lba = file->lba; done < file->size; ++lba) {
+        if (!image.read_sector(lba, sector, nullptr)) return false;
+        const uint32_t n = std::min<uint32_t>(kUserDataSize, file->size - done);
+        std::memcpy(bytes.data() + done, sector, n);
+        done += n;
+    }
+    out.swap(bytes);
+    return true;
+}
+
 std::string boot_exe_from_system_cnf(const std::string& text, std::string* refused) {
     if (refused) refused->clear();
     auto refuse = [&](const std::string& why) {
@@ -583,6 +610,9 @@ std::string boot_exe_from_system_cnf(const std::string& text, std::string* refus
         // the path is joined to a host folder.
         size_t b = v.find_first_not_of("/ \t\r\n");
         v = b == std::string::npos ? "" : text_trim(v.substr(b));
+        // A blank ends the path: what follows is the program's argument, and
+        // no name on a disc holds a blank.
+        v = v.substr(0, v.find_first_of(" \t"));
         if (v.empty()) return refuse("names no boot executable on its BOOT line");
         if (v.find('\0') != std::string::npos)
             return refuse("names a boot path holding a NUL byte, which is refused");

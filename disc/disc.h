@@ -78,8 +78,27 @@ bool list_files(DiscImage& image, std::vector<DiscFile>& files, std::string& err
 // size field comes from the disc, so check it before sizing a buffer from it.
 bool file_in_image(const DiscImage& image, const DiscFile& file);
 
+// The file of the listing that name names, as both programs look files up:
+// ASCII case ignored, "\" and "/" both separate folders and leading ones are
+// ignored; a name that keeps its ";1" version matches nothing. Null for none.
+const DiscFile* find_disc_file(const std::vector<DiscFile>& files, const std::string& name);
+
+// No file read whole from a disc (SYSTEM.CNF, a boot executable for 2 MiB of
+// console RAM) comes near this; a size field claiming more is damage.
+constexpr uint32_t kMaxDiscFile = uint32_t{16} << 20;
+
+// The whole of the file that name names (find_disc_file), the user data of its
+// sectors in order. Unlike the rest of this module it gives no message: false
+// says only that there is no such file, that its size passes kMaxDiscFile or
+// the image, or that a sector could not be read, and each caller words that
+// for the file it wanted.
+bool read_disc_file(DiscImage& image, const std::vector<DiscFile>& files, const std::string& name,
+                    std::vector<uint8_t>& out);
+
 // The boot executable's path from the text of SYSTEM.CNF, or "" when it names
-// none (or names something that cannot be a path inside the disc).
+// none (or names something that cannot be a path inside the disc). The one
+// reading of SYSTEM.CNF: the launcher identifies the game by it, the game
+// process boots what it names, from the disc or from an extracted folder.
 std::string boot_exe_from_system_cnf(const std::string& text);
 // The same, telling why a BOOT line's path was refused: after "" refused holds
 // the reason as the end of a sentence that begins with the file ("names the

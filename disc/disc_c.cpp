@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,10 +18,15 @@ struct PsxDisc {
 
 namespace {
 
-std::string upper_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
+// Listed on the first lookup, and only tried once: a disc without a readable
+// file system answers every lookup with 0.
+const std::vector<DiscFile>& listed_files(PsxDisc* disc) {
+    if (!disc->listed) {
+        disc->listed = true;
+        std::string err;
+        if (!list_files(*disc->image, disc->files, err)) disc->files.clear();
+    }
+    return disc->files;
 }
 
 }  // namespace
@@ -78,23 +84,21 @@ int psx_disc_track_audio(PsxDisc* disc, int track) {
 }
 
 int psx_disc_find_file(PsxDisc* disc, const char* name, uint32_t* lba, uint32_t* size) {
-    if (!disc->listed) {
-        disc->listed = true;
-        std::string err;
-        // A disc without a readable file system answers every lookup with 0.
-        if (!list_files(*disc->image, disc->files, err)) disc->files.clear();
-    }
-    std::string want = upper_ascii(name ? name : "");
-    want.erase(0, want.find_first_not_of("/\\"));
-    for (char& c : want)
-        if (c == '\\') c = '/';
-    for (const DiscFile& f : disc->files) {
-        if (upper_ascii(f.path) != want) continue;
-        // The size is the disc's word; callers size buffers from it.
-        if (!file_in_image(*disc->image, f)) return 0;
-        *lba = f.lba;
-        *size = f.size;
-        return 1;
-    }
-    return 0;
+    const DiscFile* f = find_disc_file(listed_files(disc), name ? name : "");
+    // The size is the disc's word; callers size buffers from it.
+    if (!f || !file_in_image(*disc->image, *f)) return 0;
+    *lba = f->lba;
+    *size = f->size;
+    return 1;
+}
+
+char* psx_disc_read_file(PsxDisc* disc, const char* name, size_t* len) {
+    std::vector<uint8_t> bytes;
+    if (!read_disc_file(*disc->image, listed_files(disc), name ? name : "", bytes)) return nullptr;
+    char* buf = static_cast<char*>(std::malloc(bytes.size() + 1));
+    if (!buf) return nullptr;
+    if (!bytes.empty()) std::memcpy(buf, bytes.data(), bytes.size());
+    buf[bytes.size()] = '\0';
+    if (len) *len = bytes.size();
+    return buf;
 }

@@ -1,7 +1,9 @@
 // Flat interface to an opened disc image for the module-style parts of the game
 // process (CD-ROM drive, game runner): an opaque handle and plain functions.
 // Track numbers count from 1 in sheet order; they are positions, not the
-// numbers written in the sheet.
+// numbers written in the sheet. Unlike the rest of disc/, whose C++ functions
+// answer a bool and a message, these answer as C does: 1 for yes or done, 0
+// for no, and null for a handle or buffer that could not be had.
 #pragma once
 
 #include <stddef.h>
@@ -37,6 +39,11 @@ int psx_disc_track_audio(PsxDisc* disc, int track);
 // separate folders and leading ones are ignored. 1 with its first sector and
 // byte size; 0 when no file matches or the file does not fit in the image.
 int psx_disc_find_file(PsxDisc* disc, const char* name, uint32_t* lba, uint32_t* size);
+// The whole file that name names (found as psx_disc_find_file finds it, read
+// as the launcher reads it: read_disc_file), in a new buffer with a NUL after
+// its bytes, to be released with free; its size in *len (len may be null).
+// Null when there is no such file, it is too large, or a sector cannot be read.
+char* psx_disc_read_file(PsxDisc* disc, const char* name, size_t* len);
 
 #ifdef __cplusplus
 }

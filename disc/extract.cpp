@@ -16,17 +16,6 @@ bool is_form2(const uint8_t* raw) { return raw[kSectorMode] == 2 && (raw[kSubhea
 
 const uint8_t* user_data(const uint8_t* raw) { return raw + cd_user_data_offset(raw); }
 
-bool is_root_system_cnf(const std::string& path) {
-    static const char kName[] = "system.cnf";
-    if (path.size() != sizeof kName - 1) return false;
-    for (size_t i = 0; i < path.size(); i++) {
-        char c = path[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != kName[i]) return false;
-    }
-    return true;
-}
-
 // The whole file goes through one stream that is closed before the result is
 // taken, so a disk that fills up on the final flush is reported too.
 bool write_whole(const fs::path& dest, const std::vector<uint8_t>& bytes) {
@@ -49,6 +38,8 @@ int extract_disc(const std::string& disc_path, const std::string& out_dir) {
     }
 
     size_t raw_files = 0;
+    // The boot executable is named by the SYSTEM.CNF the game process would read.
+    const DiscFile* system_cnf = find_disc_file(files, "SYSTEM.CNF");
     std::string boot;
     std::array<uint8_t, kRawSectorSize> raw;
     for (const DiscFile& file : files) {
@@ -101,7 +92,7 @@ int extract_disc(const std::string& disc_path, const std::string& out_dir) {
             std::fprintf(stderr, "extract: cannot write %s\n", dest.string().c_str());
             return 1;
         }
-        if (is_root_system_cnf(file.path)) boot = boot_exe_from_system_cnf(std::string(buf.begin(), buf.end()));
+        if (&file == system_cnf) boot = boot_exe_from_system_cnf(std::string(buf.begin(), buf.end()));
     }
 
     std::printf("Extracted %zu files to %s", files.size(), out_dir.c_str());

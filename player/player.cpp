@@ -54,9 +54,6 @@ constexpr PlatformFileFilter filters[] = {
 };
 
 constexpr int kMaxStarts = 64;
-// No file the launcher needs from a disc (SYSTEM.CNF, a boot executable for 2 MiB
-// of console RAM) comes near this; a size field claiming more is damage.
-constexpr uint32_t kMaxDiscFile = uint32_t{16} << 20;
 
 bool s_quiet_dialogs = false;
 
@@ -98,30 +95,6 @@ std::string read_text(const fs::path& p) {
     std::string text;
     if (!read_whole_file(p.string(), text).ok) return "";
     return text;
-}
-
-bool read_disc_file(DiscImage& image, const std::vector<DiscFile>& files, const std::string& name,
-                    std::vector<uint8_t>& out) {
-    const DiscFile* file = nullptr;
-    for (const DiscFile& f : files) {
-        if (strcasecmp(f.path.c_str(), name.c_str()) == 0) {
-            file = &f;
-            break;
-        }
-    }
-    if (!file) return false;
-    // The size comes from the disc: a damaged directory must not size a buffer
-    // past the image or past anything a game could need.
-    if (file->size > kMaxDiscFile || !file_in_image(image, *file)) return false;
-    out.assign(file->size, 0);
-    uint8_t sector[kUserDataSize];
-    for (uint32_t done = 0, lba = file->lba; done < file->size; ++lba) {
-        if (!image.read_sector(lba, sector, nullptr)) return false;
-        const uint32_t n = std::min<uint32_t>(kUserDataSize, file->size - done);
-        std::memcpy(out.data() + done, sector, n);
-        done += n;
-    }
-    return true;
 }
 
 void launcher_progress(const std::string& message) {

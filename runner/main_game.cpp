@@ -12,8 +12,8 @@
 #include <iterator>
 #include <string>
 
-#include "common/cd_sector.h"
 #include "common/file_read.h"
+#include "disc/disc.h"
 #include "gpu/gp0.h"
 #include "gpu/soft_renderer.h"
 #include "platform/platform.h"
@@ -321,85 +321,71 @@ int start_failed(PsxDisc* disc) {
     return 1;
 }
 
-// True when a component of the name (split at '/' or '\') is "..".
-bool climbs_out(const char* name, size_t n) {
-    size_t start = 0;
-    for (size_t i = 0; i <= n; ++i) {
-        if (i == n || name[i] == '/' || name[i] == '\\') {
-            if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
-
 // The boot executable that the SYSTEM.CNF of the disc image names: 0 with its
-// bytes in *bytes (null when it cannot be read), 1 after a message. The disc
+// bytes in *bytes (null when it cannot be read), -1 after a message. The disc
 // opened for it stays in *disc either way.
-int read_boot_from_disc(const char* path, PsxDisc** disc, char* boot, char** bytes, size_t* len) {
+int read_boot_from_disc(const char* path, PsxDisc** disc, std::string& boot, char** bytes, size_t* len) {
     char err[kDiscErrorBytes] = "";
     *disc = psx_disc_open(path, err, sizeof err);
     if (!*disc) {
         std::fprintf(stderr, "[kelvarin] cannot open the disc image %s: %s\n", path, err);
-        return 1;
+        return -1;
     }
-    char* cnf = read_disc_file(*disc, "SYSTEM.CNF", nullptr);
-    const int named = cnf && boot_path_from_cnf(cnf, "", boot);
+    size_t cnf_len = 0;
+    char* cnf = psx_disc_read_file(*disc, "SYSTEM.CNF", &cnf_len);
+    boot = cnf ? boot_exe_from_system_cnf(std::string(cnf, cnf_len)) : "";
     std::free(cnf);
-    if (!named) {
+    if (boot.empty()) {
         std::fprintf(stderr, "[kelvarin] %s has no SYSTEM.CNF naming a boot executable\n", path);
-        return 1;
+        return -1;
     }
-    std::printf("[kelvarin] loading %s from the disc image\n", boot);
-    *bytes = read_disc_file(*disc, boot, len);
+    std::printf("[kelvarin] loading %s from the disc image\n", boot.c_str());
+    *bytes = psx_disc_read_file(*disc, boot.c_str(), len);
     return 0;
 }
 
 // The boot executable an extracted folder's SYSTEM.CNF names, or else the path
 // itself as a PS-X EXE file; null when it cannot be read.
-char* read_boot_from_host(const char* path, char* boot, size_t* len) {
-    char cnf_path[kPathBytes];
-    char prefix[kPathBytes];
-    const int n1 = std::snprintf(cnf_path, sizeof cnf_path, "%s/SYSTEM.CNF", path);
-    const int n2 = std::snprintf(prefix, sizeof prefix, "%s/", path);
-    char* cnf = n1 > 0 && static_cast<size_t>(n1) < sizeof cnf_path ? read_all(cnf_path, nullptr) : nullptr;
-    const int named = cnf && n2 > 0 && static_cast<size_t>(n2) < sizeof prefix && boot_path_from_cnf(cnf, prefix, boot);
+char* read_boot_from_host(const char* path, std::string& boot, size_t* len) {
+    size_t cnf_len = 0;
+    char* cnf = read_all((std::string(path) + "/SYSTEM.CNF").c_str(), &cnf_len);
+    const std::string named = cnf ? boot_exe_from_system_cnf(std::string(cnf, cnf_len)) : "";
     std::free(cnf);
-    if (!named) std::snprintf(boot, kPathBytes, "%s", path);
-    std::printf("[kelvarin] loading %s\n", boot);
+    // The reading refuses "." and ".." parts, so a named file lies inside the
+    // folder.
+    boot = named.empty() ? std::string(path) : std::string(path) + "/" + named;
+    std::printf("[kelvarin] loading %s\n", boot.c_str());
     std::printf(
         "[kelvarin] no disc image: the game's CD reads will find no disc (pass your .cue, .bin or .iso "
         "instead to play from the disc)\n");
-    // A path cut short to fit the buffer would name another file.
-    if (std::strlen(path) >= kPathBytes && !named) return nullptr;
-    return read_all(boot, len);
+    return read_all(boot.c_str(), len);
 }
 
 // Finds the boot executable of the path and loads it into a reset console
-// memory and a cleared *ctx: 0, or 1 after a message. A disc image opened for it
-// stays in *disc either way; boot (kPathBytes) names the executable.
-int boot_executable(const char* path, CPUContext* ctx, PsxDisc** disc, char* boot) {
+// memory and a cleared *ctx: 0, or -1 after a message. A disc image opened for
+// it stays in *disc either way; boot names the executable.
+int boot_executable(const char* path, CPUContext* ctx, PsxDisc** disc, std::string& boot) {
     char* bytes = nullptr;
     size_t len = 0;
     // By content, as the launcher's disc reader decides: a raw image named
     // ".mdf", or with no extension at all, is still a disc.
     if (psx_disc_is_image(path)) {
-        if (read_boot_from_disc(path, disc, boot, &bytes, &len) != 0) return 1;
+        if (read_boot_from_disc(path, disc, boot, &bytes, &len) != 0) return -1;
     } else {
         bytes = read_boot_from_host(path, boot, &len);
     }
     if (!bytes || len == 0) {
         std::free(bytes);
-        std::fprintf(stderr, "[kelvarin] cannot read %s\n", boot);
-        return 1;
+        std::fprintf(stderr, "[kelvarin] cannot read %s\n", boot.c_str());
+        return -1;
     }
     std::memset(ctx, 0, sizeof *ctx);
     mem_reset();
     const int loaded = mem_load_exe(reinterpret_cast<const uint8_t*>(bytes), len, ctx);
     std::free(bytes);
     if (loaded != 0) {
-        std::fprintf(stderr, "[kelvarin] %s is not a PS-X EXE\n", boot);
-        return 1;
+        std::fprintf(stderr, "[kelvarin] %s is not a PS-X EXE\n", boot.c_str());
+        return -1;
     }
     return 0;
 }
@@ -529,47 +515,6 @@ bool is_runner_option(const char* arg) {
     return std::strcmp(arg, "--headless") == 0 || std::strcmp(arg, "--fullscreen") == 0 || find_value_option(arg);
 }
 
-int boot_path_from_cnf(const char* text, const char* prefix, char* out) {
-    const char* boot = std::strstr(text, "BOOT");
-    if (!boot) return 0;
-    const char* sep = std::strchr(boot, ':');
-    if (!sep) sep = std::strchr(boot, '=');
-    if (!sep) return 0;
-    const char* name = sep + 1;
-    while (*name == ' ' || *name == '\t' || *name == '/' || *name == '\\') ++name;
-    const size_t n = std::strcspn(name, "; \t\r\n");
-    const size_t plen = std::strlen(prefix);
-    // A name that climbs out of the extracted folder would boot any host file.
-    if (plen > 0 && climbs_out(name, n)) return 0;
-    const int written = std::snprintf(out, kPathBytes, "%s%.*s", prefix, static_cast<int>(n), name);
-    for (char* c = out + (plen < kPathBytes ? plen : kPathBytes - 1); *c; ++c)
-        if (*c == '\\') *c = '/';
-    return written >= 1 && static_cast<size_t>(written) <= kPathBytes - 1 ? 1 : 0;
-}
-
-char* read_disc_file(PsxDisc* disc, const char* name, size_t* len) {
-    uint32_t lba = 0;
-    uint32_t size = 0;
-    if (!psx_disc_find_file(disc, name, &lba, &size)) return nullptr;
-    char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
-    if (!buf) return nullptr;
-    uint8_t raw[kRawSectorSize];
-    size_t done = 0;
-    for (uint32_t sector = lba; done < size; ++sector) {
-        if (!psx_disc_read_raw(disc, sector, raw)) {
-            std::free(buf);
-            return nullptr;
-        }
-        const size_t user = cd_user_data_offset(raw);
-        const size_t n = size - done < kUserDataSize ? size - done : kUserDataSize;
-        std::memcpy(buf + done, raw + user, n);
-        done += n;
-    }
-    buf[size] = '\0';
-    if (len) *len = size;
-    return buf;
-}
-
 char* read_all(const char* path, size_t* len) {
     std::string bytes;
     if (!read_whole_file(path, bytes, kReadAllLimit).ok || bytes.empty()) return nullptr;
@@ -616,12 +561,12 @@ int kelvarin_main(int argc, char** argv) {
     // this function never returns.
     CPUContext ctx;
     PsxDisc* disc = nullptr;
-    char boot[kPathBytes];
+    std::string boot;
     if (boot_executable(o.path, &ctx, &disc, boot) != 0) return start_failed(disc);
     insert_disc(disc);
     attach_memcards(o);
     if (wire_console(o, &ctx) != 0) return start_failed(disc);
-    const RecompFunc entry = find_entry(ctx, boot);
+    const RecompFunc entry = find_entry(ctx, boot.c_str());
     if (!entry) return start_failed(disc);
     prepare_window(o);
 

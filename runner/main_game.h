@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "disc/disc.h"
 #include "disc/disc_c.h"
 #include "gpu/gpu.h"
 
@@ -64,15 +65,11 @@ bool is_runner_option(const char* arg);
 // The named renderer ("software", "vulkan" or anything else); null on failure.
 GpuRenderer* make_renderer(const char* name, int scale, int true_colour);
 
-// The boot executable named by the text of SYSTEM.CNF, after prefix, into out
-// (4096 bytes). 1 when a usable boot path was written.
-int boot_path_from_cnf(const char* text, const char* prefix, char* out);
-
-// A file of the disc, or a whole host file, in a new NUL-terminated buffer
-// (release it with free); null on failure.
-char* read_disc_file(PsxDisc* disc, const char* name, size_t* len);
+// A whole host file in a new NUL-terminated buffer (release it with free);
+// null on failure. Files of the disc come from psx_disc_read_file.
 char* read_all(const char* path, size_t* len);
 
-// Largest host file read_all takes: far above any SYSTEM.CNF or boot executable
-// (console RAM is 2 MiB), far below what would strain the allocator.
-constexpr size_t kReadAllLimit = size_t{16} << 20;
+// Largest host file read_all takes: the largest file read whole from a disc,
+// far above any SYSTEM.CNF or boot executable, far below what would strain the
+// allocator.
+constexpr size_t kReadAllLimit = kMaxDiscFile;

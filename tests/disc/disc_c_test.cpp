@@ -1,6 +1,10 @@
-// The flat disc interface the game process uses: tracks, raw sectors and file
-// lookup, over real images made with genisoimage.
+// The flat disc interface the game process uses: tracks, raw sectors, file
+// lookup and whole files, over real images made with genisoimage.
 #include "disc/disc_c.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 
 #include "tests/common/disc_fixture.h"
 
@@ -171,6 +175,113 @@ TEST(FlatDiscListing, FileBeyondImageIsNotFound) {
     for (const Case& c : cases) {
         uint32_t lba = 0, size = 0;
         EXPECT_EQ(psx_disc_find_file(d.get(), c.name, &lba, &size), c.found) << c.name;
+    }
+}
+
+// Files of exactly one sector, of a part sector, of several sectors with a
+// part sector at the end, and of no bytes, in every kind of image: read whole
+// by the game process's reader and by the launcher's, which are one.
+class FlatDiscReadFile : public ::testing::TestWithParam<const char*> {
+protected:
+    TempDir dir;
+    std::map<std::string, std::vector<uint8_t>> files = {
+        {"ONE.BIN", pattern(2048, 1)},
+        {"PART.BIN", pattern(100, 2)},
+        {"DIR/MANY.BIN", pattern(3 * 2048 + 7, 3)},
+        {"ZERO.BIN", {}},
+    };
+
+    fs::path image() {
+        for (const auto& [name, bytes] : files) write_file(dir / "root" / name, bytes);
+        make_iso(dir / "root", dir / "disc.iso");
+        const std::string kind = GetParam();
+        if (kind == "iso") return dir / "disc.iso";
+        wrap_raw(dir / "disc.iso", dir / "disc.bin", kind == "mode1" ? "--mode1" : "");
+        write_file(dir / "disc.cue", std::string("FILE \"disc.bin\" BINARY\n  TRACK 01 MODE") +
+                                         (kind == "mode1" ? "1" : "2") + "/2352\n    INDEX 01 00:00:00\n");
+        return dir / "disc.cue";
+    }
+};
+
+TEST_P(FlatDiscReadFile, CopiesTheUserDataOfEverySectorOfTheFile) {
+    const fs::path img = image();
+    Disc d = open_disc(img);
+    ASSERT_TRUE(d);
+    std::string err;
+    auto disc = DiscImage::open(img.string(), err);
+    ASSERT_TRUE(disc) << err;
+    std::vector<DiscFile> listing;
+    ASSERT_TRUE(list_files(*disc, listing, err)) << err;
+    for (const auto& [name, bytes] : files) {
+        size_t len = 99;
+        char* p = psx_disc_read_file(d.get(), name.c_str(), &len);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(len, bytes.size()) << name;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(p))) << name;
+        EXPECT_EQ(p[len], '\0') << name;
+        std::free(p);
+        std::vector<uint8_t> out = {1, 2, 3};
+        EXPECT_TRUE(read_disc_file(*disc, listing, name, out)) << name;
+        EXPECT_EQ(out, bytes) << name;
+    }
+    // Any case, either separator, as every lookup of a disc's files.
+    size_t len = 99;
+    char* p = psx_disc_read_file(d.get(), "dir\\many.bin", &len);
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(len, files["DIR/MANY.BIN"].size());
+    std::free(p);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(read_disc_file(*disc, listing, "\\dir\\Many.Bin", out));
+    EXPECT_EQ(out.size(), files["DIR/MANY.BIN"].size());
+    for (const char* missing : {"MISSING.BIN", "ONE.BIN;1", "DIR"}) {
+        len = 99;
+        EXPECT_EQ(psx_disc_read_file(d.get(), missing, &len), nullptr) << missing;
+        EXPECT_EQ(len, 99u) << missing;
+        out = {7};
+        EXPECT_FALSE(read_disc_file(*disc, listing, missing, out)) << missing;
+        EXPECT_EQ(out, std::vector<uint8_t>{7}) << "untouched on failure";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FlatDiscReadFile, ::testing::Values("iso", "mode1", "mode2"));
+
+// A size field is the disc's word: a file is read whole only when it lies
+// inside the image and is no larger than any file a game needs whole.
+TEST(FlatDiscReadFile, RefusesWhatTheImageOrTheLimitCannotHold) {
+    TempDir dir;
+    constexpr uint32_t kLimitSectors = kMaxDiscFile / 2048;
+    IsoWriter w(40);
+    w.descriptor(20, 2048);
+    w.directory(20, 20);
+    w.record(20, "LIMIT.BIN;1", 30, kMaxDiscFile);
+    w.record(20, "OVER.BIN;1", 30, kMaxDiscFile + 1);
+    w.record(20, "PAST.BIN;1", 30 + kLimitSectors, 2049);
+    w.record(20, "HUGE.BIN;1", 30, 0xFFFFFFF0);
+    w.save(dir / "disc.iso");
+    // Sparse: the image holds both large files without using the disk.
+    fs::resize_file(dir / "disc.iso", uint64_t(30 + kLimitSectors + 1) * 2048);
+    Disc d = open_disc(dir / "disc.iso");
+    ASSERT_TRUE(d);
+    std::string err;
+    auto disc = DiscImage::open((dir / "disc.iso").string(), err);
+    ASSERT_TRUE(disc) << err;
+    std::vector<DiscFile> listing;
+    ASSERT_TRUE(list_files(*disc, listing, err)) << err;
+    struct Case {
+        const char* name;
+        int found;  // by psx_disc_find_file
+        bool read;
+    } cases[] = {{"LIMIT.BIN", 1, true}, {"OVER.BIN", 1, false}, {"PAST.BIN", 0, false}, {"HUGE.BIN", 0, false}};
+    for (const Case& c : cases) {
+        uint32_t lba = 0, size = 0;
+        EXPECT_EQ(psx_disc_find_file(d.get(), c.name, &lba, &size), c.found) << c.name;
+        size_t len = 0;
+        char* p = psx_disc_read_file(d.get(), c.name, &len);
+        EXPECT_EQ(p != nullptr, c.read) << c.name;
+        if (p) EXPECT_EQ(len, size_t{kMaxDiscFile}) << c.name;
+        std::free(p);
+        std::vector<uint8_t> out;
+        EXPECT_EQ(read_disc_file(*disc, listing, c.name, out), c.read) << c.name;
     }
 }
 

@@ -450,6 +450,24 @@ TEST(SystemCnf, BootExecutable) {
         {std::string("BOOT = cdrom:\\A\0B.EXE;1", 23), ""},
         {"BOOT = cdrom:\\GAME..\\...EXE;1", "GAME../...EXE"},
         {"BOOT = cdrom:", ""},
+        {"BOOT=cdrom:\\;1\n", ""},
+        {"BOOT = cdrom:\\DIR\\..\\..\\X.EXE;1\n", ""},
+        {"BOOT=cdrom:DIR/../../X.EXE\n", ""},
+        {"BOOT=cdrom:..\n", ""},
+        {"BOOT=cdrom:.\\MAIN.EXE\n", ""},
+        {"BOOT=cdrom:\\A..B\\..C.EXE;1\n", "A..B/..C.EXE"},
+        // Where the game process had a reader of its own, it read these alike.
+        {"BOOT=cdrom:\\GAME_001.01;1\r\nTCB=4\r\n", "GAME_001.01"},
+        {"BOOT = \\MAIN.EXE;1\n", "MAIN.EXE"},
+        {"BOOT=cdrom:  //\\\\ MAIN.EXE\n", "MAIN.EXE"},
+        {"BOOT=cdrom:A.EXE\nBOOT=cdrom:B.EXE\n", "A.EXE"},
+        {"BOOT MAIN.EXE\n", ""},
+        {"BOOT=cdrom:" + std::string(5000, 'A'), std::string(5000, 'A')},
+        // A blank ends the path; an argument may follow it.
+        {"BOOT=cdrom:MAIN.EXE arg\n", "MAIN.EXE"},
+        {"BOOT = cdrom:\\MAIN.EXE\t1\r\n", "MAIN.EXE"},
+        // The line of BOOT holds its path: a device on a later line is not its.
+        {"BOOT=MAIN.EXE\nEVENT=cdrom:X\n", "MAIN.EXE"},
     };
     for (const Case& c : cases) EXPECT_EQ(boot_exe_from_system_cnf(c.text), c.want) << c.text;
 }

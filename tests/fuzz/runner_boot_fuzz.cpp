@@ -1,32 +1,29 @@
-// The game runner's boot from a disc image or an extracted folder: the boot
-// path that SYSTEM.CNF names (boot_path_from_cnf) and the file it names read
-// through the flat disc interface's name lookup (read_disc_file). The input is
-//   byte 0       bit 0: an extracted folder's prefix instead of the disc's empty one
+// The game process's boot from a disc image or an extracted folder: the boot
+// path that SYSTEM.CNF names (boot_exe_from_system_cnf, the launcher's reading
+// too) and the file it names read whole through the flat disc interface
+// (psx_disc_read_file). The input is
+//   byte 0       bit 0: an extracted folder, whose path is joined before the name
 //   bytes 1-2    n, the length of the SYSTEM.CNF text that follows
 //   n bytes      the text
 //   the rest     a disc image from sector 16 on, in 2048-byte sectors
-// The boot path keeps inside its 4096 bytes, starts with the prefix, has no
-// backslash after it and, under a folder, never climbs out of it; the file it
-// names comes out whole, as large as the listing says, with its NUL after it,
-// from sectors on the disc.
+// Joined to a folder, the boot path never climbs out of it; the file it names
+// comes out whole, as large as the listing says, with its NUL after it, from
+// sectors on the disc, exactly when it is found and not too large to read.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
+#include "disc/disc.h"
 #include "disc/disc_c.h"
-#include "runner/main_game.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
-constexpr size_t kOut = 4096;
 constexpr size_t kMaxSectors = 4096;
-constexpr char kFolder[] = "/extracted/disc/";
 
 bool climbs_out(const char* p) {
     const std::string s(p);
@@ -54,17 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* image = data + 3 + text_len;
     const size_t image_len = size - 3 - text_len;
 
-    const char* prefix = folder ? kFolder : "";
-    std::unique_ptr<char[]> out(new char[kOut]);
-    if (!boot_path_from_cnf(text.c_str(), prefix, out.get())) return 0;
-    const size_t n = strnlen(out.get(), kOut);
-    FUZZ_CHECK(n >= 1 && n < kOut);
-    FUZZ_CHECK(std::strncmp(out.get(), prefix, std::strlen(prefix)) == 0);
-    const char* name = out.get() + std::strlen(prefix);
-    FUZZ_CHECK(!std::strchr(name, '\\'));
-    FUZZ_CHECK(!std::strpbrk(name, "; \t\r\n"));
+    const std::string name = boot_exe_from_system_cnf(text);
+    if (name.empty()) return 0;
+    FUZZ_CHECK(name.find_first_of(std::string("\\; \t\r\n\0", 7)) == std::string::npos);
     if (folder) {
-        FUZZ_CHECK(!climbs_out(name));
+        FUZZ_CHECK(!climbs_out(name.c_str()));
         return 0;
     }
 
@@ -76,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PsxDisc* disc = psx_disc_open(path.c_str(), err, sizeof err);
     FUZZ_CHECK(disc);
     uint32_t lba = 0, file_size = 0;
-    const int found = psx_disc_find_file(disc, name, &lba, &file_size);
+    const int found = psx_disc_find_file(disc, name.c_str(), &lba, &file_size);
     size_t len = 0;
-    char* bytes = read_disc_file(disc, name, &len);
-    FUZZ_CHECK(!bytes == !found);
+    char* bytes = psx_disc_read_file(disc, name.c_str(), &len);
+    FUZZ_CHECK(!bytes == !(found && file_size <= kMaxDiscFile));
     if (bytes) {
         // An empty file reads no sector, so its record's LBA may point anywhere.
         FUZZ_CHECK(file_size == 0 ||

@@ -1,5 +1,6 @@
-// The runner's file routines: the boot path from SYSTEM.CNF, whole host files
-// and files of a disc image, and the scaled read-back in bands.
+// The runner's file routines: whole host files and the scaled read-back. The
+// boot path and the files of a disc image are read by disc/, as the launcher
+// reads them (tests/disc).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,51 +16,6 @@
 using namespace runner_test;
 
 namespace {
-
-TEST(BootPathFromCnf, TakesTheNameAfterBootAndItsDevice) {
-    const std::string long_name(4095, 'A');
-    struct Case {
-        const char* what;
-        std::string text;
-        std::string prefix;
-        int result;
-        std::string path;  // checked when result is 1
-    } cases[] = {
-        {"disc line", "BOOT=cdrom:\\GAME_001.01;1\r\nTCB=4\r\n", "", 1, "GAME_001.01"},
-        {"folder line", "BOOT = cdrom:\\DIR\\MAIN.EXE;1\n", "folder/", 1, "folder/DIR/MAIN.EXE"},
-        {"no device: the '=' is the separator", "BOOT = \\MAIN.EXE;1\n", "", 1, "MAIN.EXE"},
-        {"slashes and blanks skipped", "BOOT=cdrom:  //\\\\ MAIN.EXE\n", "", 1, "MAIN.EXE"},
-        {"name ends at a blank", "BOOT=cdrom:MAIN.EXE arg\n", "", 1, "MAIN.EXE"},
-        {"name ends at the text's end", "BOOT=cdrom:MAIN.EXE", "", 1, "MAIN.EXE"},
-        {"first BOOT wins", "BOOT=cdrom:A.EXE\nBOOT=cdrom:B.EXE\n", "", 1, "A.EXE"},
-        // The first ':' after BOOT counts even on a later line.
-        {"':' searched before '='", "BOOT=MAIN.EXE\nEVENT=cdrom:X\n", "", 1, "X"},
-        {"prefix's own backslashes kept", "BOOT=cdrom:\\A\\B.EXE", "C:\\x/", 1, "C:\\x/A/B.EXE"},
-        {"no BOOT", "TCB=4\nEVENT=10\n", "", 0, ""},
-        {"lower-case boot is no BOOT", "boot=cdrom:\\MAIN.EXE\n", "", 0, ""},
-        {"BOOT without ':' or '='", "BOOT MAIN.EXE\n", "", 0, ""},
-        {"empty name, empty prefix", "BOOT=cdrom:\\;1\n", "", 0, ""},
-        {"longest that fits", "BOOT=cdrom:" + long_name, "", 1, long_name},
-        {"one byte too long", "BOOT=cdrom:" + long_name, "x", 0, ""},
-        // Refused: inside an extracted folder these would name host files
-        // outside it.
-        {"climbs out of the folder", "BOOT=cdrom:\\..\\..\\etc\\passwd;1\n", "disc/", 0, ""},
-        {"climbs out in the middle", "BOOT=cdrom:\\DIR\\..\\..\\X.EXE;1\n", "disc/", 0, ""},
-        {"climbs out with slashes", "BOOT=cdrom:DIR/../../X.EXE\n", "disc/", 0, ""},
-        {"just ..", "BOOT=cdrom:..\n", "disc/", 0, ""},
-        {"dots inside a name are fine", "BOOT=cdrom:\\A..B\\..C.EXE;1\n", "disc/", 1, "disc/A..B/..C.EXE"},
-        {"single dot component is fine", "BOOT=cdrom:.\\MAIN.EXE\n", "disc/", 1, "disc/./MAIN.EXE"},
-    };
-    for (const Case& c : cases) {
-        char out[4096];
-        std::memset(out, '#', sizeof out);
-        const int r = boot_path_from_cnf(c.text.c_str(), c.prefix.c_str(), out);
-        EXPECT_EQ(r, c.result) << c.what;
-        if (r == 1 && c.result == 1) {
-            EXPECT_EQ(std::string(out), c.path) << c.what;
-        }
-    }
-}
 
 class ReadAll : public ::testing::Test {
 protected:
@@ -109,68 +65,6 @@ TEST_F(ReadAll, TakesAFileOfExactlyTheLimit) {
     EXPECT_EQ(p[len - 1], '\0');  // the sparse tail reads as zeros
     std::free(p);
 }
-
-// Files of exactly one sector, of a part sector, of several sectors with a
-// part sector at the end, and of no bytes, in every kind of image.
-class ReadDiscFile : public ::testing::TestWithParam<const char*> {
-protected:
-    TempDir dir;
-    std::map<std::string, std::vector<uint8_t>> files;
-
-    void SetUp() override {
-        auto pattern = [](size_t n, uint32_t seed) {
-            std::vector<uint8_t> v(n);
-            uint32_t x = seed;
-            for (auto& b : v) {
-                x = x * 1103515245u + 12345u;
-                b = static_cast<uint8_t>(x >> 16);
-            }
-            return v;
-        };
-        files["ONE.BIN"] = pattern(2048, 1);
-        files["PART.BIN"] = pattern(100, 2);
-        files["DIR/MANY.BIN"] = pattern(3 * 2048 + 7, 3);
-        files["ZERO.BIN"] = {};
-    }
-
-    fs::path image() {
-        const std::string kind = GetParam();
-        const fs::path iso = dir / "disc.iso";
-        EXPECT_TRUE(make_iso(iso, files));
-        if (kind == "iso") return iso;
-        const int mode = kind == "mode1" ? 1 : 2;
-        write_file(dir / "disc.bin", wrap_raw(read_file(iso), mode));
-        write_file(dir / "disc.cue", std::string("FILE \"disc.bin\" BINARY\n  TRACK 01 MODE") + char('0' + mode) +
-                                         "/2352\n    INDEX 01 00:00:00\n");
-        return dir / "disc.cue";
-    }
-};
-
-TEST_P(ReadDiscFile, CopiesTheUserDataOfEverySectorOfTheFile) {
-    const fs::path img = image();
-    char err[512] = "";
-    PsxDisc* disc = psx_disc_open(img.c_str(), err, sizeof err);
-    ASSERT_NE(disc, nullptr) << err;
-    for (const auto& [name, bytes] : files) {
-        size_t len = 99;
-        char* p = read_disc_file(disc, name.c_str(), &len);
-        ASSERT_NE(p, nullptr) << name;
-        EXPECT_EQ(len, bytes.size()) << name;
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(p))) << name;
-        EXPECT_EQ(p[len], '\0') << name;
-        std::free(p);
-    }
-    size_t len = 99;
-    char* p = read_disc_file(disc, "dir\\many.bin", &len);  // any case, either separator
-    EXPECT_NE(p, nullptr);
-    EXPECT_EQ(len, files["DIR/MANY.BIN"].size());
-    std::free(p);
-    EXPECT_EQ(read_disc_file(disc, "MISSING.BIN", &len), nullptr);
-    EXPECT_EQ(read_disc_file(disc, "ONE.BIN;1", &len), nullptr);
-    psx_disc_close(disc);
-}
-
-INSTANTIATE_TEST_SUITE_P(Images, ReadDiscFile, ::testing::Values("iso", "mode1", "mode2"));
 
 // A stand-in for the renderer's read-back: pixel (x, y) of the scaled picture is
 // (x, y, x ^ y), each cut to 8 bits; the rectangles it was asked for are kept.
