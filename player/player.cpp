@@ -22,6 +22,7 @@
 #include "recompiler/config.h"
 #include "recompiler/exe.h"
 #include "runner/main_game.h"
+#include "runner/runner_options.h"
 #include "sdk/include/psx_cpu_ops.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
@@ -176,7 +177,7 @@ int print_usage(const char* program) {
                 "  --help, -h   print this text\n"
                 "game options:\n"
                 "       %s",
-                name.c_str(), name.c_str(), name.c_str(), kRunnerOptionsUsage);
+                name.c_str(), name.c_str(), name.c_str(), runner_options_usage().c_str());
     return 0;
 }
 
@@ -238,10 +239,10 @@ int launcher(int argc, char** argv) {
             s_quiet_dialogs = true;
             headless = true;
             forwarded.push_back(a);
-        } else if (is_runner_option(a.c_str())) {
+        } else if (const RunnerOption* option = runner_options_find(a.c_str())) {
             forwarded.push_back(a);
             // The game runner's value options go with the argument after them.
-            if (find_value_option(a.c_str()) && i + 1 < argc) forwarded.push_back(argv[++i]);
+            if (runner_options_takes_value(*option) && i + 1 < argc) forwarded.push_back(argv[++i]);
         } else if (unknown.empty()) {
             unknown = a;
         }

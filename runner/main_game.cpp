@@ -3,13 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <string>
 
 #include "common/file_read.h"
@@ -20,6 +18,7 @@
 #include "runner/bmp.h"
 #include "runner/devices.h"
 #include "runner/frame_hook.h"
+#include "runner/runner_options.h"
 #include "runner/runner_state.h"
 #include "runner/window.h"
 #include "runtime/gte.h"
@@ -32,216 +31,12 @@ RunnerState s_runner;
 
 namespace {
 
-constexpr bool value_options_in_order() {
-    for (size_t i = 0; i < std::size(kRunnerValueOptions); ++i)
-        if (kRunnerValueOptions[i].option != static_cast<ValueOption>(i)) return false;
-    return std::size(kRunnerValueOptions) == static_cast<size_t>(ValueOption::dump_audio) + 1;
-}
-static_assert(value_options_in_order(), "one row per value option, in the order of ValueOption");
-
 constexpr size_t kPathBytes = 4096;
 constexpr size_t kDiscErrorBytes = 512;
-constexpr size_t kScriptErrorBytes = 256;
+constexpr long kDefaultScale = 4;
 
-// The game runner's options as the command line gave them.
-struct RunnerOptions {
-    int headless = 0;
-    int fullscreen = 0;
-    int linear = 0;  // "--filter bilinear"
-    const char* screenshot = nullptr;
-    long frames = 0;  // 0: no limit
-    const char* dump_dir = nullptr;
-    long dump_every = 1;
-    const char* renderer = "vulkan";
-    int renderer_given = 0;
-    long scale = 4;
-    int scale_given = 0;
-    int true_colour = -1;  // -1 automatic, 0 off, 1 on
-    int precise = -1;      // -1 automatic, 0 off, 1 on
-    const char* memcards[2] = {"memcard1.mcd", "memcard2.mcd"};
-    const char* dump_audio = nullptr;
-    int frame_limit = 1;
-    int have_input = 0;  // a script was loaded while the options were read
-    int widescreen = 0;
-    long cpu_speed = 4;
-    const char* path = nullptr;  // the disc image, extracted folder or executable
-};
-
-// ---------------------------------------------------------------------------
-// The option pass: one walk over the arguments that stops at the first error.
-
-int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s %s       <extracted-disc-folder | executable>\n", program, kRunnerOptionsUsage);
-    return 2;
-}
-
-int unknown_option(const char* program, const char* arg) {
-    std::fprintf(stderr, "[kelvarin] unknown option %s\n", arg);
-    return usage(program);
-}
-
-// A bad value's message and its status.
-int bad_value(const char* message, int status) {
-    std::fputs(message, stderr);
-    return status;
-}
-
-// Optional leading white space, an optional sign and digits that run to the
-// end, within a long.
-bool whole_decimal(const char* text, long* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE) return false;
-    *out = v;
-    return true;
-}
-
-// The same, true only for 1 or more.
-bool positive_decimal(const char* text, long* out) {
-    long n = 0;
-    if (!whole_decimal(text, &n) || n < 1) return false;
-    *out = n;
-    return true;
-}
-
-// A whole decimal from 1 to max into *out.
-bool whole_in_range(const char* text, long max, long* out) {
-    long n = 0;
-    if (!whole_decimal(text, &n) || n < 1 || n > max) return false;
-    *out = n;
-    return true;
-}
-
-// "on" gives 1 and "off" 0 in *out; anything else leaves it and gives false.
-bool on_off(const char* text, int* out) {
-    if (std::strcmp(text, "on") == 0) {
-        *out = 1;
-    } else if (std::strcmp(text, "off") == 0) {
-        *out = 0;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// One value option: 0, or the status after the message of a bad value. An
-// input script is loaded here, at once.
-int read_value(ValueOption option, const char* v, RunnerOptions* o) {
-    switch (option) {
-    case ValueOption::filter:
-        if (std::strcmp(v, "nearest") == 0) {
-            o->linear = 0;
-        } else if (std::strcmp(v, "bilinear") == 0) {
-            o->linear = 1;
-        } else {
-            return bad_value("[kelvarin] --filter needs nearest or bilinear\n", 2);
-        }
-        return 0;
-    case ValueOption::screenshot:
-        o->screenshot = v;
-        return 0;
-    case ValueOption::frames:
-        if (!positive_decimal(v, &o->frames)) {
-            // Digits past what the count can hold are no count at all.
-            long n = 0;
-            const char* digits = v + std::strspn(v, " \t\n\v\f\r+");
-            if (*digits >= '0' && *digits <= '9' && !whole_decimal(v, &n) && errno == ERANGE)
-                std::fprintf(stderr, "[kelvarin] --frames takes at most %ld, not %s\n", LONG_MAX, v);
-            else
-                std::fputs("[kelvarin] --frames needs a positive number\n", stderr);
-            return 2;
-        }
-        return 0;
-    case ValueOption::renderer:
-        if (std::strcmp(v, "dx12") != 0 && std::strcmp(v, "vulkan") != 0 && std::strcmp(v, "software") != 0) {
-            std::fprintf(stderr, "[kelvarin] unknown renderer '%s' (use dx12, vulkan or software)\n", v);
-            return 2;
-        }
-        o->renderer = v;
-        o->renderer_given = 1;
-        return 0;
-    case ValueOption::scale:
-        if (!whole_in_range(v, 8, &o->scale)) return bad_value("[kelvarin] --scale needs a number from 1 to 8\n", 2);
-        o->scale_given = 1;
-        return 0;
-    case ValueOption::true_colour:
-        if (!on_off(v, &o->true_colour)) return bad_value("[kelvarin] --true-colour needs on or off\n", 2);
-        return 0;
-    case ValueOption::precise_vertices:
-        if (!on_off(v, &o->precise)) return bad_value("[kelvarin] --precise-vertices needs on or off\n", 1);
-        return 0;
-    case ValueOption::widescreen:
-        if (!on_off(v, &o->widescreen)) {
-            std::fprintf(stderr, "[kelvarin] --widescreen takes on or off, not %s\n", v);
-            return 2;
-        }
-        return 0;
-    case ValueOption::frame_limit:
-        if (!on_off(v, &o->frame_limit)) return bad_value("[kelvarin] --frame-limit needs on or off\n", 2);
-        return 0;
-    case ValueOption::cpu_speed:
-        if (!whole_in_range(v, 8, &o->cpu_speed)) {
-            std::fprintf(stderr, "[kelvarin] --cpu-speed takes 1 to 8, not %s\n", v);
-            return 2;
-        }
-        return 0;
-    case ValueOption::input: {
-        char err[kScriptErrorBytes];
-        size_t steps = 0;
-        if (!load_input_script(v, &steps, err, sizeof err)) {
-            std::fprintf(stderr, "[kelvarin] %s\n", err);
-            return 2;
-        }
-        o->have_input = 1;
-        std::printf("[kelvarin] input script: %zu steps\n", steps);
-        return 0;
-    }
-    case ValueOption::dump:
-        o->dump_dir = v;
-        return 0;
-    case ValueOption::dump_every:
-        if (!positive_decimal(v, &o->dump_every)) return bad_value("[kelvarin] --dump-every needs a positive number\n", 2);
-        return 0;
-    case ValueOption::memcard1:
-        o->memcards[0] = v;
-        return 0;
-    case ValueOption::memcard2:
-        o->memcards[1] = v;
-        return 0;
-    case ValueOption::dump_audio:
-        o->dump_audio = v;
-        return 0;
-    }
-    return 0;
-}
-
-// 0 with every option in *o, or the status of the first error after its message.
-int read_options(int argc, char** argv, RunnerOptions* o) {
-    const char* program = argc > 0 && argv[0] ? argv[0] : "kelvarin";
-    if (argc < 2) return usage(program);
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (options_end || !(a[0] == '-' && a[1] == '-')) {
-            if (o->path) return usage(program);
-            o->path = a;
-        } else if (std::strcmp(a, "--") == 0) {
-            // The path follows, even one that begins with "--".
-            options_end = true;
-        } else if (std::strcmp(a, "--headless") == 0) {
-            o->headless = 1;
-        } else if (std::strcmp(a, "--fullscreen") == 0) {
-            o->fullscreen = 1;
-        } else {
-            const ValueOptionName* option = find_value_option(a);
-            if (!option) return unknown_option(program, a);
-            if (i + 1 >= argc) return usage(program);
-            if (const int status = read_value(option->option, argv[++i], o)) return status;
-        }
-    }
-    return o->path ? 0 : usage(program);
-}
+// The render scale asked for, or the default.
+long scale_of(const RunnerOptions& o) { return o.scale ? o.scale : kDefaultScale; }
 
 // ---------------------------------------------------------------------------
 // The boot: the dumps first, then the executable from a disc image, an
@@ -262,8 +57,9 @@ bool same_file(const char* a, const char* b) {
 // where the options put it, or null: it would overwrite a memory card or the
 // disc image. Written into why (kPathBytes).
 const char* output_clash(const RunnerOptions& o, const char* out, char* why) {
+    const char* cards[2] = {o.memcard1, o.memcard2};
     for (int slot = 0; slot < 2; ++slot) {
-        if (std::strcmp(o.memcards[slot], "none") != 0 && same_file(out, o.memcards[slot])) {
+        if (std::strcmp(cards[slot], "none") != 0 && same_file(out, cards[slot])) {
             std::snprintf(why, kPathBytes, "it is memory card %d", slot + 1);
             return why;
         }
@@ -278,8 +74,8 @@ const char* output_clash(const RunnerOptions& o, const char* out, char* why) {
 // The frame-dump folder and the sound dump, made before anything is loaded,
 // and the screenshot's file checked: 0, or 1 after a message.
 int open_dumps(const RunnerOptions& o) {
-    if (o.dump_dir && make_dirs(o.dump_dir) != 0) {
-        std::fprintf(stderr, "[kelvarin] cannot create %s\n", o.dump_dir);
+    if (o.dump && make_dirs(o.dump) != 0) {
+        std::fprintf(stderr, "[kelvarin] cannot create %s\n", o.dump);
         return 1;
     }
     char why[kPathBytes];
@@ -397,8 +193,9 @@ int boot_executable(const char* path, CPUContext* ctx, PsxDisc** disc, std::stri
 // Saves written into the disc image would destroy it.
 void attach_memcards(const RunnerOptions& o) {
     const bool disc = psx_disc_is_image(o.path) != 0;
+    const char* cards[2] = {o.memcard1, o.memcard2};
     for (int slot = 0; slot < 2; ++slot) {
-        const char* path = o.memcards[slot];
+        const char* path = cards[slot];
         const char* shown = "none";
         if (std::strcmp(path, "none") == 0) {
             attach_memcard(slot, nullptr);
@@ -419,7 +216,7 @@ void attach_memcards(const RunnerOptions& o) {
 GpuRenderer* choose_renderer(const RunnerOptions& o) {
     // A CPU implementation of Vulkan cannot hold 60 frames a second at 4x in a
     // window: left to choose, the player draws with the software renderer there.
-    if (!o.renderer_given && !o.scale_given) {
+    if (!o.renderer && !o.scale) {
         char device[256];
         if (vulkan_device_is_cpu(device, sizeof device) == 1) {
             std::printf("[kelvarin] the only Vulkan device, %s, is a CPU implementation: using the software renderer "
@@ -428,10 +225,11 @@ GpuRenderer* choose_renderer(const RunnerOptions& o) {
             return make_renderer("software", 1, 0);
         }
     }
-    const int true_colour = o.true_colour < 0 ? (o.scale != 1 ? 1 : 0) : o.true_colour;
-    GpuRenderer* renderer = make_renderer(o.renderer, static_cast<int>(o.scale), true_colour);
+    const long scale = scale_of(o);
+    const int true_colour = o.true_colour < 0 ? (scale != 1 ? 1 : 0) : o.true_colour;
+    GpuRenderer* renderer = make_renderer(o.renderer ? o.renderer : "vulkan", static_cast<int>(scale), true_colour);
     if (renderer) return renderer;
-    if (o.renderer_given) return nullptr;
+    if (o.renderer) return nullptr;
     std::printf("[kelvarin] using the software renderer\n");
     return make_renderer("software", 1, 0);
 }
@@ -439,12 +237,12 @@ GpuRenderer* choose_renderer(const RunnerOptions& o) {
 // Precise vertices need a hardware renderer; left automatic they come on with
 // one that draws above 1x.
 PreciseLookupFunc choose_precise_lookup(const RunnerOptions& o) {
-    if (o.precise == 1) {
+    if (o.precise_vertices == 1) {
         if (s_runner.hardware) return rt_precise_lookup;
         std::printf("[kelvarin] precise vertices need a hardware renderer; drawing on whole pixels\n");
         return nullptr;
     }
-    return o.precise < 0 && s_runner.hardware && o.scale != 1 ? rt_precise_lookup : nullptr;
+    return o.precise_vertices < 0 && s_runner.hardware && scale_of(o) != 1 ? rt_precise_lookup : nullptr;
 }
 
 // Renderer, precise vertices, widescreen, cpu speed, context and frame hook:
@@ -467,10 +265,10 @@ int wire_console(const RunnerOptions& o, CPUContext* ctx) {
     std::printf("[kelvarin] cpu speed %ldx\n", o.cpu_speed);
 
     rt_set_context(ctx);
-    s_runner.dump_dir = o.dump_dir;
+    s_runner.dump_dir = o.dump;
     s_runner.dump_every = o.dump_every;
     s_runner.frame_limit = o.frames;
-    s_runner.have_input = o.have_input;
+    s_runner.have_input = o.input;
     rt_frame_hook = on_frame;
     return 0;
 }
@@ -498,22 +296,12 @@ void prepare_window(const RunnerOptions& o) {
     window_set_widescreen(o.widescreen);
     s_runner.window_wanted = 1;
     s_runner.fullscreen = o.fullscreen;
-    s_runner.linear = o.linear;
+    s_runner.linear = std::strcmp(o.filter, "bilinear") == 0;
     s_runner.frame_limit_wanted = o.frame_limit;
-    s_runner.scale_wanted = o.scale;
+    s_runner.scale_wanted = scale_of(o);
 }
 
 }  // namespace
-
-const ValueOptionName* find_value_option(const char* arg) {
-    for (const ValueOptionName& o : kRunnerValueOptions)
-        if (std::strcmp(arg, o.name) == 0) return &o;
-    return nullptr;
-}
-
-bool is_runner_option(const char* arg) {
-    return std::strcmp(arg, "--headless") == 0 || std::strcmp(arg, "--fullscreen") == 0 || find_value_option(arg);
-}
 
 char* read_all(const char* path, size_t* len) {
     std::string bytes;
@@ -550,7 +338,7 @@ GpuRenderer* make_renderer(const char* name, int scale, int true_colour) {
 int kelvarin_main(int argc, char** argv) {
     s_runner = RunnerState{};
     RunnerOptions o;
-    if (const int status = read_options(argc, argv, &o)) return status;
+    if (const int status = runner_options_read(argc, argv, &o)) return status;
     // Before SDL starts: the launcher's end (or Ctrl-C) ends the game as a
     // closed window does, and a game that never reaches its next frame still
     // ends, with its cards synced first.

@@ -15,19 +15,14 @@
 #include <vector>
 
 #include "runner/main_game.h"
+#include "runner/runner_options.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
-const char* const kValueOptions[] = {
-    "--filter", "--screenshot", "--frames", "--dump", "--dump-every", "--renderer",
-    "--scale", "--true-colour", "--precise-vertices", "--memcard1", "--memcard2", "--dump-audio",
-    "--frame-limit", "--input", "--widescreen", "--cpu-speed"};
-
 bool takes_value(const std::string& a) {
-    for (const char* o : kValueOptions)
-        if (a == o) return true;
-    return false;
+    const RunnerOption* option = runner_options_find(a.c_str());
+    return option && runner_options_takes_value(*option);
 }
 
 }  // namespace

@@ -89,7 +89,20 @@ TEST_F(Launcher, ForwardsOptionsAndDefaultsOnlyTheMissingMemoryCard) {
     };
     const std::string card1 = (data() / "memcards/test-card1.mcd").string();
     const std::string card2 = (data() / "memcards/test-card2.mcd").string();
+    // Every option of the game runner that takes a value, each with a value
+    // that would otherwise be taken for the disc.
+    std::string every_args = "--headless --fullscreen";
+    std::vector<std::string> every = {"--headless", "--fullscreen"};
+    int n = 0;
+    for (const char* option : {"--filter", "--screenshot", "--frames", "--renderer", "--scale", "--true-colour",
+                               "--precise-vertices", "--widescreen", "--frame-limit", "--cpu-speed", "--input",
+                               "--dump", "--dump-every", "--memcard1", "--memcard2", "--dump-audio"}) {
+        const std::string value = "v" + std::to_string(++n) + ".iso";
+        every_args += std::string(" ") + option + " " + value;
+        every.insert(every.end(), {option, value});
+    }
     const Case cases[] = {
+        {every_args + " b.iso", every, "b.iso"},
         {"--memcard1 my.mcd --rebuild --headless --scale 2 --fullscreen b.iso",
          {"--memcard1", "my.mcd", "--headless", "--scale", "2", "--fullscreen", "--memcard2", card2},
          "b.iso"},
