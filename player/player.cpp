@@ -4,10 +4,12 @@
 // code the plugin lacks.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,38 +196,29 @@ int play_plugin(int argc, char** argv) {
     return kelvarin_main(argc - 2, args.data());
 }
 
-// Asks for the disc when none was given or remembered: -1 after a failure has
-// been reported, 0 when the user cancelled, 1 with the chosen path.
-int choose_disc(bool headless, std::string& disc) {
-    const std::string ask = "pass the path of your disc image (.cue, .bin or .iso) on the command line, "
-                            "as in: kelvarin path/to/disc.cue";
-    if (headless) {
-        fail("no disc image was given: " + ask);
-        return -1;
-    }
-    char chosen[4096];
-    const int r = platform_open_file_dialog(filters, int(std::size(filters)), chosen, sizeof chosen);
-    if (r < 0) {
-        fail(std::string("cannot show a file dialog: ") + platform_error() + ". To play, " + ask);
-        return -1;
-    }
-    if (r == 0) return 0;
-    disc = chosen;
-    return 1;
-}
+// ---------------------------------------------------------------------------
+// The launcher, step by step. A step that fails reports it through fail and
+// answers false (or null); the launcher then ends with status 1.
 
-int launcher(int argc, char** argv) {
+// The launcher's command line: its own options, the game runner's options it
+// hands on, and the disc.
+struct LauncherOptions {
     std::string disc;
     bool rebuild = false;
     bool headless = false;
-    std::vector<std::string> forwarded;
+    std::vector<std::string> forwarded;  // in the order given
     std::string unknown;  // the first option neither the launcher nor the game runner knows
+};
+
+// Reads the command line into o; the status to end with at once after --help
+// or --self-test, else nothing.
+std::optional<int> read_launcher_options(int argc, char** argv, LauncherOptions& o) {
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (!options_end && (a == "--help" || a == "-h")) return print_usage(argv[0]);
         if (options_end || a.rfind("--", 0) != 0) {
-            disc = a;
+            o.disc = a;
         } else if (a == "--") {
             // What follows is the disc, even a path that begins with "--".
             options_end = true;
@@ -234,41 +227,74 @@ int launcher(int argc, char** argv) {
             prepare_compiler_environment();
             return self_test();
         } else if (a == "--rebuild") {
-            rebuild = true;
+            o.rebuild = true;
         } else if (a == "--headless") {
             s_quiet_dialogs = true;
-            headless = true;
-            forwarded.push_back(a);
+            o.headless = true;
+            o.forwarded.push_back(a);
         } else if (const RunnerOption* option = runner_options_find(a.c_str())) {
-            forwarded.push_back(a);
+            o.forwarded.push_back(a);
             // The game runner's value options go with the argument after them.
-            if (runner_options_takes_value(*option) && i + 1 < argc) forwarded.push_back(argv[++i]);
-        } else if (unknown.empty()) {
-            unknown = a;
+            if (runner_options_takes_value(*option) && i + 1 < argc) o.forwarded.push_back(argv[++i]);
+        } else if (o.unknown.empty()) {
+            o.unknown = a;
         }
     }
+    return std::nullopt;
+}
 
-    // Only dialogs and message boxes need the video subsystem, and a headless
-    // run shows neither.
-    if (!headless && platform_init_video() != 0) std::fprintf(stderr, "[kelvarin] %s\n", platform_error());
+// The disc "last-disc.txt" names, when it is still there; else "".
+std::string remembered_disc() {
+    std::string last = read_text(last_disc_file());
+    while (!last.empty() && (last.back() == '\r' || last.back() == '\n')) last.pop_back();
+    std::error_code ec;
+    return !last.empty() && fs::exists(fs::symlink_status(last, ec)) ? last : "";
+}
 
-    // Told now, not by the game process after a build of minutes.
-    if (!unknown.empty()) {
-        fail("unknown option " + unknown + " (kelvarin --help lists the options)");
-        return 2;
+// Asks for the disc when none was given or remembered: false after a failure,
+// true with the chosen path in disc, which stays empty when the user
+// cancelled.
+bool choose_disc(bool headless, std::string& disc) {
+    const std::string ask = "pass the path of your disc image (.cue, .bin or .iso) on the command line, "
+                            "as in: kelvarin path/to/disc.cue";
+    if (headless) {
+        fail("no disc image was given: " + ask);
+        return false;
     }
-
-    if (disc.empty()) {
-        std::string last = read_text(last_disc_file());
-        while (!last.empty() && (last.back() == '\r' || last.back() == '\n')) last.pop_back();
-        std::error_code ec;
-        if (!last.empty() && fs::exists(fs::symlink_status(last, ec))) disc = last;
+    char chosen[4096];
+    const int r = platform_open_file_dialog(filters, int(std::size(filters)), chosen, sizeof chosen);
+    if (r < 0) {
+        fail(std::string("cannot show a file dialog: ") + platform_error() + ". To play, " + ask);
+        return false;
     }
-    if (disc.empty()) {
-        const int r = choose_disc(headless, disc);
-        if (r <= 0) return r < 0 ? 1 : 0;
-    }
+    if (r > 0) disc = chosen;
+    return true;
+}
 
+// A disc as the launcher has read it: the game it holds and its boot
+// executable.
+struct IdentifiedDisc {
+    const KnownGame* game = nullptr;
+    std::string boot;          // the boot executable's path on the disc
+    std::vector<uint8_t> exe;  // its bytes
+};
+
+// The supported game whose boot executable has this path's file name (ASCII
+// case ignored), the test game while KELVARIN_TEST_GAME is set, or null after
+// the failure.
+const KnownGame* known_game(const std::string& boot) {
+    const std::string boot_name = file_name_of(boot);
+    for (const KnownGame& g : kGames)
+        if (strcasecmp(g.exe, boot_name.c_str()) == 0) return &g;
+    if (platform_getenv("KELVARIN_TEST_GAME")) return &test_game;
+    fail("This disc (" + boot + ") is not one of the Scrap Rally games Kelvarin supports.\n"
+         "Supported: the USA releases of Scrap Rally, 2, 3, 4 and Pocket Fury.");
+    return nullptr;
+}
+
+// Opens the disc, names its game by the boot executable its SYSTEM.CNF names,
+// and reads that executable.
+bool identify_disc(const std::string& disc, IdentifiedDisc& id) {
     std::string error;
     std::unique_ptr<DiscImage> image = DiscImage::open(disc, error);
     std::vector<DiscFile> files;
@@ -282,128 +308,135 @@ int launcher(int argc, char** argv) {
         std::string message = disc + " is not a PlayStation disc image Kelvarin can read";
         if (!error.empty()) message += ": " + error;
         fail(message);
-        return 1;
+        return false;
     }
 
     std::string refused;
-    const std::string boot = boot_exe_from_system_cnf(std::string(cnf.begin(), cnf.end()), &refused);
-    if (boot.empty()) {
+    id.boot = boot_exe_from_system_cnf(std::string(cnf.begin(), cnf.end()), &refused);
+    if (id.boot.empty()) {
         fail(disc + " names no boot executable Kelvarin can use: its SYSTEM.CNF " +
              (refused.empty() ? "has no BOOT line" : refused));
-        return 1;
+        return false;
     }
-    const std::string boot_name = file_name_of(boot);
-    const KnownGame* game = nullptr;
-    for (const KnownGame& g : kGames)
-        if (strcasecmp(g.exe, boot_name.c_str()) == 0) game = &g;
-    const char* test_config = platform_getenv("KELVARIN_TEST_GAME");
-    if (!game) {
-        if (!test_config) {
-            fail("This disc (" + boot + ") is not one of the Scrap Rally games Kelvarin supports.\n"
-                 "Supported: the USA releases of Scrap Rally, 2, 3, 4 and Pocket Fury.");
-            return 1;
-        }
-        game = &test_game;
-    }
+    id.game = known_game(id.boot);
+    if (!id.game) return false;
+    std::printf("[kelvarin] %s (%s)\n", id.game->title, id.boot.c_str());
 
-    std::printf("[kelvarin] %s (%s)\n", game->title, boot.c_str());
-
-    BuildRequest req;
-    if (!read_disc_file(*image, files, boot, req.exe)) {
-        fail("cannot read " + boot + " from the disc");
-        return 1;
+    if (!read_disc_file(*image, files, id.boot, id.exe)) {
+        fail("cannot read " + id.boot + " from the disc");
+        return false;
     }
-    image.reset();
-    {
-        PsxExe exe;
-        if (!parse_psx_exe(req.exe, exe, error)) {
-            fail(boot + " on " + disc + " is not a PS-X EXE Kelvarin can run: " + error);
-            return 1;
-        }
+    PsxExe exe;
+    if (!parse_psx_exe(id.exe, exe, error)) {
+        fail(id.boot + " on " + disc + " is not a PS-X EXE Kelvarin can run: " + error);
+        return false;
     }
-    // Only a disc that was read and identified is remembered: a plain start
-    // must not retry a disc that cannot be played.
-    remember_disc(disc);
+    return true;
+}
 
+// The build of the disc's game, from its configuration file.
+bool make_build_request(IdentifiedDisc& id, bool rebuild, BuildRequest& req) {
     const fs::path program = base_dir();
     const fs::path data = data_dir();
-    const fs::path config_path =
-        game == &test_game ? fs::path(test_config) : program / "games" / game->id / "config.toml";
+    const fs::path config_path = id.game == &test_game ? fs::path(platform_getenv("KELVARIN_TEST_GAME"))
+                                                       : program / "games" / id.game->id / "config.toml";
     RecompConfig config;
+    std::string error;
     if (!load_config(config_path.string(), config, error)) {
         fail(error);
-        return 1;
+        return false;
     }
+    req.exe = std::move(id.exe);
     req.entries = config.entries;
     req.skip = config.skip;
     req.code_patches = config.code_patches;
     req.config_text = read_text(config_path);
-    req.out_dir = (data / game->id).string();
+    req.out_dir = (data / id.game->id).string();
     req.compiler = compiler_path();
     req.sdk_dir = (program / "sdk").string();
-    req.capture_dir = (data / game->id / "captures").string();
+    req.capture_dir = (data / id.game->id / "captures").string();
     req.rebuild = rebuild;
+    return true;
+}
 
-    prepare_compiler_environment();
-    platform_setenv("KELVARIN_CAPTURE_DIR", req.capture_dir.c_str(), 1);
-
+// A memory card for each slot the options leave without one: the game's own in
+// the data folder.
+void add_default_memcards(const KnownGame& game, std::vector<std::string>& forwarded) {
+    const fs::path folder = data_dir() / "memcards";
     for (int slot = 1; slot <= 2; ++slot) {
         const std::string option = "--memcard" + std::to_string(slot);
-        bool given = false;
-        for (const std::string& f : forwarded) given = given || f == option;
-        if (given) continue;
+        if (std::find(forwarded.begin(), forwarded.end(), option) != forwarded.end()) continue;
         std::error_code ec;
-        fs::create_directories(data / "memcards", ec);
+        fs::create_directories(folder, ec);
         forwarded.push_back(option);
-        forwarded.push_back((data / "memcards" / (std::string(game->id) + "-card" + std::to_string(slot) + ".mcd"))
-                                .string());
+        forwarded.push_back((folder / (std::string(game.id) + "-card" + std::to_string(slot) + ".mcd")).string());
     }
+}
 
-    // The game process is this very program: the resolved executable, not a
-    // name that PATH or a changed folder could send elsewhere.
+// The game process's command line: this very program, the plugin, the
+// forwarded options and the disc last.
+std::vector<std::string> game_command(const char* argv0, const std::string& plugin,
+                                      const std::vector<std::string>& forwarded, const std::string& disc) {
+    // The resolved executable, not a name that PATH or a changed folder could
+    // send elsewhere.
     char self[4096];
-    std::string self_path = platform_executable_path(self, sizeof self) == 0
-                                ? std::string(self)
-                                : (program / file_name_of(argv[0])).string();
+    const std::string self_path = platform_executable_path(self, sizeof self) == 0
+                                      ? std::string(self)
+                                      : (base_dir() / file_name_of(argv0)).string();
+    std::vector<std::string> args = {self_path, "--play-plugin", plugin};
+    args.insert(args.end(), forwarded.begin(), forwarded.end());
+    // A disc path the game runner would take for an option.
+    if (disc.rfind("--", 0) == 0) args.push_back("--");
+    args.push_back(disc);
+    return args;
+}
 
-    std::string plugin = (data / game->id / plugin_file_name()).string();
+// Runs the game process once and waits for it: true with its exit status, or
+// false after the failure (it could not be started, was lost or was killed).
+// Asked to end meanwhile, the launcher ends the same way, after the game.
+bool run_game(const std::vector<std::string>& args, int& status) {
+    std::fflush(stdout);
+    // The game holds the memory cards: it must not outlive the launcher,
+    // however the launcher ends.
+    PlatformProcess* child = platform_process_start(args, kProcessEndWithParent);
+    if (!child) {
+        fail(std::string("cannot start the game: ") + platform_error());
+        return false;
+    }
+    int sig = 0, forwarded_signal = 0;
+    status = -1;
+    const int waited = platform_process_wait_forwarding(child, &status, &sig, &forwarded_signal);
+    platform_process_destroy(child);
+    // Asked to end: the game was asked too and has ended; so does the launcher.
+    if (forwarded_signal != 0) {
+        std::fflush(stdout);
+        platform_die_by_signal(forwarded_signal);
+    }
+    if (waited != 0) {
+        fail(std::string("lost the game process: ") + platform_error());
+        return false;
+    }
+    if (sig != 0) {
+        char text[128];
+        fail(std::string("the game was killed by ") + platform_signal_text(sig, text, sizeof text));
+        return false;
+    }
+    return true;
+}
+
+// Builds the plugin and starts the game with it until the game ends without
+// having unpacked new code: its exit status, or 1 after a failure.
+int build_and_play(BuildRequest& req, const char* argv0, const std::vector<std::string>& forwarded,
+                   const std::string& disc) {
+    std::string plugin, error;
     for (int starts_left = kMaxStarts;;) {
         if (!build_game_plugin(req, plugin, error, launcher_progress)) {
             fail(error);
             return 1;
         }
         req.rebuild = false;
-
-        std::vector<std::string> args = {self_path, "--play-plugin", plugin};
-        args.insert(args.end(), forwarded.begin(), forwarded.end());
-        // A disc path the game runner would take for an option.
-        if (disc.rfind("--", 0) == 0) args.push_back("--");
-        args.push_back(disc);
-        std::fflush(stdout);
-        // The game holds the memory cards: it must not outlive the launcher,
-        // however the launcher ends.
-        PlatformProcess* child = platform_process_start(args, kProcessEndWithParent);
-        if (!child) {
-            fail(std::string("cannot start the game: ") + platform_error());
-            return 1;
-        }
-        int status = -1, sig = 0, forwarded_signal = 0;
-        const int waited = platform_process_wait_forwarding(child, &status, &sig, &forwarded_signal);
-        platform_process_destroy(child);
-        // Asked to end: the game was asked too and has ended; so does the launcher.
-        if (forwarded_signal != 0) {
-            std::fflush(stdout);
-            platform_die_by_signal(forwarded_signal);
-        }
-        if (waited != 0) {
-            fail(std::string("lost the game process: ") + platform_error());
-            return 1;
-        }
-        if (sig != 0) {
-            char text[128];
-            fail(std::string("the game was killed by ") + platform_signal_text(sig, text, sizeof text));
-            return 1;
-        }
+        int status = 0;
+        if (!run_game(game_command(argv0, plugin, forwarded, disc), status)) return 1;
         if (status != kExitCaptured) return status;
         req.after_capture = true;
         std::printf("[kelvarin] the game unpacked new code: rebuilding and starting again\n");
@@ -413,6 +446,39 @@ int launcher(int argc, char** argv) {
             return 1;
         }
     }
+}
+
+int launcher(int argc, char** argv) {
+    LauncherOptions o;
+    if (const std::optional<int> done = read_launcher_options(argc, argv, o)) return *done;
+
+    // Only dialogs and message boxes need the video subsystem, and a headless
+    // run shows neither.
+    if (!o.headless && platform_init_video() != 0) std::fprintf(stderr, "[kelvarin] %s\n", platform_error());
+
+    // Told now, not by the game process after a build of minutes.
+    if (!o.unknown.empty()) {
+        fail("unknown option " + o.unknown + " (kelvarin --help lists the options)");
+        return 2;
+    }
+
+    if (o.disc.empty()) o.disc = remembered_disc();
+    if (o.disc.empty()) {
+        if (!choose_disc(o.headless, o.disc)) return 1;
+        if (o.disc.empty()) return 0;  // cancelled
+    }
+    IdentifiedDisc id;
+    if (!identify_disc(o.disc, id)) return 1;
+    // Only a disc that was read and identified is remembered: a plain start
+    // must not retry a disc that cannot be played.
+    remember_disc(o.disc);
+
+    BuildRequest req;
+    if (!make_build_request(id, o.rebuild, req)) return 1;
+    prepare_compiler_environment();
+    platform_setenv("KELVARIN_CAPTURE_DIR", req.capture_dir.c_str(), 1);
+    add_default_memcards(*id.game, o.forwarded);
+    return build_and_play(req, argv[0], o.forwarded, o.disc);
 }
 
 }  // namespace
