@@ -1,7 +1,8 @@
 // Disc images: cue sheets, raw 2352-byte and 2048-byte images as one space of
 // raw sectors with tracks, and the ISO 9660 file system on it. Used by the
 // recompiler tool as well as the player, so nothing here may depend on SDL or
-// the runtime.
+// the runtime. What can fail answers true, or false (null) with a message in
+// err; read_disc_file is the one exception, as its comment says.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 
 #include <string>
 
-// 0 on success; 1 after a message on standard error. Progress and the summary
-// go to standard output.
+// Unlike the rest of disc/, it answers an exit status, as it is the whole of a
+// command: 0 on success; 1 after a message on standard error. Progress and the
+// summary go to standard output.
 int extract_disc(const std::string& disc_path, const std::string& out_dir);

@@ -114,13 +114,13 @@ void remove_tree(const fs::path& p) {
 
 }  // namespace
 
-std::string plugin_file_name() { return "game.so"; }
+std::string build_game_plugin_file_name() { return "game.so"; }
 
-int compile_worker_count(int logical_processors) {
-    return std::clamp(logical_processors, 1, kMaxCompileWorkers);
+int build_game_worker_count(int logical_processors) {
+    return std::clamp(logical_processors, 1, kBuildGameMaxWorkers);
 }
 
-std::vector<std::string> compiler_command(const BuildRequest& req) {
+std::vector<std::string> build_game_compiler_command(const BuildRequest& req) {
     std::vector<std::string> cmd = {req.compiler};
     std::string stem = fs::path(req.compiler).stem().string();
     for (char& c : stem) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -128,7 +128,7 @@ std::vector<std::string> compiler_command(const BuildRequest& req) {
     return cmd;
 }
 
-int run(const std::vector<std::string>& args, std::string& output) {
+int build_game_run(const std::vector<std::string>& args, std::string& output) {
     output.clear();
     if (args.empty()) {
         output = "cannot start : no program";
@@ -153,9 +153,9 @@ int run(const std::vector<std::string>& args, std::string& output) {
     return code;
 }
 
-bool compile_all(const BuildRequest& req, const std::string& src, const std::string& obj,
-                 std::vector<std::string>& objects, std::string& error, const BuildProgress& progress,
-                 int workers) {
+bool build_game_compile_all(const BuildRequest& req, const std::string& src, const std::string& obj,
+                            std::vector<std::string>& objects, std::string& error, const BuildProgress& progress,
+                            int workers) {
     std::vector<fs::path> parts;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(src, ec); !ec && it != fs::recursive_directory_iterator();
@@ -168,7 +168,7 @@ bool compile_all(const BuildRequest& req, const std::string& src, const std::str
     objects.clear();
     for (size_t i = 0; i < parts.size(); ++i) objects.push_back((fs::path(obj) / ("part" + std::to_string(i) + ".o")).string());
 
-    const std::vector<std::string> base = compiler_command(req);
+    const std::vector<std::string> base = build_game_compiler_command(req);
     const std::string inc_sdk = "-I" + (fs::path(req.sdk_dir) / "include").string();
     const std::string inc_src = "-I" + src;
     std::atomic<size_t> next{0};
@@ -182,7 +182,7 @@ bool compile_all(const BuildRequest& req, const std::string& src, const std::str
             const size_t i = next.fetch_add(1);
             if (i >= parts.size()) return;
             std::vector<std::string> cmd = base;
-            for (const char* f : kCompileFlags) cmd.push_back(f);
+            for (const char* f : kBuildGameCompileFlags) cmd.push_back(f);
             cmd.push_back("-fPIC");
             cmd.push_back(inc_sdk);
             cmd.push_back(inc_src);
@@ -190,7 +190,7 @@ bool compile_all(const BuildRequest& req, const std::string& src, const std::str
             cmd.push_back("-o");
             cmd.push_back(objects[i]);
             std::string output;
-            const int status = run(cmd, output);
+            const int status = build_game_run(cmd, output);
             std::lock_guard<std::mutex> hold(lock);
             if (status != 0 && first_error.empty())
                 first_error =
@@ -199,7 +199,7 @@ bool compile_all(const BuildRequest& req, const std::string& src, const std::str
             progress("Compiled " + std::to_string(done) + " of " + total + " parts");
         }
     };
-    const int count = compile_worker_count(workers);
+    const int count = build_game_worker_count(workers);
     std::vector<std::thread> threads;
     for (int t = 0; t < count; ++t) threads.emplace_back(worker);
     for (std::thread& t : threads) t.join();
@@ -210,7 +210,7 @@ bool compile_all(const BuildRequest& req, const std::string& src, const std::str
     return true;
 }
 
-bool build_key_text(const BuildRequest& req, std::string& key_text, std::string& error) {
+bool build_game_key_text(const BuildRequest& req, std::string& key_text, std::string& error) {
     std::vector<CodeBlock> blocks;
     if (!load_code_blocks(req.capture_dir, blocks, error)) return false;
     key_text = key_text_of(req, blocks);
@@ -219,7 +219,7 @@ bool build_key_text(const BuildRequest& req, std::string& key_text, std::string&
 
 bool build_game_plugin(const BuildRequest& req, std::string& plugin_path, std::string& error,
                        const BuildProgress& progress) {
-    return build_game_plugin_with_workers(req, compile_worker_count(platform_cpu_count()), plugin_path, error,
+    return build_game_plugin_with_workers(req, build_game_worker_count(platform_cpu_count()), plugin_path, error,
                                           progress);
 }
 
@@ -259,7 +259,7 @@ void set_aside(const DamagedCapture& d, const BuildProgress& progress) {
 
 }  // namespace
 
-bool check_plugin(const std::string& path, uint32_t entry, std::string& why) {
+bool build_game_check_plugin(const std::string& path, uint32_t entry, std::string& why) {
     PluginCheck c{path.c_str(), entry};
     char msg[1024];
     int status = -1, sig = 0;
@@ -307,7 +307,7 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
     for (const DamagedCapture& d : damaged) set_aside(d, progress);
     const std::string key = key_text_of(req, blocks);
 
-    const fs::path so = out / plugin_file_name();
+    const fs::path so = out / build_game_plugin_file_name();
     const fs::path key_file = out / "build.key";
     plugin_path = so.string();
     PsxExe exe;
@@ -316,7 +316,7 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
         std::string stored;
         if (read_whole(key_file, stored) && stored == key) {
             std::string why;
-            if (parsed && check_plugin(so.string(), exe.entry_pc, why)) return true;
+            if (parsed && build_game_check_plugin(so.string(), exe.entry_pc, why)) return true;
             if (parsed) progress(why + "; building the game plugin again");
         }
     }
@@ -342,18 +342,18 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
 
     progress(req.after_capture ? rebuilding + "compiling" : "Compiling (this takes a few minutes, once)");
     std::vector<std::string> objects;
-    if (!compile_all(req, src.string(), obj.string(), objects, error, progress, workers)) return false;
+    if (!build_game_compile_all(req, src.string(), obj.string(), objects, error, progress, workers)) return false;
 
     // A leftover from an earlier, interrupted build must not pass for this link's output.
     const fs::path building = out / "building-game.so";
     fs::remove(building, ec);
-    std::vector<std::string> cmd = compiler_command(req);
+    std::vector<std::string> cmd = build_game_compiler_command(req);
     cmd.push_back("-shared");
     cmd.insert(cmd.end(), objects.begin(), objects.end());
     cmd.push_back("-o");
     cmd.push_back(building.string());
     std::string output;
-    if (const int status = run(cmd, output); status != 0) {
+    if (const int status = build_game_run(cmd, output); status != 0) {
         error = "linking the game failed:\n" + failure_output(cmd[0], output, status);
         return false;
     }
@@ -364,7 +364,7 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
     }
     // A compiler that ends with 0 may still have written something no process
     // can load: that must not be recorded as built.
-    if (std::string why; !check_plugin(building.string(), exe.entry_pc, why)) {
+    if (std::string why; !build_game_check_plugin(building.string(), exe.entry_pc, why)) {
         error = "the compiler built a game plugin that cannot be used: " + why;
         return false;
     }

@@ -1,7 +1,9 @@
 // The game plugin build: recompiles the boot executable and every captured code
 // block into C, compiles each generated file with the external C compiler on
 // worker threads, links "game.so" and remembers the build key, so that an
-// unchanged game costs no compiler run at the next start.
+// unchanged game costs no compiler run at the next start. What can fail answers
+// true, or false with the reason in error (why); build_game_run, which runs one
+// child, answers the child's exit status.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +29,11 @@ struct BuildRequest {
 // workers too, but never two at once.
 using BuildProgress = std::function<void(const std::string&)>;
 
-constexpr const char* kCompileFlags[] = {"-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing", "-DKELVARIN_PLUGIN=1"};
-constexpr int kMaxCompileWorkers = 16;
+constexpr const char* kBuildGameCompileFlags[] = {"-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing",
+                                                  "-DKELVARIN_PLUGIN=1"};
+constexpr int kBuildGameMaxWorkers = 16;
 
-std::string plugin_file_name();
+std::string build_game_plugin_file_name();
 
 // Brings "game.so" in the build folder up to date. plugin_path is set as soon
 // as the captured blocks have been read. One build at a time per build folder:
@@ -47,27 +50,27 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
 // The text "build.key" holds for this request and these blocks' files: the key
 // covers the executable, the configuration, the captures, this program's
 // version and the SDK's files.
-bool build_key_text(const BuildRequest& req, std::string& key_text, std::string& error);
+bool build_game_key_text(const BuildRequest& req, std::string& key_text, std::string& error);
 
 // Loads the plugin at path in a child process, as the game process will, and
 // asks it for its function at entry: true when it answers; otherwise false
 // with the reason in why.
-bool check_plugin(const std::string& path, uint32_t entry, std::string& why);
+bool build_game_check_plugin(const std::string& path, uint32_t entry, std::string& why);
 
 // Compiles every source part of src (and the SDK stub, last) into obj;
 // objects receives the object paths in source order.
-bool compile_all(const BuildRequest& req, const std::string& src, const std::string& obj,
-                 std::vector<std::string>& objects, std::string& error, const BuildProgress& progress,
-                 int workers);
+bool build_game_compile_all(const BuildRequest& req, const std::string& src, const std::string& obj,
+                            std::vector<std::string>& objects, std::string& error, const BuildProgress& progress,
+                            int workers);
 // Workers for a machine with this many logical processors: 1 to 16.
-int compile_worker_count(int logical_processors);
+int build_game_worker_count(int logical_processors);
 
 // The start of every compiler command line: the driver, and "cc" for zig.
-std::vector<std::string> compiler_command(const BuildRequest& req);
+std::vector<std::string> build_game_compiler_command(const BuildRequest& req);
 
 // Runs one child with its standard output and error piped together into
 // output (standard input on the null device); the child ends with this thread.
 // Returns its exit status, or -1 when it could not be started (output =
 // "cannot start <program>: <reason>"), was killed by a signal (the output ends
 // with a line naming it) or gave no status.
-int run(const std::vector<std::string>& args, std::string& output);
+int build_game_run(const std::vector<std::string>& args, std::string& output);

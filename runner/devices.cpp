@@ -20,27 +20,28 @@ InputScript s_input;
 
 }  // namespace
 
-void insert_disc(PsxDisc* disc) { cdrom_insert(disc); }
+void devices_insert_disc(PsxDisc* disc) { cdrom_insert(disc); }
 
-int attach_memcard(int slot, const char* path) { return rt_memcard_attach(slot, path); }
+int devices_attach_memcard(int slot, const char* path) { return rt_memcard_attach(slot, path); }
 
-void sync_memcards_at_once() { sio_sync_cards_at_once(); }
+void devices_sync_memcards_at_once() { sio_sync_cards_at_once(); }
 
-int load_input_script(const char* path, size_t* steps, char* err, size_t err_size) {
-    const int ok = input_script_load(path, &s_input, err, err_size);
+int devices_load_input_script(const char* path, size_t* steps, char* err, size_t err_size) {
+    // The loader answers 1 for a script it took.
+    const int loaded = input_script_load(path, &s_input, err, err_size);
     *steps = s_input.count;
-    return ok;
+    return loaded ? 0 : -1;
 }
 
-uint16_t input_script_buttons_at(int port, uint32_t frame) { return input_script_buttons(&s_input, port, frame); }
+uint16_t devices_script_buttons(int port, uint32_t frame) { return input_script_buttons(&s_input, port, frame); }
 
-size_t read_sound(int16_t* frames, size_t max) { return rt_audio_read(frames, max); }
+size_t devices_read_sound(int16_t* frames, size_t max) { return rt_audio_read(frames, max); }
 
-int sound_dump_may_replace(const char* path) { return wav_may_replace(path); }
+int devices_sound_dump_may_replace(const char* path) { return wav_may_replace(path); }
 
-WavWriter* open_sound_dump(const char* path) { return wav_open(path, kSpuRate, 2); }
+WavWriter* devices_open_sound_dump(const char* path) { return wav_open(path, kSpuRate, 2); }
 
-int write_sound_dump(WavWriter* wav, const int16_t* frames, size_t count) {
+int devices_write_sound_dump(WavWriter* wav, const int16_t* frames, size_t count) {
     const int r = wav_write(wav, frames, count);
     if (r < 0) return -1;  // with errno as the writer left it
     if (r == 1)
@@ -48,19 +49,19 @@ int write_sound_dump(WavWriter* wav, const int16_t* frames, size_t count) {
     return 0;
 }
 
-int close_sound_dump(WavWriter* wav) { return wav_close(wav); }
+int devices_close_sound_dump(WavWriter* wav) { return wav_close(wav); }
 
-void send_pad(int port, int connected, uint16_t buttons, const uint8_t sticks[4]) {
+void devices_send_pad(int port, int connected, uint16_t buttons, const uint8_t sticks[4]) {
     const PadReport report{connected, buttons, {sticks[0], sticks[1], sticks[2], sticks[3]}, 0};
     rt_set_pad(port, &report);
 }
 
-GpuRenderer* create_vulkan_renderer(int scale, int true_colour) {
+GpuRenderer* devices_create_vulkan_renderer(int scale, int true_colour) {
     return vk_renderer_create(gpu_vram(), scale, true_colour);
 }
 
-const char* vulkan_device_name(GpuRenderer* renderer) { return vk_renderer_device_name(renderer); }
+const char* devices_vulkan_device_name(GpuRenderer* renderer) { return vk_renderer_device_name(renderer); }
 
-int vulkan_device_is_cpu(char* name, size_t size) { return vk_renderer_device_is_cpu(name, size); }
+int devices_vulkan_device_is_cpu(char* name, size_t size) { return vk_renderer_device_is_cpu(name, size); }
 
-const ScaledReadFunc kVulkanReadScaled = vk_renderer_read_scaled_rgb;
+const ScaledReadFunc kDevicesVulkanReadScaled = vk_renderer_read_scaled_rgb;

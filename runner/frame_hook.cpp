@@ -8,8 +8,8 @@
 #include "gpu/frame.h"
 #include "gpu/gpu.h"
 #include "platform/platform.h"
-#include "runner/bmp.h"
 #include "runner/devices.h"
+#include "runner/host_file.h"
 #include "runner/runner_state.h"
 #include "runner/window.h"
 
@@ -39,36 +39,36 @@ void sync_display(const GpuDisplay& d) {
 bool move_sound() {
     bool heard = false;
     for (;;) {
-        const size_t n = read_sound(audio, kAudioFrames);
+        const size_t n = devices_read_sound(audio, kAudioFrames);
         if (n == 0) break;
         for (size_t i = 0; i < n * 2 && !heard; ++i) heard = audio[i] != 0;
-        if (s_runner.wav && write_sound_dump(s_runner.wav, audio, n) != 0) {
+        if (g_runner.wav && devices_write_sound_dump(g_runner.wav, audio, n) != 0) {
             const int e = errno;
-            std::fprintf(stderr, "[kelvarin] cannot write the sound file %s: %s\n", s_runner.wav_path,
+            std::fprintf(stderr, "[kelvarin] cannot write the sound file %s: %s\n", g_runner.wav_path,
                          std::strerror(e));
-            close_sound_dump(s_runner.wav);
-            s_runner.wav = nullptr;
-            stop_failed();
+            devices_close_sound_dump(g_runner.wav);
+            g_runner.wav = nullptr;
+            frame_hook_stop_failed();
         }
-        if (s_runner.window_open) window_audio_push(audio, static_cast<int>(n));
+        if (g_runner.window_open) window_audio_push(audio, static_cast<int>(n));
     }
     return heard;
 }
 
 // The scaled picture of the bound renderer, when it can be had this frame.
 bool present_scaled(const GpuDisplay& d) {
-    if (!s_runner.read_scaled || !d.enabled || d.colour24 || d.x + d.width > kVramWidth ||
+    if (!g_runner.read_scaled || !d.enabled || d.colour24 || d.x + d.width > kVramWidth ||
         d.y + d.height > kVramHeight)
         return false;
     if (!s_big) s_big = static_cast<uint8_t*>(std::malloc(kScaledPictureBytes));
     if (!s_big) return false;
-    const int scale = s_runner.scale;
+    const int scale = g_runner.scale;
     const int sx = scale * d.x;
     const int sy = scale * d.y;
     const int sw = scale * d.width;
     const int sh = scale * d.height;
-    if (frame_read_scaled(s_runner.read_scaled, gpu_backend(), sx, sy, sw, sh, s_big) != 0) return false;
-    if (s_runner.frame_limit_on) window_wait_frame(kFramePeriodNs);
+    if (scaled_read(g_runner.read_scaled, gpu_backend(), sx, sy, sw, sh, s_big) != 0) return false;
+    if (g_runner.frame_limit_on) window_wait_frame(kFramePeriodNs);
     window_present(s_big, sw, sh);
     return true;
 }
@@ -78,7 +78,7 @@ void present_from_vram(const GpuDisplay& d) {
     int w = 0;
     int h = 0;
     const int rc = gpu_frame_rgb(s_rgb, &w, &h);
-    if (s_runner.frame_limit_on) window_wait_frame(kFramePeriodNs);
+    if (g_runner.frame_limit_on) window_wait_frame(kFramePeriodNs);
     if (rc == 0) window_present(s_rgb, w, h);
 }
 
@@ -90,18 +90,18 @@ void show_frame() {
     if (!present_scaled(d)) present_from_vram(d);
     if (window_poll()) {
         std::printf("[kelvarin] window closed\n");
-        stop();
+        frame_hook_stop();
     }
     // The window's reports would undo what the game set up while a script
     // drives the pads: an unplugged second pad would lose its analog mode
     // every frame.
-    if (s_runner.have_input) return;
+    if (g_runner.have_input) return;
     PadInput pads[2];
     window_pads(pads);
     for (int port = 0; port < 2; ++port) {
         const uint8_t* a = pads[port].axes;
         const uint8_t sticks[4] = {a[2], a[3], a[0], a[1]};
-        send_pad(port, pads[port].connected, pads[port].buttons, sticks);
+        devices_send_pad(port, pads[port].connected, pads[port].buttons, sticks);
     }
 }
 
@@ -109,7 +109,7 @@ void show_frame() {
 void play_script() {
     const uint8_t centred[4] = {0x80, 0x80, 0x80, 0x80};
     for (int port = 0; port < 2; ++port)
-        send_pad(port, 1, input_script_buttons_at(port, static_cast<uint32_t>(s_runner.frame)), centred);
+        devices_send_pad(port, 1, devices_script_buttons(port, static_cast<uint32_t>(g_runner.frame)), centred);
 }
 
 // The display area as it is in video memory, at 1x, as a BMP file: 0, or -1
@@ -121,21 +121,21 @@ int write_display_picture(const char* path) {
     int w = 0;
     int h = 0;
     gpu_frame_rgb(s_rgb, &w, &h);
-    return bmp_write(path, s_rgb, w, h);
+    return host_file_write_bmp(path, s_rgb, w, h);
 }
 
 // Dumps always come from video memory at 1x, whatever the renderer and scale.
 // One that cannot be written ends the run.
 void dump_frame() {
     char path[4200];
-    const int n = std::snprintf(path, sizeof path, "%s/frame_%04ld.bmp", s_runner.dump_dir, s_runner.frame);
+    const int n = std::snprintf(path, sizeof path, "%s/frame_%04ld.bmp", g_runner.dump_dir, g_runner.frame);
     int e = ENAMETOOLONG;
     if (n >= 0 && static_cast<size_t>(n) < sizeof path) {
         if (write_display_picture(path) == 0) return;
         e = errno;
     }
     std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", path, std::strerror(e));
-    stop_failed();
+    frame_hook_stop_failed();
 }
 
 // True when the display is on and shows a pixel that is not black.
@@ -159,49 +159,49 @@ bool shows_something() {
 // of its time all the same. One that does not open ends the run (the window
 // module says why).
 void open_window_when_due(bool heard) {
-    if (!s_runner.window_wanted) return;
-    if (!heard && s_runner.frame < kLatestWindowFrame && !shows_something()) {
+    if (!g_runner.window_wanted) return;
+    if (!heard && g_runner.frame < kLatestWindowFrame && !shows_something()) {
         // Meanwhile the ports read as the window's would with nothing pressed:
         // the keyboard's pad in port 1, none in port 2.
-        if (!s_runner.have_input) {
+        if (!g_runner.have_input) {
             const uint8_t centred[4] = {0x80, 0x80, 0x80, 0x80};
-            send_pad(0, 1, 0, centred);
-            send_pad(1, 0, 0, centred);
+            devices_send_pad(0, 1, 0, centred);
+            devices_send_pad(1, 0, 0, centred);
         }
         return;
     }
-    s_runner.window_wanted = 0;
-    if (window_open(s_runner.fullscreen, s_runner.linear) != 0) stop_failed();
+    g_runner.window_wanted = 0;
+    if (window_open(g_runner.fullscreen, g_runner.linear) != 0) frame_hook_stop_failed();
     std::printf("[kelvarin] showing the game in a window\n");
-    s_runner.window_open = 1;
-    s_runner.frame_limit_on = s_runner.frame_limit_wanted;
-    s_runner.scale = static_cast<int>(s_runner.scale_wanted);
-    if (std::strcmp(s_runner.renderer_name, "vulkan") == 0) s_runner.read_scaled = kVulkanReadScaled;
+    g_runner.window_open = 1;
+    g_runner.frame_limit_on = g_runner.frame_limit_wanted;
+    g_runner.scale = static_cast<int>(g_runner.scale_wanted);
+    if (std::strcmp(g_runner.renderer_name, "vulkan") == 0) g_runner.read_scaled = kDevicesVulkanReadScaled;
 }
 
 [[noreturn]] void finish(int status) {
-    if (s_runner.screenshot) {
-        const int r = s_runner.window_open ? window_screenshot(s_runner.screenshot)
-                                           : write_display_picture(s_runner.screenshot);
+    if (g_runner.screenshot) {
+        const int r = g_runner.window_open ? window_screenshot(g_runner.screenshot)
+                                           : write_display_picture(g_runner.screenshot);
         if (r != 0) {
             const int e = errno;
-            std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", s_runner.screenshot, std::strerror(e));
+            std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", g_runner.screenshot, std::strerror(e));
             status = 1;
         }
-        s_runner.screenshot = nullptr;
+        g_runner.screenshot = nullptr;
     }
-    if (s_runner.window_open) {
+    if (g_runner.window_open) {
         window_close();
-        s_runner.window_open = 0;
+        g_runner.window_open = 0;
     }
-    if (s_runner.wav) {
-        if (close_sound_dump(s_runner.wav) != 0) {
+    if (g_runner.wav) {
+        if (devices_close_sound_dump(g_runner.wav) != 0) {
             const int e = errno;
-            std::fprintf(stderr, "[kelvarin] cannot finish the sound file %s: %s\n", s_runner.wav_path,
+            std::fprintf(stderr, "[kelvarin] cannot finish the sound file %s: %s\n", g_runner.wav_path,
                          std::strerror(e));
             status = 1;
         }
-        s_runner.wav = nullptr;
+        g_runner.wav = nullptr;
     }
     std::fflush(stdout);
     std::exit(status);
@@ -209,28 +209,28 @@ void open_window_when_due(bool heard) {
 
 }  // namespace
 
-void on_frame() {
-    ++s_runner.frame;
+void frame_hook() {
+    ++g_runner.frame;
     // Asked to end (the launcher ended, or the user pressed Ctrl-C): as a
     // closed window does.
     if (const int sig = platform_end_signal()) {
         char text[128];
         std::printf("[kelvarin] ended by %s\n", platform_signal_text(sig, text, sizeof text));
-        stop();
+        frame_hook_stop();
     }
     const bool heard = move_sound();
     open_window_when_due(heard);
-    if (s_runner.window_open) show_frame();
-    if (s_runner.have_input) play_script();
-    if (s_runner.dump_dir && s_runner.frame % s_runner.dump_every == 0) dump_frame();
-    if (s_runner.frame_limit > 0 && s_runner.frame >= s_runner.frame_limit) {
-        if (s_runner.window_open)
-            std::printf("[kelvarin] %ld frames in %.3f s\n", s_runner.frame, window_seconds());
-        std::printf("[kelvarin] stopped after %ld frames\n", s_runner.frame);
-        stop();
+    if (g_runner.window_open) show_frame();
+    if (g_runner.have_input) play_script();
+    if (g_runner.dump_dir && g_runner.frame % g_runner.dump_every == 0) dump_frame();
+    if (g_runner.frame_limit > 0 && g_runner.frame >= g_runner.frame_limit) {
+        if (g_runner.window_open)
+            std::printf("[kelvarin] %ld frames in %.3f s\n", g_runner.frame, window_seconds());
+        std::printf("[kelvarin] stopped after %ld frames\n", g_runner.frame);
+        frame_hook_stop();
     }
 }
 
-void stop() { finish(0); }
+void frame_hook_stop() { finish(0); }
 
-void stop_failed() { finish(1); }
+void frame_hook_stop_failed() { finish(1); }

@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <string>
 
-#include "common/file_read.h"
+#include "common/mips_regs.h"
 #include "disc/disc.h"
 #include "gpu/gp0.h"
 #include "gpu/soft_renderer.h"
 #include "platform/platform.h"
-#include "runner/bmp.h"
 #include "runner/devices.h"
 #include "runner/frame_hook.h"
+#include "runner/host_file.h"
 #include "runner/runner_options.h"
 #include "runner/runner_state.h"
 #include "runner/window.h"
@@ -27,7 +27,7 @@
 #include "runtime/precise.h"
 #include "runtime/timing.h"
 
-RunnerState s_runner;
+RunnerState g_runner;
 
 namespace {
 
@@ -72,46 +72,46 @@ const char* output_clash(const RunnerOptions& o, const char* out, char* why) {
 }
 
 // The frame-dump folder and the sound dump, made before anything is loaded,
-// and the screenshot's file checked: 0, or 1 after a message.
+// and the screenshot's file checked: 0, or -1 after a message.
 int open_dumps(const RunnerOptions& o) {
-    if (o.dump && make_dirs(o.dump) != 0) {
+    if (o.dump && host_file_make_dirs(o.dump) != 0) {
         std::fprintf(stderr, "[kelvarin] cannot create %s\n", o.dump);
-        return 1;
+        return -1;
     }
     char why[kPathBytes];
     if (o.screenshot && output_clash(o, o.screenshot, why)) {
         std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", o.screenshot, why);
-        return 1;
+        return -1;
     }
     if (o.dump_audio) {
         if (output_clash(o, o.dump_audio, why)) {
             std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", o.dump_audio, why);
-            return 1;
+            return -1;
         }
         // Someone's file of another kind is never cut to a WAV header.
-        if (!sound_dump_may_replace(o.dump_audio)) {
+        if (!devices_sound_dump_may_replace(o.dump_audio)) {
             std::fprintf(stderr, "[kelvarin] cannot write %s: it is not a sound dump, so it is left as it is\n",
                          o.dump_audio);
-            return 1;
+            return -1;
         }
-        s_runner.wav = open_sound_dump(o.dump_audio);
-        if (!s_runner.wav) {
+        g_runner.wav = devices_open_sound_dump(o.dump_audio);
+        if (!g_runner.wav) {
             const int e = errno;
             std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", o.dump_audio, std::strerror(e));
-            return 1;
+            return -1;
         }
-        s_runner.wav_path = o.dump_audio;
+        g_runner.wav_path = o.dump_audio;
         std::printf("[kelvarin] saving sound to %s\n", o.dump_audio);
     }
     return 0;
 }
 
 // A start that fails after the sound dump or the disc was opened leaves a
-// finished (empty) dump and closes the image.
+// finished (empty) dump and closes the image; the game process's status.
 int start_failed(PsxDisc* disc) {
-    if (s_runner.wav) {
-        close_sound_dump(s_runner.wav);
-        s_runner.wav = nullptr;
+    if (g_runner.wav) {
+        devices_close_sound_dump(g_runner.wav);
+        g_runner.wav = nullptr;
     }
     psx_disc_close(disc);
     return 1;
@@ -144,7 +144,7 @@ int read_boot_from_disc(const char* path, PsxDisc** disc, std::string& boot, cha
 // itself as a PS-X EXE file; null when it cannot be read.
 char* read_boot_from_host(const char* path, std::string& boot, size_t* len) {
     size_t cnf_len = 0;
-    char* cnf = read_all((std::string(path) + "/SYSTEM.CNF").c_str(), &cnf_len);
+    char* cnf = host_file_read((std::string(path) + "/SYSTEM.CNF").c_str(), &cnf_len);
     const std::string named = cnf ? boot_exe_from_system_cnf(std::string(cnf, cnf_len)) : "";
     std::free(cnf);
     // The reading refuses "." and ".." parts, so a named file lies inside the
@@ -154,7 +154,7 @@ char* read_boot_from_host(const char* path, std::string& boot, size_t* len) {
     std::printf(
         "[kelvarin] no disc image: the game's CD reads will find no disc (pass your .cue, .bin or .iso "
         "instead to play from the disc)\n");
-    return read_all(boot.c_str(), len);
+    return host_file_read(boot.c_str(), len);
 }
 
 // Finds the boot executable of the path and loads it into a reset console
@@ -198,15 +198,38 @@ void attach_memcards(const RunnerOptions& o) {
         const char* path = cards[slot];
         const char* shown = "none";
         if (std::strcmp(path, "none") == 0) {
-            attach_memcard(slot, nullptr);
+            devices_attach_memcard(slot, nullptr);
         } else if (disc && psx_disc_is_part(o.path, path)) {
             std::fprintf(stderr, "[kelvarin] memory card %s is a file of the disc image; left as it is\n", path);
-            attach_memcard(slot, nullptr);
-        } else if (attach_memcard(slot, path) == 0) {
+            devices_attach_memcard(slot, nullptr);
+        } else if (devices_attach_memcard(slot, path) == 0) {
             shown = path;
         }
         std::printf("[kelvarin] memory card %d: %s\n", slot + 1, shown);
     }
+}
+
+// The named renderer ("software", "vulkan" or anything else); null after
+// its message.
+GpuRenderer* make_renderer(const char* name, int scale, int true_colour) {
+    g_runner.hardware = 0;
+    if (std::strcmp(name, "software") == 0) {
+        g_runner.renderer_name = "software";
+        return soft_renderer_create(gpu_vram());
+    }
+    if (std::strcmp(name, "vulkan") == 0) {
+        GpuRenderer* r = devices_create_vulkan_renderer(scale, true_colour);
+        if (r) {
+            std::printf("[kelvarin] Vulkan renderer on %s at %dx\n", devices_vulkan_device_name(r), scale);
+            g_runner.hardware = 1;
+            g_runner.renderer_name = "vulkan";
+            return r;
+        }
+        std::printf("[kelvarin] Vulkan is not available on this machine (try --renderer software)\n");
+        return nullptr;
+    }
+    std::printf("[kelvarin] renderer '%s' is not available in this build\n", name);
+    return nullptr;
 }
 
 // The renderer the options name; a renderer named by "--renderer" gets no
@@ -218,7 +241,7 @@ GpuRenderer* choose_renderer(const RunnerOptions& o) {
     // window: left to choose, the player draws with the software renderer there.
     if (!o.renderer && !o.scale) {
         char device[256];
-        if (vulkan_device_is_cpu(device, sizeof device) == 1) {
+        if (devices_vulkan_device_is_cpu(device, sizeof device) == 1) {
             std::printf("[kelvarin] the only Vulkan device, %s, is a CPU implementation: using the software renderer "
                         "(--renderer vulkan draws with it)\n",
                         device);
@@ -238,18 +261,18 @@ GpuRenderer* choose_renderer(const RunnerOptions& o) {
 // one that draws above 1x.
 PreciseLookupFunc choose_precise_lookup(const RunnerOptions& o) {
     if (o.precise_vertices == 1) {
-        if (s_runner.hardware) return rt_precise_lookup;
+        if (g_runner.hardware) return rt_precise_lookup;
         std::printf("[kelvarin] precise vertices need a hardware renderer; drawing on whole pixels\n");
         return nullptr;
     }
-    return o.precise_vertices < 0 && s_runner.hardware && scale_of(o) != 1 ? rt_precise_lookup : nullptr;
+    return o.precise_vertices < 0 && g_runner.hardware && scale_of(o) != 1 ? rt_precise_lookup : nullptr;
 }
 
 // Renderer, precise vertices, widescreen, cpu speed, context and frame hook:
-// 0, or 1 when no renderer could be made.
+// 0, or -1 when no renderer could be made.
 int wire_console(const RunnerOptions& o, CPUContext* ctx) {
     GpuRenderer* renderer = choose_renderer(o);
-    if (!renderer) return 1;
+    if (!renderer) return -1;
     gpu_init(renderer);
     rt_precise_reset();
 
@@ -265,11 +288,11 @@ int wire_console(const RunnerOptions& o, CPUContext* ctx) {
     std::printf("[kelvarin] cpu speed %ldx\n", o.cpu_speed);
 
     rt_set_context(ctx);
-    s_runner.dump_dir = o.dump;
-    s_runner.dump_every = o.dump_every;
-    s_runner.frame_limit = o.frames;
-    s_runner.have_input = o.input;
-    rt_frame_hook = on_frame;
+    g_runner.dump_dir = o.dump;
+    g_runner.dump_every = o.dump_every;
+    g_runner.frame_limit = o.frames;
+    g_runner.have_input = o.input;
+    rt_frame_hook = frame_hook;
     return 0;
 }
 
@@ -289,60 +312,28 @@ RecompFunc find_entry(const CPUContext& ctx, const char* boot) {
 }
 
 // What the frame hook needs to open the window once the game shows a picture,
-// and the screenshot stop writes (from video memory when there is no window).
+// and the screenshot frame_hook_stop writes (from video memory when there is no window).
 void prepare_window(const RunnerOptions& o) {
-    s_runner.screenshot = o.screenshot;
+    g_runner.screenshot = o.screenshot;
     if (o.headless) return;
     window_set_widescreen(o.widescreen);
-    s_runner.window_wanted = 1;
-    s_runner.fullscreen = o.fullscreen;
-    s_runner.linear = std::strcmp(o.filter, "bilinear") == 0;
-    s_runner.frame_limit_wanted = o.frame_limit;
-    s_runner.scale_wanted = scale_of(o);
+    g_runner.window_wanted = 1;
+    g_runner.fullscreen = o.fullscreen;
+    g_runner.linear = std::strcmp(o.filter, "bilinear") == 0;
+    g_runner.frame_limit_wanted = o.frame_limit;
+    g_runner.scale_wanted = scale_of(o);
 }
 
 }  // namespace
 
-char* read_all(const char* path, size_t* len) {
-    std::string bytes;
-    if (!read_whole_file(path, bytes, kReadAllLimit).ok || bytes.empty()) return nullptr;
-    char* buf = static_cast<char*>(std::malloc(bytes.size() + 1));
-    if (!buf) return nullptr;
-    std::memcpy(buf, bytes.data(), bytes.size());
-    buf[bytes.size()] = '\0';
-    if (len) *len = bytes.size();
-    return buf;
-}
-
-GpuRenderer* make_renderer(const char* name, int scale, int true_colour) {
-    s_runner.hardware = 0;
-    if (std::strcmp(name, "software") == 0) {
-        s_runner.renderer_name = "software";
-        return soft_renderer_create(gpu_vram());
-    }
-    if (std::strcmp(name, "vulkan") == 0) {
-        GpuRenderer* r = create_vulkan_renderer(scale, true_colour);
-        if (r) {
-            std::printf("[kelvarin] Vulkan renderer on %s at %dx\n", vulkan_device_name(r), scale);
-            s_runner.hardware = 1;
-            s_runner.renderer_name = "vulkan";
-            return r;
-        }
-        std::printf("[kelvarin] Vulkan is not available on this machine (try --renderer software)\n");
-        return nullptr;
-    }
-    std::printf("[kelvarin] renderer '%s' is not available in this build\n", name);
-    return nullptr;
-}
-
 int kelvarin_main(int argc, char** argv) {
-    s_runner = RunnerState{};
+    g_runner = RunnerState{};
     RunnerOptions o;
     if (const int status = runner_options_read(argc, argv, &o)) return status;
     // Before SDL starts: the launcher's end (or Ctrl-C) ends the game as a
     // closed window does, and a game that never reaches its next frame still
     // ends, with its cards synced first.
-    platform_catch_end_signals(2, sync_memcards_at_once);
+    platform_catch_end_signals(2, devices_sync_memcards_at_once);
     if (open_dumps(o) != 0) return 1;
 
     // The context lives as long as the game: once the entry function is called,
@@ -351,7 +342,7 @@ int kelvarin_main(int argc, char** argv) {
     PsxDisc* disc = nullptr;
     std::string boot;
     if (boot_executable(o.path, &ctx, &disc, boot) != 0) return start_failed(disc);
-    insert_disc(disc);
+    devices_insert_disc(disc);
     attach_memcards(o);
     if (wire_console(o, &ctx) != 0) return start_failed(disc);
     const RecompFunc entry = find_entry(ctx, boot.c_str());
@@ -359,6 +350,6 @@ int kelvarin_main(int argc, char** argv) {
     prepare_window(o);
 
     entry(&ctx);
-    std::printf("[kelvarin] game code returned (v0 = %08X)\n", ctx.r[2]);
-    stop();
+    std::printf("[kelvarin] game code returned (v0 = %08X)\n", ctx.r[kRegV0]);
+    frame_hook_stop();
 }

@@ -23,7 +23,7 @@ constexpr KeyBit kKeys[] = {
 };
 
 // Indexed by SDL gamepad button; GUIDE (5) has no console button.
-constexpr uint16_t kGamepadBits[kPadGamepadButtons] = {
+constexpr uint16_t kGamepadBits[kPadMapGamepadButtons] = {
     kPadCross,     // SOUTH
     kPadCircle,    // EAST
     kPadSquare,    // WEST
@@ -43,7 +43,7 @@ constexpr uint16_t kGamepadBits[kPadGamepadButtons] = {
 
 }  // namespace
 
-uint16_t pad_buttons_from_keys(const uint8_t keys[kPadKeyCount]) {
+uint16_t pad_map_buttons_from_keys(const uint8_t keys[kPadMapKeyCount]) {
     uint16_t word = 0;
     for (const KeyBit& k : kKeys) {
         if (keys[k.scancode]) word |= k.bit;
@@ -51,17 +51,17 @@ uint16_t pad_buttons_from_keys(const uint8_t keys[kPadKeyCount]) {
     return word;
 }
 
-uint16_t pad_buttons_from_gamepad(const uint8_t buttons[kPadGamepadButtons], int16_t left_trigger,
-                                  int16_t right_trigger) {
+uint16_t pad_map_buttons_from_gamepad(const uint8_t buttons[kPadMapGamepadButtons], int16_t left_trigger,
+                                      int16_t right_trigger) {
     uint16_t word = 0;
-    for (int i = 0; i < kPadGamepadButtons; ++i) {
+    for (int i = 0; i < kPadMapGamepadButtons; ++i) {
         if (buttons[i]) word |= kGamepadBits[i];
     }
-    if (left_trigger > kPadTriggerThreshold) word |= kPadL2;
-    if (right_trigger > kPadTriggerThreshold) word |= kPadR2;
+    if (left_trigger > kPadMapTriggerThreshold) word |= kPadL2;
+    if (right_trigger > kPadMapTriggerThreshold) word |= kPadR2;
     return word;
 }
 
-uint8_t pad_axis_byte(int16_t value) {
+uint8_t pad_map_axis_byte(int16_t value) {
     return static_cast<uint8_t>((value >> 8) + 128);
 }

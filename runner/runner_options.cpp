@@ -135,7 +135,7 @@ int read_value(const RunnerOption& option, const char* v, RunnerOptions* o) {
     case K::script: {
         char err[kScriptErrorBytes];
         size_t steps = 0;
-        if (!load_input_script(v, &steps, err, sizeof err)) {
+        if (devices_load_input_script(v, &steps, err, sizeof err) != 0) {
             std::fprintf(stderr, option.bad, err);
             return option.bad_status;
         }

@@ -1,5 +1,6 @@
 // The game runner's state: set while start-up reads the options and wires the
-// console, read by the frame hook and stop. Everything runs on the main thread.
+// console, read by the frame hook and frame_hook_stop. Everything runs on the
+// main thread.
 #pragma once
 
 #include "runner/devices.h"
@@ -15,7 +16,7 @@ struct RunnerState {
     const char* wav_path = nullptr;           // its file, for messages
     int hardware = 0;                         // 1 while the bound renderer is the Vulkan one
     const char* renderer_name = "software";   // the renderer actually created
-    const char* screenshot = nullptr;         // written by stop, from the window or else from video memory
+    const char* screenshot = nullptr;         // written by frame_hook_stop, from the window or else from video memory
     // The window opens at the first vertical blank that shows a picture, not
     // before the game starts: a start that captures code before that (and so
     // is started again) shows no window that closes at once.
@@ -32,4 +33,4 @@ struct RunnerState {
 };
 
 // Cleared in one assignment when the runner starts.
-extern RunnerState s_runner;
+extern RunnerState g_runner;

@@ -17,4 +17,4 @@ constexpr size_t kScaledPictureBytes = 0x3C00000;
 // Reads sw x sh scaled pixels from (sx, sy) through `read` as top-down RGB24
 // into `picture` (kScaledPictureBytes). 0 when it arrived; -1 when the
 // rectangle is empty, the picture does not fit, or the read failed.
-int frame_read_scaled(ScaledReadFunc read, GpuRenderer* renderer, int sx, int sy, int sw, int sh, uint8_t* picture);
+int scaled_read(ScaledReadFunc read, GpuRenderer* renderer, int sx, int sy, int sw, int sh, uint8_t* picture);

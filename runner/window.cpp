@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "runner/audio_sync.h"
-#include "runner/bmp.h"
+#include "runner/host_file.h"
 #include "runner/pacer.h"
 #include "runner/pad_map.h"
 #include "runner/window_fit.h"
@@ -202,23 +202,23 @@ void window_pads(PadInput pads[2]) {
         for (uint8_t& a : p.axes) a = 0x80;
         SDL_GameController* pad = s_gamepads[slot];
         if (!pad) continue;
-        uint8_t buttons[kPadGamepadButtons];
-        for (int b = 0; b < kPadGamepadButtons; ++b) {
+        uint8_t buttons[kPadMapGamepadButtons];
+        for (int b = 0; b < kPadMapGamepadButtons; ++b) {
             buttons[b] = SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b));
         }
         int16_t lt = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
         int16_t rt = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
-        p.buttons = pad_buttons_from_gamepad(buttons, lt, rt);
+        p.buttons = pad_map_buttons_from_gamepad(buttons, lt, rt);
         for (int a = 0; a < 4; ++a) {
-            p.axes[a] = pad_axis_byte(SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a)));
+            p.axes[a] = pad_map_axis_byte(SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a)));
         }
         p.connected = 1;
     }
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
-    uint8_t keys[kPadKeyCount] = {};
-    for (int k = 0; state && k < count && k < kPadKeyCount; ++k) keys[k] = state[k];
-    pads[0].buttons |= pad_buttons_from_keys(keys);
+    uint8_t keys[kPadMapKeyCount] = {};
+    for (int k = 0; state && k < count && k < kPadMapKeyCount; ++k) keys[k] = state[k];
+    pads[0].buttons |= pad_map_buttons_from_keys(keys);
     pads[0].connected = 1;
 }
 
@@ -235,7 +235,7 @@ int window_screenshot(const char* path) {
     if (!pixels) return -1;
     int result = -1;
     if (SDL_RenderReadPixels(s_renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels, static_cast<int>(pitch)) == 0) {
-        result = bmp_write(path, pixels, w, h);
+        result = host_file_write_bmp(path, pixels, w, h);
     }
     const int e = errno;
     std::free(pixels);

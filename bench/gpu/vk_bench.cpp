@@ -130,8 +130,8 @@ struct Device {
     }
     // The frame hook's picture of the display at the render scale.
     bool read_back() {
-        return frame_read_scaled(vk_renderer_read_scaled_rgb, r, kDisplayX * scale, kDisplayY * scale,
-                                 kDisplayW * scale, kDisplayH * scale, picture.data()) == 0;
+        return scaled_read(vk_renderer_read_scaled_rgb, r, kDisplayX * scale, kDisplayY * scale,
+                           kDisplayW * scale, kDisplayH * scale, picture.data()) == 0;
     }
 };
 
@@ -322,7 +322,7 @@ void BM_VkReadBack640x480(benchmark::State& state) {
     gpu_gp0_write(xy(0, 0));
     gpu_gp0_write(xy(640, 480));
     for (auto _ : state) {
-        if (frame_read_scaled(vk_renderer_read_scaled_rgb, d.r, 0, 0, 640 * s, 480 * s, d.picture.data()) != 0) {
+        if (scaled_read(vk_renderer_read_scaled_rgb, d.r, 0, 0, 640 * s, 480 * s, d.picture.data()) != 0) {
             state.SkipWithError("read-back failed");
             return;
         }

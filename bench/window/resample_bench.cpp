@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "runner/bmp.h"
+#include "runner/host_file.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void BM_BmpWrite640x480(benchmark::State& state) {
     int fd = mkstemp(path);
     if (fd >= 0) close(fd);
     for (auto _ : state) {
-        if (bmp_write(path, rgb.data(), 640, 480) != 0) state.SkipWithError("bmp_write failed");
+        if (host_file_write_bmp(path, rgb.data(), 640, 480) != 0) state.SkipWithError("host_file_write_bmp failed");
     }
     std::remove(path);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rgb.size()));

@@ -151,7 +151,7 @@ TEST_F(PluginBuild, AnUpToDatePluginCostsNoCompilerRunAndNoMessage) {
     EXPECT_EQ(plugin, (out() / "game.so").string());
     EXPECT_EQ(read_file(out() / "build.key"), key);
     std::string text, error;
-    ASSERT_TRUE(build_key_text(req, text, error)) << error;
+    ASSERT_TRUE(build_game_key_text(req, text, error)) << error;
     EXPECT_EQ(text, key);
 }
 
@@ -359,7 +359,7 @@ TEST_F(PluginBuild, ABadExecutableOrPatchIsTheReadersError) {
 
 TEST(CompileWorkers, ClampedToOneToSixteen) {
     const std::pair<int, int> cases[] = {{-3, 1}, {0, 1}, {1, 1}, {8, 8}, {16, 16}, {17, 16}, {64, 16}};
-    for (auto [cpus, workers] : cases) EXPECT_EQ(compile_worker_count(cpus), workers) << cpus;
+    for (auto [cpus, workers] : cases) EXPECT_EQ(build_game_worker_count(cpus), workers) << cpus;
 }
 
 TEST_F(PluginBuild, WorkersFollowTheProcessorsThisProcessMayUse) {

@@ -32,7 +32,8 @@ TEST(ChildProcess, InheritsOnlyTheNullInputTheOutputPipeAndTheCallersOwn) {
     PlatformProcess* other = platform_process_start(sleeper, 1);
     ASSERT_NE(other, nullptr) << platform_error();
     std::string out;
-    const int status = run({"find", "/proc/self/fd/", "-mindepth", "1", "-maxdepth", "1", "-printf", "%f %l\\n"}, out);
+    const int status =
+        build_game_run({"find", "/proc/self/fd/", "-mindepth", "1", "-maxdepth", "1", "-printf", "%f %l\\n"}, out);
     platform_process_destroy(other);
     EXPECT_EQ(status, 0);
     std::map<int, std::string> fds;
@@ -69,7 +70,7 @@ TEST(ChildProcess, ExitStatusesSignalsAndStartFailures) {
     };
     for (const Case& c : cases) {
         std::string out = "untouched";
-        EXPECT_EQ(run(c.args, out), c.status) << c.args[0];
+        EXPECT_EQ(build_game_run(c.args, out), c.status) << c.args[0];
         EXPECT_EQ(out, c.output);
     }
 }
@@ -95,7 +96,7 @@ TEST(Environment, AnEmptyValueCountsAsUnset) {
     EXPECT_EQ(platform_setenv("KELVARIN_PLAYER_TEST_VAR", "b", 1), 0);
     EXPECT_STREQ(platform_getenv("KELVARIN_PLAYER_TEST_VAR"), "b");
     std::string out;
-    EXPECT_EQ(run({"sh", "-c", "printf %s \"$KELVARIN_PLAYER_TEST_VAR\""}, out), 0);
+    EXPECT_EQ(build_game_run({"sh", "-c", "printf %s \"$KELVARIN_PLAYER_TEST_VAR\""}, out), 0);
     EXPECT_EQ(out, "b") << "children receive what was set";
     unsetenv("KELVARIN_PLAYER_TEST_VAR");
 }

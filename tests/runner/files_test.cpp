@@ -9,24 +9,24 @@
 #include <cstdlib>
 #include <string>
 
+#include "runner/host_file.h"
 #include "runner/scaled_read.h"
-#include "runner/main_game.h"
 #include "runner_fixture.h"
 
 using namespace runner_test;
 
 namespace {
 
-class ReadAll : public ::testing::Test {
+class HostFileRead : public ::testing::Test {
 protected:
     TempDir dir;
 };
 
-TEST_F(ReadAll, ReadsARegularFileWholeWithATerminator) {
+TEST_F(HostFileRead, ReadsARegularFileWholeWithATerminator) {
     const std::string bytes = std::string("PS-X EXE\0\x01\x02", 11) + std::string(5000, 'x');
     write_file(dir / "a.exe", bytes);
     size_t len = 0;
-    char* p = read_all((dir / "a.exe").c_str(), &len);
+    char* p = host_file_read((dir / "a.exe").c_str(), &len);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(len, bytes.size());
     EXPECT_EQ(std::string(p, len), bytes);
@@ -34,33 +34,33 @@ TEST_F(ReadAll, ReadsARegularFileWholeWithATerminator) {
     std::free(p);
 }
 
-TEST_F(ReadAll, RefusesWhatIsNotAReadableRegularFileOfSensibleSize) {
+TEST_F(HostFileRead, RefusesWhatIsNotAReadableRegularFileOfSensibleSize) {
     write_file(dir / "empty", "");
     fs::create_directories(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     // Sparse: no disc space is used.
     {
         std::ofstream(dir / "huge").put('x');
-        fs::resize_file(dir / "huge", kReadAllLimit + 1);
+        fs::resize_file(dir / "huge", kHostFileReadLimit + 1);
     }
     for (const char* name : {"missing", "empty", "folder", "fifo", "huge"}) {
         size_t len = 12345;
-        char* p = read_all((dir / name).c_str(), &len);
+        char* p = host_file_read((dir / name).c_str(), &len);
         EXPECT_EQ(p, nullptr) << name;
         std::free(p);
         EXPECT_EQ(len, 12345u) << name;
     }
 }
 
-TEST_F(ReadAll, TakesAFileOfExactlyTheLimit) {
+TEST_F(HostFileRead, TakesAFileOfExactlyTheLimit) {
     {
         std::ofstream(dir / "big").put('x');
-        fs::resize_file(dir / "big", kReadAllLimit);
+        fs::resize_file(dir / "big", kHostFileReadLimit);
     }
     size_t len = 0;
-    char* p = read_all((dir / "big").c_str(), &len);
+    char* p = host_file_read((dir / "big").c_str(), &len);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(len, kReadAllLimit);
+    EXPECT_EQ(len, kHostFileReadLimit);
     EXPECT_EQ(p[0], 'x');
     EXPECT_EQ(p[len - 1], '\0');  // the sparse tail reads as zeros
     std::free(p);
@@ -94,7 +94,7 @@ TEST(FrameReadScaled, AsksForTheWholePictureAtOnce) {
         std::fill(picture.begin(), picture.end(), 0xAB);
         FakeScaled::calls.clear();
         FakeScaled::fail = false;
-        ASSERT_EQ(frame_read_scaled(FakeScaled::read, nullptr, c[0], c[1], c[2], c[3], picture.data()), 0);
+        ASSERT_EQ(scaled_read(FakeScaled::read, nullptr, c[0], c[1], c[2], c[3], picture.data()), 0);
         ASSERT_EQ(FakeScaled::calls.size(), 1u);
         EXPECT_EQ(FakeScaled::calls[0], (std::array<int, 4>{c[0], c[1], c[2], c[3]}));
         const uint8_t* last = &picture[(static_cast<size_t>(c[3] - 1) * c[2] + c[2] - 1) * 3];
@@ -108,7 +108,7 @@ TEST(FrameReadScaled, GivesUpOnAFailedReadAndOnWhatCannotFit) {
     std::vector<uint8_t> picture(kScaledPictureBytes);
     FakeScaled::calls.clear();
     FakeScaled::fail = true;
-    EXPECT_NE(frame_read_scaled(FakeScaled::read, nullptr, 0, 0, 2560, 1920, picture.data()), 0);
+    EXPECT_NE(scaled_read(FakeScaled::read, nullptr, 0, 0, 2560, 1920, picture.data()), 0);
     EXPECT_EQ(FakeScaled::calls.size(), 1u);
     FakeScaled::fail = false;
     const int refused[][2] = {
@@ -118,7 +118,7 @@ TEST(FrameReadScaled, GivesUpOnAFailedReadAndOnWhatCannotFit) {
     };
     for (const auto& r : refused) {
         FakeScaled::calls.clear();
-        EXPECT_NE(frame_read_scaled(FakeScaled::read, nullptr, 0, 0, r[0], r[1], picture.data()), 0)
+        EXPECT_NE(scaled_read(FakeScaled::read, nullptr, 0, 0, r[0], r[1], picture.data()), 0)
             << r[0] << " x " << r[1];
         EXPECT_TRUE(FakeScaled::calls.empty());
     }

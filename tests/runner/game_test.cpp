@@ -355,7 +355,7 @@ TEST(RunnerHeadless, RendererChoice) {
         // vertices on by themselves above 1x; but where that device is a CPU
         // implementation, the software renderer.
         char name[256] = {};
-        if (vulkan_device_is_cpu(name, sizeof name) == 1) {
+        if (devices_vulkan_device_is_cpu(name, sizeof name) == 1) {
             EXPECT_EQ(device, name);
             cases.push_back({{}, false,
                              "[kelvarin] the only Vulkan device, " + device +

@@ -1,5 +1,6 @@
 // kelvarin-recomp: extracts a disc image's files into a folder and recompiles a
 // boot executable, with any captured code blocks, into the generated C tree.
+// Each command answers the program's exit status.
 #include <sys/stat.h>
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "runner/bmp.h"
+#include "runner/host_file.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(BmpFiles, OnePixelFileByteForByte) {
     const uint8_t rgb[3] = {1, 2, 3};
-    ASSERT_EQ(bmp_write(path("one.bmp").c_str(), rgb, 1, 1), 0);
+    ASSERT_EQ(host_file_write_bmp(path("one.bmp").c_str(), rgb, 1, 1), 0);
     const std::vector<uint8_t> want = {
         'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
         40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
@@ -54,7 +54,7 @@ TEST_F(BmpFiles, RowsAreBottomUpBgrAndPadded) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<uint8_t>(0x10 * (y + 1) + 4 * x + c));
-    ASSERT_EQ(bmp_write(path("small.bmp").c_str(), rgb.data(), 3, 2), 0);
+    ASSERT_EQ(host_file_write_bmp(path("small.bmp").c_str(), rgb.data(), 3, 2), 0);
     std::vector<uint8_t> f = read(path("small.bmp"));
     ASSERT_EQ(f.size(), 78u);
     EXPECT_EQ(u32(f, 2), 78u);
@@ -76,7 +76,7 @@ TEST_F(BmpFiles, RowsAreBottomUpBgrAndPadded) {
 
 TEST_F(BmpFiles, ConsoleFrameSizeAndHeader) {
     std::vector<uint8_t> rgb(320 * 240 * 3, 0x55);
-    ASSERT_EQ(bmp_write(path("frame.bmp").c_str(), rgb.data(), 320, 240), 0);
+    ASSERT_EQ(host_file_write_bmp(path("frame.bmp").c_str(), rgb.data(), 320, 240), 0);
     std::vector<uint8_t> f = read(path("frame.bmp"));
     ASSERT_EQ(f.size(), 230454u);
     EXPECT_EQ(u32(f, 2), 230454u);
@@ -107,7 +107,7 @@ TEST_F(BmpFiles, FailuresAnswerMinusOne) {
         {"full disc, short row write", "/dev/full", 320, 240, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(bmp_write(c.path.c_str(), rgb.data(), c.w, c.h), -1) << c.what;
+        EXPECT_EQ(host_file_write_bmp(c.path.c_str(), rgb.data(), c.w, c.h), -1) << c.what;
         if (!c.file_left) {
             EXPECT_FALSE(fs::exists(c.path)) << c.what;
         }
@@ -116,20 +116,20 @@ TEST_F(BmpFiles, FailuresAnswerMinusOne) {
 
 TEST_F(BmpFiles, MakeDirsCreatesEveryParent) {
     std::string run = path("out/dumps/run1");
-    ASSERT_EQ(make_dirs(run.c_str()), 0);
+    ASSERT_EQ(host_file_make_dirs(run.c_str()), 0);
     EXPECT_TRUE(fs::is_directory(path("out")));
     EXPECT_TRUE(fs::is_directory(path("out/dumps")));
     EXPECT_TRUE(fs::is_directory(run));
-    EXPECT_EQ(make_dirs(run.c_str()), 0) << "an existing folder is fine";
-    EXPECT_EQ(make_dirs((path("out/trailing") + "/").c_str()), 0);
+    EXPECT_EQ(host_file_make_dirs(run.c_str()), 0) << "an existing folder is fine";
+    EXPECT_EQ(host_file_make_dirs((path("out/trailing") + "/").c_str()), 0);
     EXPECT_TRUE(fs::is_directory(path("out/trailing")));
-    EXPECT_EQ(make_dirs(path("a//b").c_str()), 0);
+    EXPECT_EQ(host_file_make_dirs(path("a//b").c_str()), 0);
     EXPECT_TRUE(fs::is_directory(path("a/b")));
 
     // Relative paths are taken from the working directory.
     fs::path cwd = fs::current_path();
     fs::current_path(dir_);
-    EXPECT_EQ(make_dirs("rel/x"), 0);
+    EXPECT_EQ(host_file_make_dirs("rel/x"), 0);
     fs::current_path(cwd);
     EXPECT_TRUE(fs::is_directory(path("rel/x")));
 }
@@ -148,7 +148,7 @@ TEST_F(BmpFiles, MakeDirsFailures) {
         {"a parent is a regular file", path("file/below")},
         {"4096 characters", too_long},
     };
-    for (const Case& c : cases) EXPECT_EQ(make_dirs(c.path.c_str()), -1) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(host_file_make_dirs(c.path.c_str()), -1) << c.what;
     EXPECT_FALSE(fs::exists(path("long"))) << "a rejected path creates nothing";
 }
 

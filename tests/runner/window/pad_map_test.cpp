@@ -26,32 +26,32 @@ constexpr Source kGamepadLayout[] = {
 
 TEST(PadMap, EachKeyGivesItsOwnButtonOnly) {
     for (const Source& s : kKeyLayout) {
-        std::array<uint8_t, kPadKeyCount> keys{};
+        std::array<uint8_t, kPadMapKeyCount> keys{};
         keys[s.index] = 1;
-        EXPECT_EQ(pad_buttons_from_keys(keys.data()), s.bit) << "scancode " << s.index;
+        EXPECT_EQ(pad_map_buttons_from_keys(keys.data()), s.bit) << "scancode " << s.index;
     }
 }
 
 TEST(PadMap, KeyCombinations) {
-    std::array<uint8_t, kPadKeyCount> keys{};
-    EXPECT_EQ(pad_buttons_from_keys(keys.data()), 0);
+    std::array<uint8_t, kPadMapKeyCount> keys{};
+    EXPECT_EQ(pad_map_buttons_from_keys(keys.data()), 0);
     keys[29] = 1;  // Z
     keys[4] = 0x80;  // A: any non-zero state counts
     keys[82] = 1;  // Up
-    EXPECT_EQ(pad_buttons_from_keys(keys.data()), 0xC010);
+    EXPECT_EQ(pad_map_buttons_from_keys(keys.data()), 0xC010);
     keys.fill(1);
-    EXPECT_EQ(pad_buttons_from_keys(keys.data()), 0xFFF9) << "L3 and R3 have no key";
+    EXPECT_EQ(pad_map_buttons_from_keys(keys.data()), 0xFFF9) << "L3 and R3 have no key";
 }
 
 TEST(PadMap, EachGamepadButtonGivesItsOwnButtonOnly) {
     for (const Source& s : kGamepadLayout) {
-        std::array<uint8_t, kPadGamepadButtons> b{};
+        std::array<uint8_t, kPadMapGamepadButtons> b{};
         b[s.index] = 1;
-        EXPECT_EQ(pad_buttons_from_gamepad(b.data(), 0, 0), s.bit) << "gamepad button " << s.index;
+        EXPECT_EQ(pad_map_buttons_from_gamepad(b.data(), 0, 0), s.bit) << "gamepad button " << s.index;
     }
-    std::array<uint8_t, kPadGamepadButtons> guide{};
+    std::array<uint8_t, kPadMapGamepadButtons> guide{};
     guide[5] = 1;
-    EXPECT_EQ(pad_buttons_from_gamepad(guide.data(), 0, 0), 0) << "GUIDE is not a console button";
+    EXPECT_EQ(pad_map_buttons_from_gamepad(guide.data(), 0, 0), 0) << "GUIDE is not a console button";
 }
 
 TEST(PadMap, TriggersMustExceedAThird) {
@@ -67,14 +67,14 @@ TEST(PadMap, TriggersMustExceedAThird) {
         {0, 32767, kPadR2},
         {-32768, -1, 0},
     };
-    std::array<uint8_t, kPadGamepadButtons> none{};
+    std::array<uint8_t, kPadMapGamepadButtons> none{};
     for (const Case& c : cases) {
-        EXPECT_EQ(pad_buttons_from_gamepad(none.data(), c.left, c.right), c.want)
+        EXPECT_EQ(pad_map_buttons_from_gamepad(none.data(), c.left, c.right), c.want)
             << "triggers " << c.left << ", " << c.right;
     }
-    std::array<uint8_t, kPadGamepadButtons> all;
+    std::array<uint8_t, kPadMapGamepadButtons> all;
     all.fill(1);
-    EXPECT_EQ(pad_buttons_from_gamepad(all.data(), 32767, 32767), 0xFFFF);
+    EXPECT_EQ(pad_map_buttons_from_gamepad(all.data(), 32767, 32767), 0xFFFF);
 }
 
 TEST(PadMap, AxisBytes) {
@@ -86,7 +86,7 @@ TEST(PadMap, AxisBytes) {
         {-32768, 0x00}, {-32767, 0x00}, {-257, 0x7E}, {-256, 0x7F}, {-1, 0x7F},
         {0, 0x80},      {255, 0x80},    {256, 0x81},  {32767, 0xFF},
     };
-    for (const Case& c : cases) EXPECT_EQ(pad_axis_byte(c.value), c.want) << "value " << c.value;
+    for (const Case& c : cases) EXPECT_EQ(pad_map_axis_byte(c.value), c.want) << "value " << c.value;
 }
 
 }  // namespace

@@ -437,19 +437,19 @@ TEST_F(Window, TheFrameHookPacesOnlyWithTheFrameLimitOnAndAWindow) {
         TestClock t;
         window_set_clock(&t.clock);
         if (c.window) ASSERT_EQ(window_open(0, 0), 0);
-        s_runner = RunnerState{};
-        s_runner.window_open = c.window;
-        s_runner.frame_limit_on = c.limit_on;
+        g_runner = RunnerState{};
+        g_runner.window_open = c.window;
+        g_runner.frame_limit_on = c.limit_on;
         for (int i = 0; i < 60; ++i) {
             t.now += 2000000;
-            on_frame();
+            frame_hook();
         }
         EXPECT_EQ(t.sleeps, c.sleeps);
         if (c.sleeps) EXPECT_EQ(t.slept, 59 * (16666666 - 2000000));
         window_close();
         window_set_clock(nullptr);
     }
-    s_runner = RunnerState{};
+    g_runner = RunnerState{};
 }
 
 class Pads : public Window {

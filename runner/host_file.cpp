@@ -1,4 +1,4 @@
-#include "runner/bmp.h"
+#include "runner/host_file.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "common/file_read.h"
 #include "common/le.h"
 
 namespace {
@@ -22,7 +24,18 @@ bool is_folder(const char* path) {
 
 }  // namespace
 
-int bmp_write(const char* path, const uint8_t* rgb, int width, int height) {
+char* host_file_read(const char* path, size_t* len) {
+    std::string bytes;
+    if (!read_whole_file(path, bytes, kHostFileReadLimit).ok || bytes.empty()) return nullptr;
+    char* buf = static_cast<char*>(std::malloc(bytes.size() + 1));
+    if (!buf) return nullptr;
+    std::memcpy(buf, bytes.data(), bytes.size());
+    buf[bytes.size()] = '\0';
+    if (len) *len = bytes.size();
+    return buf;
+}
+
+int host_file_write_bmp(const char* path, const uint8_t* rgb, int width, int height) {
     if (width < 1 || height < 1) {
         errno = EINVAL;
         return -1;
@@ -88,7 +101,7 @@ int bmp_write(const char* path, const uint8_t* rgb, int width, int height) {
     return -1;
 }
 
-int make_dirs(const char* path) {
+int host_file_make_dirs(const char* path) {
     size_t len = std::strlen(path);
     if (len == 0 || len > kPathMax - 1) return -1;
     char buf[kPathMax];
