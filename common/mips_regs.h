@@ -5,6 +5,7 @@
 #include <cstdint>
 
 constexpr int kRegZero = 0;
+constexpr int kRegAt = 1;
 constexpr int kRegV0 = 2;
 constexpr int kRegV1 = 3;
 constexpr int kRegA0 = 4;
@@ -13,7 +14,24 @@ constexpr int kRegA2 = 6;
 constexpr int kRegA3 = 7;
 constexpr int kRegT0 = 8;
 constexpr int kRegT1 = 9;
+constexpr int kRegT2 = 10;
+constexpr int kRegT3 = 11;
+constexpr int kRegT4 = 12;
+constexpr int kRegT5 = 13;
+constexpr int kRegT6 = 14;
+constexpr int kRegT7 = 15;
 constexpr int kRegS0 = 16;
+constexpr int kRegS1 = 17;
+constexpr int kRegS2 = 18;
+constexpr int kRegS3 = 19;
+constexpr int kRegS4 = 20;
+constexpr int kRegS5 = 21;
+constexpr int kRegS6 = 22;
+constexpr int kRegS7 = 23;
+constexpr int kRegT8 = 24;
+constexpr int kRegT9 = 25;
+constexpr int kRegK0 = 26;
+constexpr int kRegK1 = 27;
 constexpr int kRegGp = 28;
 constexpr int kRegSp = 29;
 constexpr int kRegFp = 30;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mips_regs.h"
 #include "player/build_game.h"
 #include "recompiler/exe.h"
 #include "recompiler/recompile.h"
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
     }
     entry(&ctx);
     std::fflush(stdout);
-    std::printf("[host] returned v0=%08X\n", ctx.r[2]);
+    std::printf("[host] returned v0=%08X\n", ctx.r[kRegV0]);
     for (const auto& [addr, len] : o.dumps) {
         std::printf("[host] %08X:", addr);
         for (uint32_t i = 0; i < len; ++i) std::printf(" %02X", mem_read8(addr + i));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/mips_regs.h"
 #include "runtime/bios.h"
 #include "runtime/memory.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -36,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(g_ram + kStack + 16, data + 13, 64);
 
     CPUContext ctx{};
-    ctx.r[4] = 0x80000000u + kFormat;
+    ctx.r[kRegA0] = 0x80000000u + kFormat;
     for (int k = 0; k < 3; ++k) ctx.r[5 + k] = word(data + 1 + 4 * k);
-    ctx.r[29] = 0x80000000u + kStack;
+    ctx.r[kRegSp] = 0x80000000u + kStack;
 
     const size_t cap = data[0] == 0 ? 1024 : data[0];
     // A buffer of exactly cap bytes: a write past it is a sanitizer report.

@@ -17,19 +17,19 @@ constexpr uint32_t T = 0x80010000;
 // Encoders for the few instructions the cases need.
 constexpr uint32_t kNop = 0;
 constexpr uint32_t kBad = 0xFC000000;  // primary opcode 63: invalid
-constexpr uint32_t kJrRa = 0x03E00008;
-uint32_t j(uint32_t target) { return 0x08000000 | ((target >> 2) & 0x03FFFFFF); }
-uint32_t jal(uint32_t target) { return 0x0C000000 | ((target >> 2) & 0x03FFFFFF); }
+constexpr uint32_t kJrRa = mw::jr(kRegRa);
+using mw::j;
+using mw::jal;
 // beq zero, zero from the word at `at` to `target`.
-uint32_t b(uint32_t at, uint32_t target) { return 0x10000000 | (((target - at - 4) >> 2) & 0xFFFF); }
-uint32_t bnez_v0(uint32_t at, uint32_t target) { return 0x14400000 | (((target - at - 4) >> 2) & 0xFFFF); }
-uint32_t bgezal_zero(uint32_t at, uint32_t target) { return 0x04110000 | (((target - at - 4) >> 2) & 0xFFFF); }
-uint32_t addiu_sp(int16_t imm) { return 0x27BD0000 | uint16_t(imm); }
-constexpr uint32_t kJrV0 = 0x00400008;
-constexpr uint32_t kJalrV0 = 0x0040F809;
-constexpr uint32_t kLi = 0x24020001;  // addiu v0, zero, 1: a plain non-zero word
-constexpr uint32_t kSaveRa = 0xAC9F0000;
-constexpr uint32_t kSaveSp = 0xAC9D0004;
+constexpr uint32_t b(uint32_t at, uint32_t target) { return mw::beq(kRegZero, kRegZero, at, target); }
+constexpr uint32_t bnez_v0(uint32_t at, uint32_t target) { return mw::bne(kRegV0, kRegZero, at, target); }
+constexpr uint32_t bgezal_zero(uint32_t at, uint32_t target) { return mw::bgezal(kRegZero, at, target); }
+constexpr uint32_t addiu_sp(int16_t imm) { return mw::addiu(kRegSp, kRegSp, imm); }
+constexpr uint32_t kJrV0 = mw::jr(kRegV0);
+constexpr uint32_t kJalrV0 = mw::jalr(kRegRa, kRegV0);
+constexpr uint32_t kLi = mw::addiu(kRegV0, kRegZero, 1);  // a plain non-zero word
+constexpr uint32_t kSaveRa = mw::sw(kRegRa, 0, kRegA0);
+constexpr uint32_t kSaveSp = mw::sw(kRegSp, 4, kRegA0);
 
 PsxExe make(const std::vector<uint32_t>& words, uint32_t entry = T, uint32_t base = T) {
     PsxExe exe = mw::text(base, words);
@@ -305,26 +305,32 @@ TEST(DiscoverFunctions, AddressesTheCodeBuilds) {
     auto found = [](uint32_t entry_end) { return at({{0, entry_end}, {0x40, 0x4C}}); };
     auto alone = [](uint32_t entry_end) { return at({{0, entry_end}}); };
     const Case cases[] = {
-        {"lui, then addiu of its register", with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}), {}, found(16)},
-        {"lui, then ori", with_built({lui(4, hi), ori(4, 4, lo), kJrRa, kNop}), {}, found(16)},
-        {"into another register", with_built({lui(2, hi), addiu(5, 2, lo), kJrRa, kNop}), {}, found(16)},
+        {"lui, then addiu of its register",
+         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}), {}, found(16)},
+        {"lui, then ori", with_built({lui(kRegA0, hi), ori(kRegA0, kRegA0, lo), kJrRa, kNop}), {}, found(16)},
+        {"into another register", with_built({lui(kRegV0, hi), addiu(kRegA1, kRegV0, lo), kJrRa, kNop}), {}, found(16)},
         {"the low half in a call's delay slot, as an argument",
-         with_built({lui(4, hi), kJalrV0, addiu(4, 4, lo), kJrRa, kNop}), {}, found(20)},
+         with_built({lui(kRegA0, hi), kJalrV0, addiu(kRegA0, kRegA0, lo), kJrRa, kNop}), {}, found(20)},
         {"eight words after the lui",
-         with_built({lui(4, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(4, 4, lo), kJrRa, kNop}), {},
-         found(44)},
+         with_built(
+             {lui(kRegA0, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(kRegA0, kRegA0, lo), kJrRa, kNop}),
+         {}, found(44)},
         {"nine words after the lui is too far",
-         with_built({lui(4, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(4, 4, lo), kJrRa, kNop}), {},
-         alone(48)},
+         with_built(
+             {lui(kRegA0, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(kRegA0, kRegA0, lo), kJrRa, kNop}),
+         {}, alone(48)},
         {"the register set again in between",
-         with_built({lui(4, hi), addiu(4, 0, 5), addiu(4, 4, lo), kJrRa, kNop}), {}, alone(20)},
-        {"a pair in words no walk reached", with_built({kJrRa, kNop, lui(4, hi), addiu(4, 4, lo)}), {}, alone(8)},
-        {"an address that fails its trial", with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}, {kLi, kBad}), {},
-         alone(16)},
+         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegZero, 5), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}),
+         {}, alone(20)},
+        {"a pair in words no walk reached",
+         with_built({kJrRa, kNop, lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo)}), {}, alone(8)},
+        {"an address that fails its trial",
+         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}, {kLi, kBad}), {}, alone(16)},
         {"an address with no plausible neighbour",
-         with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}, {kLi, kJrRa, kNop}, kBad), {}, alone(16)},
+         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}, {kLi, kJrRa, kNop}, kBad),
+         {}, alone(16)},
         {"an address whose path ends in a tail call to a known start",
-         with_built({lui(4, hi), addiu(4, 4, lo), kJrRa, kNop}, {kLi, j(T), kNop}), {}, found(16)},
+         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}, {kLi, j(T), kNop}), {}, found(16)},
     };
     for (const Case& c : cases) check(c);
 }
@@ -375,7 +381,7 @@ TEST(DiscoverFunctions, SetjmpContinuations) {
     }
     {
         std::vector<uint32_t> other = prog;
-        other[8] = 0xAC9F0004;  // sw ra, 4(a0)
+        other[8] = mw::sw(kRegRa, 4, kRegA0);
         Case c = {"first word is not the return-address store", other, {}, at({{0, 32}, {32, 104}})};
         check(c);
     }

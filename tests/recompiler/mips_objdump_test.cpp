@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mips_regs.h"
 #include "recompiler/mips.h"
 #include "tests/common/test_util.h"
 
@@ -120,7 +121,7 @@ std::vector<int64_t> expected_operands(const Insn& in) {
     case Op::jalr: return {in.rd, in.rs};
     case Op::mfhi: case Op::mflo: return {in.rd};
     case Op::mult: case Op::multu: return {in.rs, in.rt};
-    case Op::div: case Op::divu: return {0, in.rs, in.rt};
+    case Op::div: case Op::divu: return {kRegZero, in.rs, in.rt};
     case Op::add: case Op::addu: case Op::sub: case Op::subu: case Op::and_: case Op::or_:
     case Op::xor_: case Op::nor: case Op::slt: case Op::sltu: return {in.rd, in.rs, in.rt};
     case Op::bltz: case Op::bgez: case Op::bltzal: case Op::bgezal: case Op::blez: case Op::bgtz:
@@ -176,11 +177,11 @@ void check_operands(const Insn& in, const Dis& d) {
     if (in.op == Op::syscall || in.op == Op::break_ || in.op == Op::rfe) return;
     if (in.op == Op::jalr && got.size() == 1) {
         // "jalr $rs" is the form with the link register 31.
-        EXPECT_EQ(in.rd, 31) << std::hex << in.word;
+        EXPECT_EQ(in.rd, kRegRa) << std::hex << in.word;
         want = {in.rs};
     }
     if ((d.mnemonic == "neg" || d.mnemonic == "negu")) {
-        EXPECT_EQ(in.rs, 0) << std::hex << in.word;
+        EXPECT_EQ(in.rs, kRegZero) << std::hex << in.word;
         want = {in.rd, in.rt};
     }
     for (int64_t& v : got) v = uint32_t(v);

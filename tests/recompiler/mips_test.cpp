@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/mips_regs.h"
 #include "recompiler/mips.h"
 
 namespace {
@@ -89,8 +90,8 @@ TEST(Decode, FillsEveryFieldWhateverTheOperation) {
         Insn in = decode(word, 0x80012340);
         EXPECT_EQ(in.word, word);
         EXPECT_EQ(in.pc, 0x80012340u);
-        EXPECT_EQ(in.rs, 4);
-        EXPECT_EQ(in.rt, 9);
+        EXPECT_EQ(in.rs, kRegA0);
+        EXPECT_EQ(in.rt, kRegT1);
         EXPECT_EQ(in.rd, 31);
         EXPECT_EQ(in.shamt, 31);
         EXPECT_EQ(in.simm, -4);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "common/mips_regs.h"
 #include "recompiler/exe.h"
 
 namespace mw {
@@ -30,6 +31,8 @@ constexpr uint32_t jr(int rs) { return R(8, rs, 0, 0); }
 constexpr uint32_t jalr(int rd, int rs) { return R(9, rs, 0, rd); }
 constexpr uint32_t syscall_() { return 12; }
 constexpr uint32_t addiu(int rt, int rs, int imm) { return I(9, rs, rt, imm); }
+constexpr uint32_t andi(int rt, int rs, int imm) { return I(12, rs, rt, imm); }
+constexpr uint32_t sltiu(int rt, int rs, int imm) { return I(11, rs, rt, imm); }
 constexpr uint32_t ori(int rt, int rs, int imm) { return I(13, rs, rt, imm); }
 constexpr uint32_t lui(int rt, int imm) { return I(15, 0, rt, imm); }
 constexpr uint32_t lw(int rt, int off, int base) { return I(35, base, rt, off); }

@@ -88,8 +88,8 @@ protected:
             }
             harness::map_elf(s_elf);
             CPUContext ctx{};
-            ctx.r[29] = s_elf.symbols.at("linux_stack_top");
-            ctx.r[28] = s_elf.symbols.at("_gp");
+            ctx.r[kRegSp] = s_elf.symbols.at("linux_stack_top");
+            ctx.r[kRegGp] = s_elf.symbols.at("_gp");
             RecompFunc main_fn = harness::m().plugin.lookup(s_elf.symbols.at("main"));
             if (!main_fn) {
                 out = "main was not recompiled";
@@ -100,7 +100,7 @@ protected:
             const uint32_t n = uint32_t(harness::m().written.size());
             out.append(reinterpret_cast<const char*>(&n), 4);
             out += harness::m().written;
-            out += "status " + std::to_string(ctx.r[2]) + "\n";
+            out += "status " + std::to_string(ctx.r[kRegV0]) + "\n";
             for (const std::string& f : harness::m().faults) out += "fault: " + f + "\n";
             for (const std::string& l : harness::m().logs) out += "log: " + l + "\n";
         });

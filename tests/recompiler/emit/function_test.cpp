@@ -28,7 +28,7 @@ std::string emit_function(const Fixture& f, uint32_t start, uint32_t end) {
 }
 
 TEST(FunctionText, LeafWithDelaySlotReturnAndRunOffCall) {
-    const Fixture f{text(B, {addiu(29, 29, -8), jr(31), addiu(29, 29, 8)}), {B}};
+    const Fixture f{text(B, {addiu(kRegSp, kRegSp, -8), jr(kRegRa), addiu(kRegSp, kRegSp, 8)}), {B}};
     EXPECT_EQ(emit_function(f, B, B + 12),
               "void f_80010000(CPUContext* ctx) {\n"
               "    (void)ctx;\n"
@@ -44,7 +44,9 @@ TEST(FunctionText, LeafWithDelaySlotReturnAndRunOffCall) {
 TEST(FunctionText, LoopOnTheFirstInstructionIsLabelledAndCharged) {
     // The stack store makes it a wait loop; the condition is read before the
     // delay slot changes r4.
-    const Fixture f{text(B, {sw(4, 0, 29), bne(4, 0, B + 4, B), addiu(4, 4, -1), jr(31), nop}), {B}};
+    const Fixture f{
+        text(B, {sw(kRegA0, 0, kRegSp), bne(kRegA0, kRegZero, B + 4, B), addiu(kRegA0, kRegA0, -1), jr(kRegRa), nop}),
+        {B}};
     EXPECT_EQ(emit_function(f, B, B + 20),
               "void f_80010000(CPUContext* ctx) {\n"
               "    (void)ctx;\n"
@@ -66,8 +68,8 @@ TEST(FunctionText, ForwardBranchesTailCallsAndTheKnownNextFunction) {
     // beq forward inside, blez to exactly end (a known start), bgtz before the
     // start (unknown): gotos, a direct tail call, an indirect tail call.
     const uint32_t s = B + 8;
-    const Fixture f{text(B, {nop, nop, beq(4, 5, s, s + 16), nop, blez(6, s + 8, s + 28), sll(2, 2, 1),
-                             addiu(2, 2, 1), bgtz(7, s + 20, B), nop, nop}),
+    const Fixture f{text(B, {nop, nop, beq(kRegA0, kRegA1, s, s + 16), nop, blez(kRegA2, s + 8, s + 28),
+                             sll(kRegV0, kRegV0, 1), addiu(kRegV0, kRegV0, 1), bgtz(kRegA3, s + 20, B), nop, nop}),
                     {s, s + 28}};
     EXPECT_EQ(emit_function(f, s, s + 28),
               "void f_80010008(CPUContext* ctx) {\n"
@@ -95,10 +97,11 @@ TEST(FunctionText, CallsLinkBeforeTheDelaySlot) {
     // jal to a known and an unknown start, jalr with and without a link
     // register, bltzal and bgezal (which link whether taken or not), and a j in
     // the delay slot of a jal: only reported, but its target gets a label.
-    const Fixture f{text(B, {jal(B + 0x100), R(37, 31, 0, 4), jal(B + 0x200), nop, jalr(31, 9), addiu(4, 4, 1),
-                             jalr(0, 9), nop, bltzal(8, B + 32, B + 0x100), nop, bgezal(8, B + 40, B + 0x300),
-                             addiu(8, 8, 1), jal(B + 0x100), j(B), jr(31), nop}),
-                    {B, B + 0x100}};
+    const Fixture f{
+        text(B, {jal(B + 0x100), R(37, kRegRa, kRegZero, kRegA0), jal(B + 0x200), nop, jalr(kRegRa, kRegT1),
+                 addiu(kRegA0, kRegA0, 1), jalr(kRegZero, kRegT1), nop, bltzal(kRegT0, B + 32, B + 0x100), nop,
+                 bgezal(kRegT0, B + 40, B + 0x300), addiu(kRegT0, kRegT0, 1), jal(B + 0x100), j(B), jr(kRegRa), nop}),
+        {B, B + 0x100}};
     EXPECT_EQ(emit_function(f, B, B + 64),
               "void f_80010000(CPUContext* ctx) {\n"
               "    (void)ctx;\n"
@@ -150,7 +153,9 @@ TEST(FunctionText, RegisterJumpMakesEveryInstructionStartACase) {
     // (B + 8, B + 12 and B + 20); the jr through r31 stays a return. The j in
     // the delay slot at B + 8 is only reported, but its target gets a label and
     // the word after it still counts as a delay slot, so it is no case.
-    const Fixture f{text(B, {lw(2, 0, 4), jr(2), j(B + 12), addiu(3, 0, 1), jr(31), addiu(3, 0, 2)}), {B}};
+    const Fixture f{text(B, {lw(kRegV0, 0, kRegA0), jr(kRegV0), j(B + 12), addiu(kRegV1, kRegZero, 1), jr(kRegRa),
+                             addiu(kRegV1, kRegZero, 2)}),
+                    {B}};
     EXPECT_EQ(emit_function(f, B, B + 24),
               "void f_80010000(CPUContext* ctx) {\n"
               "    (void)ctx;\n"
@@ -181,9 +186,10 @@ TEST(FunctionText, RegisterJumpMakesEveryInstructionStartACase) {
 }
 
 TEST(FunctionText, BranchIntoADelaySlotRunsItAloneThenGoesOn) {
-    const Fixture f{text(B, {beq(4, 5, B, B + 12), addiu(2, 2, 1), bne(6, 0, B + 8, B + 20), addiu(2, 2, 16),
-                             addiu(2, 2, 256), jr(31), nop}),
-                    {B}};
+    const Fixture f{
+        text(B, {beq(kRegA0, kRegA1, B, B + 12), addiu(kRegV0, kRegV0, 1), bne(kRegA2, kRegZero, B + 8, B + 20),
+                 addiu(kRegV0, kRegV0, 16), addiu(kRegV0, kRegV0, 256), jr(kRegRa), nop}),
+        {B}};
     EXPECT_EQ(emit_function(f, B, B + 28),
               "void f_80010000(CPUContext* ctx) {\n"
               "    (void)ctx;\n"
@@ -223,7 +229,8 @@ TEST(FunctionText, LastBranchRunsItsDelaySlotOnceAndGoesOnAfterIt) {
     // The slot at end belongs to the next function and is still emitted here;
     // the not-taken path has run it and goes on at the word after it, not at
     // the next function's start (which would run the slot a second time).
-    const PsxExe words = text(B, {addiu(2, 2, 1), bne(2, 3, B + 4, B), addiu(9, 9, 5), nop});
+    const PsxExe words =
+        text(B, {addiu(kRegV0, kRegV0, 1), bne(kRegV0, kRegV1, B + 4, B), addiu(kRegT1, kRegT1, 5), nop});
     const Fixture unknown_after{words, {B, B + 8}};
     EXPECT_EQ(emit_function(unknown_after, B, B + 8),
               std::string(head) + slot + tail + "    rt_call_indirect(ctx, 0x8001000Cu);\n}\n\n");
@@ -231,7 +238,7 @@ TEST(FunctionText, LastBranchRunsItsDelaySlotOnceAndGoesOnAfterIt) {
     EXPECT_EQ(emit_function(known_after, B, B + 8), std::string(head) + slot + tail + "    f_8001000C(ctx);\n}\n\n");
     // At the end of the text there is no slot to run here: the code goes on
     // at the slot, wherever it is found at run time.
-    const Fixture cut{text(B, {addiu(2, 2, 1), bne(2, 3, B + 4, B)}), {B}};
+    const Fixture cut{text(B, {addiu(kRegV0, kRegV0, 1), bne(kRegV0, kRegV1, B + 4, B)}), {B}};
     EXPECT_EQ(emit_function(cut, B, B + 8),
               std::string(head) + tail + "    rt_call_indirect(ctx, 0x80010008u);\n}\n\n");
 }
@@ -239,7 +246,7 @@ TEST(FunctionText, LastBranchRunsItsDelaySlotOnceAndGoesOnAfterIt) {
 TEST(FunctionText, RangePastTheTextReadsNothingBeyondIt) {
     // Words outside the text count as 0, the no-operation: nothing is written
     // for them and nothing past the text's bytes is read.
-    const Fixture f{text(B, {addiu(2, 2, 1), bne(2, 3, B + 4, B + 12)}), {B}};
+    const Fixture f{text(B, {addiu(kRegV0, kRegV0, 1), bne(kRegV0, kRegV1, B + 4, B + 12)}), {B}};
     EXPECT_EQ(emit_function(f, B, B + 16),
               "void f_80010000(CPUContext* ctx) {\n"
               "    (void)ctx;\n"
@@ -263,29 +270,30 @@ TEST(FunctionText, TakenJumpForms) {
         const char* text;
     };
     const Case cases[] = {
-        {"three-instruction loop", text(B, {addiu(2, 2, 1), addiu(3, 3, 1), bgtz(4, B + 8, B), nop}), B, B + 16,
-         B + 8, "{ rt_wait_tick(4u); goto L_80010000; }"},
-        {"j to the start is a loop", text(B, {addiu(2, 2, 1), j(B), nop}), B, B + 12, B + 4,
+        {"three-instruction loop",
+         text(B, {addiu(kRegV0, kRegV0, 1), addiu(kRegV1, kRegV1, 1), bgtz(kRegA0, B + 8, B), nop}), B, B + 16, B + 8,
+         "{ rt_wait_tick(4u); goto L_80010000; }"},
+        {"j to the start is a loop", text(B, {addiu(kRegV0, kRegV0, 1), j(B), nop}), B, B + 12, B + 4,
          "{ rt_wait_tick(3u); goto L_80010000; }"},
-        {"branch to itself", text(B, {nop, beq(0, 0, B + 4, B + 4), nop}), B, B + 12, B + 4,
+        {"branch to itself", text(B, {nop, beq(kRegZero, kRegZero, B + 4, B + 4), nop}), B, B + 12, B + 4,
          "{ rt_wait_tick(2u); goto L_80010004; }"},
-        {"store through fp", text(B, {sw(4, 0, 30), bne(4, 0, B + 4, B), nop}), B, B + 12, B + 4,
+        {"store through fp", text(B, {sw(kRegA0, 0, kRegFp), bne(kRegA0, kRegZero, B + 4, B), nop}), B, B + 12, B + 4,
          "{ rt_loop_tick(3u); goto L_80010000; }"},
-        {"store only in the delay slot", text(B, {nop, bne(4, 0, B + 4, B), sb(4, 0, 4)}), B, B + 12, B + 4,
-         "{ rt_loop_tick(3u); goto L_80010000; }"},
-        {"swc2 to the stack", text(B, {swc2(1, 0, 29), bne(4, 0, B + 4, B), nop}), B, B + 12, B + 4,
+        {"store only in the delay slot", text(B, {nop, bne(kRegA0, kRegZero, B + 4, B), sb(kRegA0, 0, kRegA0)}), B,
+         B + 12, B + 4, "{ rt_loop_tick(3u); goto L_80010000; }"},
+        {"swc2 to the stack", text(B, {swc2(1, 0, kRegSp), bne(kRegA0, kRegZero, B + 4, B), nop}), B, B + 12, B + 4,
          "{ rt_wait_tick(3u); goto L_80010000; }"},
-        {"swc2 through a pointer", text(B, {swc2(1, 0, 8), bne(4, 0, B + 4, B), nop}), B, B + 12, B + 4,
-         "{ rt_loop_tick(3u); goto L_80010000; }"},
-        {"stores outside the loop body", text(B, {sw(4, 0, 4), nop, bne(4, 0, B + 8, B + 4), nop, sw(4, 0, 4)}), B,
+        {"swc2 through a pointer", text(B, {swc2(1, 0, kRegT0), bne(kRegA0, kRegZero, B + 4, B), nop}), B, B + 12,
+         B + 4, "{ rt_loop_tick(3u); goto L_80010000; }"},
+        {"stores outside the loop body",
+         text(B, {sw(kRegA0, 0, kRegA0), nop, bne(kRegA0, kRegZero, B + 8, B + 4), nop, sw(kRegA0, 0, kRegA0)}), B,
          B + 20, B + 8, "{ rt_wait_tick(3u); goto L_80010004; }"},
-        {"forward", text(B, {beq(1, 2, B, B + 12), nop, nop, nop}), B, B + 16, B, "goto L_8001000C;"},
-        {"to exactly end, known", text(B, {beq(1, 2, B, B + 8), nop}), B, B + 8, B,
+        {"forward", text(B, {beq(kRegAt, kRegV0, B, B + 12), nop, nop, nop}), B, B + 16, B, "goto L_8001000C;"},
+        {"to exactly end, known", text(B, {beq(kRegAt, kRegV0, B, B + 8), nop}), B, B + 8, B,
          "{ f_80010008(ctx); return; }"},
-        {"below the start", text(B, {nop, nop, beq(1, 2, B + 8, B), nop}), B + 8, B + 16, B + 8,
+        {"below the start", text(B, {nop, nop, beq(kRegAt, kRegV0, B + 8, B), nop}), B + 8, B + 16, B + 8,
          "{ rt_call_indirect(ctx, 0x80010000u); return; }"},
-        {"j far away", text(B, {j(0x80040000), nop}), B, B + 8, B,
-         "{ rt_call_indirect(ctx, 0x80040000u); return; }"},
+        {"j far away", text(B, {j(0x80040000), nop}), B, B + 8, B, "{ rt_call_indirect(ctx, 0x80040000u); return; }"},
     };
     for (const Case& c : cases) {
         g_prefix = "f_";
@@ -306,10 +314,10 @@ TEST(FunctionText, Conditions) {
         const char* text;
     };
     const Case cases[] = {
-        {bltz(4, B, B), "(int32_t)ctx->r[4] < 0"},      {bltzal(4, B, B), "(int32_t)ctx->r[4] < 0"},
-        {bgez(4, B, B), "(int32_t)ctx->r[4] >= 0"},     {bgezal(4, B, B), "(int32_t)ctx->r[4] >= 0"},
-        {beq(4, 5, B, B), "ctx->r[4] == ctx->r[5]"},    {bne(4, 0, B, B), "ctx->r[4] != ctx->r[0]"},
-        {blez(31, B, B), "(int32_t)ctx->r[31] <= 0"},   {bgtz(4, B, B), "(int32_t)ctx->r[4] > 0"},
+        {bltz(kRegA0, B, B), "(int32_t)ctx->r[4] < 0"},        {bltzal(kRegA0, B, B), "(int32_t)ctx->r[4] < 0"},
+        {bgez(kRegA0, B, B), "(int32_t)ctx->r[4] >= 0"},       {bgezal(kRegA0, B, B), "(int32_t)ctx->r[4] >= 0"},
+        {beq(kRegA0, kRegA1, B, B), "ctx->r[4] == ctx->r[5]"}, {bne(kRegA0, kRegZero, B, B), "ctx->r[4] != ctx->r[0]"},
+        {blez(kRegRa, B, B), "(int32_t)ctx->r[31] <= 0"},      {bgtz(kRegA0, B, B), "(int32_t)ctx->r[4] > 0"},
     };
     for (const Case& c : cases) EXPECT_EQ(e.condition(decode(c.word, B)), c.text) << std::hex << c.word;
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mips_regs.h"
 #include "recompiler/exe.h"
 #include "sdk/include/psx_runtime.h"
 
@@ -266,14 +267,14 @@ inline void h_jr_external(CPUContext* ctx, uint32_t a) {
 }
 // The two Linux system calls of the guest support code (the o32 numbers).
 inline void h_syscall(CPUContext* ctx, uint32_t pc) {
-    if (ctx->r[2] == 4004) {
-        const uint32_t buf = ctx->r[5], len = ctx->r[6];
+    if (ctx->r[kRegV0] == 4004) {
+        const uint32_t buf = ctx->r[kRegA1], len = ctx->r[kRegA2];
         for (uint32_t i = 0; i < len; ++i) m().written.push_back(char(get(buf + i, 1)));
-        ctx->r[2] = len;
-        ctx->r[7] = 0;
+        ctx->r[kRegV0] = len;
+        ctx->r[kRegA3] = 0;
         return;
     }
-    fault("syscall %u at %08X", ctx->r[2], pc);
+    fault("syscall %u at %08X", ctx->r[kRegV0], pc);
 }
 inline void h_break(CPUContext*, uint32_t pc, uint32_t code) { fault("break %u at %08X", code, pc); }
 inline void h_invalid(CPUContext*, uint32_t pc, uint32_t w) { fault("invalid word %08X at %08X", w, pc); }

@@ -50,7 +50,7 @@ TEST(GeneratedPlugin, EveryStartOfTwoHundredOneFunctionsIsFound) {
     PsxExe exe = text(B, {});
     std::vector<Function> fns;
     for (uint32_t i = 0; i < 201; ++i) {
-        append(exe, {jr(31), addiu(2, 0, int(i))});
+        append(exe, {jr(kRegRa), addiu(kRegV0, kRegZero, int(i))});
         fns.push_back({B + 8 * i, B + 8 * i + 8});
     }
     exe.entry_pc = B + 8 * 7;
@@ -77,7 +77,7 @@ TEST(GeneratedPlugin, EveryStartOfTwoHundredOneFunctionsIsFound) {
                     continue;
                 }
                 f(&ctx);
-                if (ctx.r[2] != i) out += hex(B + 8 * i) + " gave " + std::to_string(ctx.r[2]) + "\n";
+                if (ctx.r[kRegV0] != i) out += hex(B + 8 * i) + " gave " + std::to_string(ctx.r[kRegV0]) + "\n";
                 if (p.lookup(B + 8 * i + 4)) out += "a function at " + hex(B + 8 * i + 4) + "\n";
             }
             for (uint32_t a : {0u, B - 8, B + 8 * 201, 0xFFFFFFFFu})
@@ -92,7 +92,7 @@ TEST(GeneratedPlugin, BlockLookupsFollowTheCodeInMemory) {
     const fs::path dir = harness::work_dir("plugin_blocks");
     std::string err;
     // The executable: r2 = 1 at B; B + 8 is skipped.
-    PsxExe exe = text(B, {jr(31), addiu(2, 0, 1), jr(31), addiu(2, 0, 2)});
+    PsxExe exe = text(B, {jr(kRegRa), addiu(kRegV0, kRegZero, 1), jr(kRegRa), addiu(kRegV0, kRegZero, 2)});
     EmitOptions opt;
     opt.skip = {B + 8};
     opt.extra_lookups = {"ovl_0000000A", "ovl_0000000B", "ovl_0000000C", "ovl_0000000D"};
@@ -105,12 +105,12 @@ TEST(GeneratedPlugin, BlockLookupsFollowTheCodeInMemory) {
         uint32_t base;
         std::vector<uint32_t> words;
     };
-    std::vector<uint32_t> long_words = {jr(31), addiu(2, 0, 0xD)};
+    std::vector<uint32_t> long_words = {jr(kRegRa), addiu(kRegV0, kRegZero, 0xD)};
     for (uint32_t i = 2; i < 25; ++i) long_words.push_back(0x24000000u + i);  // addiu r0: no effect
     const Block blocks[] = {
-        {"ovl_0000000A", 0x80100000, {jr(31), addiu(2, 0, 0xA)}},
-        {"ovl_0000000B", 0x80100000, {jr(31), addiu(2, 0, 0xB)}},
-        {"ovl_0000000C", B, {jr(31), addiu(2, 0, 0xC)}},
+        {"ovl_0000000A", 0x80100000, {jr(kRegRa), addiu(kRegV0, kRegZero, 0xA)}},
+        {"ovl_0000000B", 0x80100000, {jr(kRegRa), addiu(kRegV0, kRegZero, 0xB)}},
+        {"ovl_0000000C", B, {jr(kRegRa), addiu(kRegV0, kRegZero, 0xC)}},
         {"ovl_0000000D", 0x80200000, long_words},
     };
     std::vector<std::string> srcs = sources_of(dir);
@@ -137,7 +137,7 @@ TEST(GeneratedPlugin, BlockLookupsFollowTheCodeInMemory) {
             if (!f) return "none";
             CPUContext ctx{};
             f(&ctx);
-            return std::to_string(ctx.r[2]);
+            return std::to_string(ctx.r[kRegV0]);
         };
         auto load_words = [&](uint32_t base, const std::vector<uint32_t>& words) {
             for (size_t i = 0; i < words.size(); ++i) poke(base + 4 * uint32_t(i), words[i]);
@@ -179,8 +179,9 @@ TEST(GeneratedPlugin, OverlappingFunctionsOfABlockAreEachFoundAndLoop) {
     // entered at its second too: discovery gives two functions that share the
     // loop, and the block's lookup answers for both while the code is there.
     constexpr uint32_t base = 0x80100000;
-    const std::vector<uint32_t> words = {addu(5, 5, 4), addiu(4, 4, -1), bgtz(4, base + 8, base), nop,
-                                         jr(31),        addu(2, 5, 0)};
+    const std::vector<uint32_t> words = {
+        addu(kRegA1, kRegA1, kRegA0),  addiu(kRegA0, kRegA0, -1), bgtz(kRegA0, base + 8, base), nop, jr(kRegRa),
+        addu(kRegV0, kRegA1, kRegZero)};
     PsxExe be = text(base, {});
     for (uint32_t w : words) append(be, {w});
     be.entry_pc = base;
@@ -195,7 +196,7 @@ TEST(GeneratedPlugin, OverlappingFunctionsOfABlockAreEachFoundAndLoop) {
     std::string err;
     EmitOptions opt;
     opt.extra_lookups = {"ovl_0000000E"};
-    ASSERT_TRUE(emit_c(text(B, {jr(31), nop}), {{B, B + 8}}, dir.string(), opt, err)) << err;
+    ASSERT_TRUE(emit_c(text(B, {jr(kRegRa), nop}), {{B, B + 8}}, dir.string(), opt, err)) << err;
     EmitOptions bo;
     bo.prefix = "ovl_0000000E";
     ASSERT_TRUE(emit_c(be, fns, (dir / "ovl_0000000E").string(), bo, err)) << err;
@@ -215,13 +216,13 @@ TEST(GeneratedPlugin, OverlappingFunctionsOfABlockAreEachFoundAndLoop) {
             RecompFunc f = harness::m().plugin.lookup(at);
             if (!f) return "none";
             CPUContext ctx{};
-            ctx.r[4] = n;
-            ctx.r[5] = acc;
+            ctx.r[kRegA0] = n;
+            ctx.r[kRegA1] = acc;
             f(&ctx);
-            return std::to_string(ctx.r[2]);
+            return std::to_string(ctx.r[kRegV0]);
         };
         out += "start " + run(base, 1000000, 0) + ", second entry " + run(base + 4, 1000, 7) + "\n";
-        poke(base + 16, addu(0, 0, 0));  // other code where the loop's return was
+        poke(base + 16, addu(kRegZero, kRegZero, kRegZero));  // other code where the loop's return was
         out += "changed: start " + run(base, 3, 0) + ", second entry " + run(base + 4, 3, 0) + "\n";
         out += faults();
     });
@@ -234,8 +235,8 @@ TEST(GeneratedPlugin, TakenBackwardBranchesPayForTheirLoop) {
     // Two instructions and the delay slot, taken n - 1 times for n in r4: a
     // charge of 3 each, with a safe point at every full step of 100.
     const fs::path dir = harness::work_dir("plugin_loop");
-    const PsxExe exe =
-        text(B, {addiu(4, 4, -1), bne(4, 0, B + 4, B), addiu(2, 2, 1), jr(31), nop});
+    const PsxExe exe = text(
+        B, {addiu(kRegA0, kRegA0, -1), bne(kRegA0, kRegZero, B + 4, B), addiu(kRegV0, kRegV0, 1), jr(kRegRa), nop});
     std::string err;
     ASSERT_TRUE(emit_c(exe, {{B, B + 20}}, dir.string(), EmitOptions{}, err)) << err;
     ASSERT_TRUE(harness::build_plugin(dir, sources_of(dir), err)) << err;
@@ -247,9 +248,9 @@ TEST(GeneratedPlugin, TakenBackwardBranchesPayForTheirLoop) {
         }
         harness::m().loop_step = 100;
         CPUContext ctx{};
-        ctx.r[4] = 1000;
+        ctx.r[kRegA0] = 1000;
         harness::m().plugin.lookup(B)(&ctx);
-        out += std::to_string(ctx.r[2]) + " iterations, " + std::to_string(harness::m().safe_points) +
+        out += std::to_string(ctx.r[kRegV0]) + " iterations, " + std::to_string(harness::m().safe_points) +
                " safe points, " + std::to_string(harness::m().loop_cycles) + " left\n";
     });
     EXPECT_TRUE(o.exited && o.status == 0) << harness::describe(o);

@@ -28,8 +28,8 @@ TEST(TextFunctions, FixedForms) {
     EXPECT_EQ(hex(0), "0x00000000u");
     EXPECT_EQ(hex(0xABCDEF12), "0xABCDEF12u");
     EXPECT_EQ(hex(0x1F), "0x0000001Fu");
-    EXPECT_EQ(reg(0), "ctx->r[0]");
-    EXPECT_EQ(reg(31), "ctx->r[31]");
+    EXPECT_EQ(reg(kRegZero), "ctx->r[0]");
+    EXPECT_EQ(reg(kRegRa), "ctx->r[31]");
     EXPECT_EQ(label(0x8001ABC0), "L_8001ABC0");
     EXPECT_EQ(label(0x1234), "L_00001234");
     const std::string saved = g_prefix;
@@ -49,88 +49,88 @@ struct Case {
 const Case kCases[] = {
     {0xFC000000, "    rt_invalid(ctx, 0x80010010u, 0xFC000000u);\n"},
     {0x00000000, ""},  // the no-operation
-    {sll(2, 3, 4), "    ctx->r[2] = ctx->r[3] << 4;\n"},
-    {sll(0, 3, 4), ""},
-    {R(2, 0, 3, 2, 31), "    ctx->r[2] = ctx->r[3] >> 31;\n"},
-    {R(3, 0, 2, 2, 0), "    ctx->r[2] = (uint32_t)((int32_t)ctx->r[2] >> 0);\n"},
-    {R(4, 4, 3, 2), "    ctx->r[2] = ctx->r[3] << (ctx->r[4] & 31);\n"},
-    {R(6, 4, 3, 2), "    ctx->r[2] = ctx->r[3] >> (ctx->r[4] & 31);\n"},
-    {R(7, 4, 3, 2), "    ctx->r[2] = (uint32_t)((int32_t)ctx->r[3] >> (ctx->r[4] & 31));\n"},
+    {sll(kRegV0, kRegV1, 4), "    ctx->r[2] = ctx->r[3] << 4;\n"},
+    {sll(kRegZero, kRegV1, 4), ""},
+    {R(2, 0, kRegV1, kRegV0, 31), "    ctx->r[2] = ctx->r[3] >> 31;\n"},
+    {R(3, 0, kRegV0, kRegV0, 0), "    ctx->r[2] = (uint32_t)((int32_t)ctx->r[2] >> 0);\n"},
+    {R(4, kRegA0, kRegV1, kRegV0), "    ctx->r[2] = ctx->r[3] << (ctx->r[4] & 31);\n"},
+    {R(6, kRegA0, kRegV1, kRegV0), "    ctx->r[2] = ctx->r[3] >> (ctx->r[4] & 31);\n"},
+    {R(7, kRegA0, kRegV1, kRegV0), "    ctx->r[2] = (uint32_t)((int32_t)ctx->r[3] >> (ctx->r[4] & 31));\n"},
     {syscall_(), "    rt_syscall(ctx, 0x80010010u);\n"},
     {0x0007000D, "    rt_break(ctx, 0x80010010u, 0x00001C00u);\n"},  // break 7: code in bits 16-25
     {0x0000000D, "    rt_break(ctx, 0x80010010u, 0x00000000u);\n"},
     {0x03FFFFCD, "    rt_break(ctx, 0x80010010u, 0x000FFFFFu);\n"},
-    {R(16, 0, 0, 8), "    ctx->r[8] = ctx->hi;\n"},
-    {R(16, 0, 0, 0), ""},
-    {R(17, 9, 0, 0), "    ctx->hi = ctx->r[9];\n"},
-    {R(18, 0, 0, 8), "    ctx->r[8] = ctx->lo;\n"},
-    {R(19, 9, 0, 0), "    ctx->lo = ctx->r[9];\n"},
-    {R(24, 4, 5, 0), "    rt_mult(ctx, ctx->r[4], ctx->r[5]);\n"},
-    {R(25, 4, 5, 0), "    rt_multu(ctx, ctx->r[4], ctx->r[5]);\n"},
-    {R(26, 4, 0, 0), "    rt_div(ctx, ctx->r[4], ctx->r[0]);\n"},
-    {R(27, 4, 5, 0), "    rt_divu(ctx, ctx->r[4], ctx->r[5]);\n"},
-    {R(32, 3, 4, 2), "    ctx->r[2] = ctx->r[3] + ctx->r[4];\n"},  // add: no overflow trap
-    {addu(2, 3, 4), "    ctx->r[2] = ctx->r[3] + ctx->r[4];\n"},
-    {addu(0, 3, 4), ""},
-    {R(34, 3, 4, 2), "    ctx->r[2] = ctx->r[3] - ctx->r[4];\n"},
-    {R(35, 0, 4, 2), "    ctx->r[2] = ctx->r[0] - ctx->r[4];\n"},
-    {R(36, 3, 4, 2), "    ctx->r[2] = ctx->r[3] & ctx->r[4];\n"},
-    {R(37, 3, 0, 31), "    ctx->r[31] = ctx->r[3] | ctx->r[0];\n"},
-    {R(38, 3, 4, 2), "    ctx->r[2] = ctx->r[3] ^ ctx->r[4];\n"},
-    {R(39, 3, 4, 2), "    ctx->r[2] = ~(ctx->r[3] | ctx->r[4]);\n"},
-    {R(42, 3, 4, 2), "    ctx->r[2] = (int32_t)ctx->r[3] < (int32_t)ctx->r[4];\n"},
-    {R(43, 3, 4, 2), "    ctx->r[2] = ctx->r[3] < ctx->r[4];\n"},
-    {I(8, 3, 2, -1), "    ctx->r[2] = ctx->r[3] + 0xFFFFFFFFu;\n"},  // addi
-    {addiu(29, 29, -24), "    ctx->r[29] = ctx->r[29] + 0xFFFFFFE8u;\n"},
-    {addiu(2, 3, 0), "    ctx->r[2] = ctx->r[3] + 0x00000000u;\n"},
-    {addiu(0, 3, 5), ""},
-    {I(10, 3, 2, -1), "    ctx->r[2] = (int32_t)ctx->r[3] < -1;\n"},
-    {I(10, 3, 2, -32768), "    ctx->r[2] = (int32_t)ctx->r[3] < -32768;\n"},
-    {I(10, 3, 2, 0x7FFF), "    ctx->r[2] = (int32_t)ctx->r[3] < 32767;\n"},
-    {I(11, 3, 2, -1), "    ctx->r[2] = ctx->r[3] < 0xFFFFFFFFu;\n"},
-    {I(11, 3, 2, 0x10), "    ctx->r[2] = ctx->r[3] < 0x00000010u;\n"},
-    {I(12, 3, 2, 0xFFFF), "    ctx->r[2] = ctx->r[3] & 0x0000FFFFu;\n"},  // zero-extended
-    {ori(2, 3, 0), "    ctx->r[2] = ctx->r[3] | 0x00000000u;\n"},
-    {I(14, 3, 2, 0x8000), "    ctx->r[2] = ctx->r[3] ^ 0x00008000u;\n"},
-    {lui(2, 0x8001), "    ctx->r[2] = 0x80010000u;\n"},
-    {lui(0, 0x8001), ""},
-    {I(32, 3, 2, -1), "    ctx->r[2] = (uint32_t)(int32_t)(int8_t)mem_read8(ctx->r[3] + 0xFFFFFFFFu);\n"},
-    {I(33, 3, 2, 2), "    ctx->r[2] = (uint32_t)(int32_t)(int16_t)mem_read16(ctx->r[3] + 0x00000002u);\n"},
-    {I(34, 3, 2, 3), "    ctx->r[2] = rt_lwl(ctx->r[2], ctx->r[3] + 0x00000003u);\n"},
-    {lw(0, 0, 5), "    (void)mem_read32(ctx->r[5]);\n"},
-    {lw(2, 0, 5), "    ctx->r[2] = mem_read32(ctx->r[5]);\n"},
-    {lw(2, -4, 29), "    ctx->r[2] = mem_read32(ctx->r[29] + 0xFFFFFFFCu);\n"},
-    {I(36, 3, 2, 0x7FFF), "    ctx->r[2] = mem_read8(ctx->r[3] + 0x00007FFFu);\n"},
-    {I(37, 3, 0, 0), "    (void)mem_read16(ctx->r[3]);\n"},
-    {I(38, 3, 2, 0), "    ctx->r[2] = rt_lwr(ctx->r[2], ctx->r[3]);\n"},
-    {I(34, 3, 0, 1), "    (void)rt_lwl(ctx->r[0], ctx->r[3] + 0x00000001u);\n"},
-    {sb(4, -4, 29), "    mem_write8(ctx->r[29] + 0xFFFFFFFCu, (uint8_t)ctx->r[4]);\n"},
-    {I(41, 29, 4, 6), "    mem_write16(ctx->r[29] + 0x00000006u, (uint16_t)ctx->r[4]);\n"},
-    {I(42, 29, 4, 3), "    rt_swl(ctx->r[4], ctx->r[29] + 0x00000003u);\n"},
-    {sw(31, 16, 29), "    mem_write32(ctx->r[29] + 0x00000010u, ctx->r[31]);\n"},
-    {sw(0, 0, 29), "    mem_write32(ctx->r[29], ctx->r[0]);\n"},
-    {I(46, 29, 4, 0), "    rt_swr(ctx->r[4], ctx->r[29]);\n"},
-    {cop(16, 0, 2, 12), "    ctx->r[2] = rt_mfc0(ctx, 12);\n"},
-    {cop(16, 0, 0, 12), ""},  // a read into r0 does not call the runtime
-    {cop(16, 4, 8, 12), "    rt_mtc0(ctx, 12, ctx->r[8]);\n"},
+    {R(16, 0, 0, kRegT0), "    ctx->r[8] = ctx->hi;\n"},
+    {R(16, 0, 0, kRegZero), ""},
+    {R(17, kRegT1, 0, 0), "    ctx->hi = ctx->r[9];\n"},
+    {R(18, 0, 0, kRegT0), "    ctx->r[8] = ctx->lo;\n"},
+    {R(19, kRegT1, 0, 0), "    ctx->lo = ctx->r[9];\n"},
+    {R(24, kRegA0, kRegA1, 0), "    rt_mult(ctx, ctx->r[4], ctx->r[5]);\n"},
+    {R(25, kRegA0, kRegA1, 0), "    rt_multu(ctx, ctx->r[4], ctx->r[5]);\n"},
+    {R(26, kRegA0, kRegZero, 0), "    rt_div(ctx, ctx->r[4], ctx->r[0]);\n"},
+    {R(27, kRegA0, kRegA1, 0), "    rt_divu(ctx, ctx->r[4], ctx->r[5]);\n"},
+    {R(32, kRegV1, kRegA0, kRegV0), "    ctx->r[2] = ctx->r[3] + ctx->r[4];\n"},  // add: no overflow trap
+    {addu(kRegV0, kRegV1, kRegA0), "    ctx->r[2] = ctx->r[3] + ctx->r[4];\n"},
+    {addu(kRegZero, kRegV1, kRegA0), ""},
+    {R(34, kRegV1, kRegA0, kRegV0), "    ctx->r[2] = ctx->r[3] - ctx->r[4];\n"},
+    {R(35, kRegZero, kRegA0, kRegV0), "    ctx->r[2] = ctx->r[0] - ctx->r[4];\n"},
+    {R(36, kRegV1, kRegA0, kRegV0), "    ctx->r[2] = ctx->r[3] & ctx->r[4];\n"},
+    {R(37, kRegV1, kRegZero, kRegRa), "    ctx->r[31] = ctx->r[3] | ctx->r[0];\n"},
+    {R(38, kRegV1, kRegA0, kRegV0), "    ctx->r[2] = ctx->r[3] ^ ctx->r[4];\n"},
+    {R(39, kRegV1, kRegA0, kRegV0), "    ctx->r[2] = ~(ctx->r[3] | ctx->r[4]);\n"},
+    {R(42, kRegV1, kRegA0, kRegV0), "    ctx->r[2] = (int32_t)ctx->r[3] < (int32_t)ctx->r[4];\n"},
+    {R(43, kRegV1, kRegA0, kRegV0), "    ctx->r[2] = ctx->r[3] < ctx->r[4];\n"},
+    {I(8, kRegV1, kRegV0, -1), "    ctx->r[2] = ctx->r[3] + 0xFFFFFFFFu;\n"},  // addi
+    {addiu(kRegSp, kRegSp, -24), "    ctx->r[29] = ctx->r[29] + 0xFFFFFFE8u;\n"},
+    {addiu(kRegV0, kRegV1, 0), "    ctx->r[2] = ctx->r[3] + 0x00000000u;\n"},
+    {addiu(kRegZero, kRegV1, 5), ""},
+    {I(10, kRegV1, kRegV0, -1), "    ctx->r[2] = (int32_t)ctx->r[3] < -1;\n"},
+    {I(10, kRegV1, kRegV0, -32768), "    ctx->r[2] = (int32_t)ctx->r[3] < -32768;\n"},
+    {I(10, kRegV1, kRegV0, 0x7FFF), "    ctx->r[2] = (int32_t)ctx->r[3] < 32767;\n"},
+    {I(11, kRegV1, kRegV0, -1), "    ctx->r[2] = ctx->r[3] < 0xFFFFFFFFu;\n"},
+    {I(11, kRegV1, kRegV0, 0x10), "    ctx->r[2] = ctx->r[3] < 0x00000010u;\n"},
+    {I(12, kRegV1, kRegV0, 0xFFFF), "    ctx->r[2] = ctx->r[3] & 0x0000FFFFu;\n"},  // zero-extended
+    {ori(kRegV0, kRegV1, 0), "    ctx->r[2] = ctx->r[3] | 0x00000000u;\n"},
+    {I(14, kRegV1, kRegV0, 0x8000), "    ctx->r[2] = ctx->r[3] ^ 0x00008000u;\n"},
+    {lui(kRegV0, 0x8001), "    ctx->r[2] = 0x80010000u;\n"},
+    {lui(kRegZero, 0x8001), ""},
+    {I(32, kRegV1, kRegV0, -1), "    ctx->r[2] = (uint32_t)(int32_t)(int8_t)mem_read8(ctx->r[3] + 0xFFFFFFFFu);\n"},
+    {I(33, kRegV1, kRegV0, 2), "    ctx->r[2] = (uint32_t)(int32_t)(int16_t)mem_read16(ctx->r[3] + 0x00000002u);\n"},
+    {I(34, kRegV1, kRegV0, 3), "    ctx->r[2] = rt_lwl(ctx->r[2], ctx->r[3] + 0x00000003u);\n"},
+    {lw(kRegZero, 0, kRegA1), "    (void)mem_read32(ctx->r[5]);\n"},
+    {lw(kRegV0, 0, kRegA1), "    ctx->r[2] = mem_read32(ctx->r[5]);\n"},
+    {lw(kRegV0, -4, kRegSp), "    ctx->r[2] = mem_read32(ctx->r[29] + 0xFFFFFFFCu);\n"},
+    {I(36, kRegV1, kRegV0, 0x7FFF), "    ctx->r[2] = mem_read8(ctx->r[3] + 0x00007FFFu);\n"},
+    {I(37, kRegV1, kRegZero, 0), "    (void)mem_read16(ctx->r[3]);\n"},
+    {I(38, kRegV1, kRegV0, 0), "    ctx->r[2] = rt_lwr(ctx->r[2], ctx->r[3]);\n"},
+    {I(34, kRegV1, kRegZero, 1), "    (void)rt_lwl(ctx->r[0], ctx->r[3] + 0x00000001u);\n"},
+    {sb(kRegA0, -4, kRegSp), "    mem_write8(ctx->r[29] + 0xFFFFFFFCu, (uint8_t)ctx->r[4]);\n"},
+    {I(41, kRegSp, kRegA0, 6), "    mem_write16(ctx->r[29] + 0x00000006u, (uint16_t)ctx->r[4]);\n"},
+    {I(42, kRegSp, kRegA0, 3), "    rt_swl(ctx->r[4], ctx->r[29] + 0x00000003u);\n"},
+    {sw(kRegRa, 16, kRegSp), "    mem_write32(ctx->r[29] + 0x00000010u, ctx->r[31]);\n"},
+    {sw(kRegZero, 0, kRegSp), "    mem_write32(ctx->r[29], ctx->r[0]);\n"},
+    {I(46, kRegSp, kRegA0, 0), "    rt_swr(ctx->r[4], ctx->r[29]);\n"},
+    {cop(16, 0, kRegV0, 12), "    ctx->r[2] = rt_mfc0(ctx, 12);\n"},
+    {cop(16, 0, kRegZero, 12), ""},  // a read into r0 does not call the runtime
+    {cop(16, 4, kRegT0, 12), "    rt_mtc0(ctx, 12, ctx->r[8]);\n"},
     {0x42000010, "    rt_rfe(ctx);\n"},
-    {cop(18, 0, 2, 9), "    ctx->r[2] = rt_mfc2(ctx, 9);\n"},
-    {cop(18, 0, 0, 9), ""},
-    {cop(18, 2, 3, 31), "    ctx->r[3] = rt_cfc2(ctx, 31);\n"},
-    {cop(18, 2, 0, 31), ""},
-    {cop(18, 4, 4, 0), "    rt_mtc2(ctx, 0, ctx->r[4]);\n"},
-    {cop(18, 6, 4, 30), "    rt_ctc2(ctx, 30, ctx->r[4]);\n"},
+    {cop(18, 0, kRegV0, 9), "    ctx->r[2] = rt_mfc2(ctx, 9);\n"},
+    {cop(18, 0, kRegZero, 9), ""},
+    {cop(18, 2, kRegV1, 31), "    ctx->r[3] = rt_cfc2(ctx, 31);\n"},
+    {cop(18, 2, kRegZero, 31), ""},
+    {cop(18, 4, kRegA0, 0), "    rt_mtc2(ctx, 0, ctx->r[4]);\n"},
+    {cop(18, 6, kRegA0, 30), "    rt_ctc2(ctx, 30, ctx->r[4]);\n"},
     {0x4A180001, "    rt_gte_command(ctx, 0x4A180001u);\n"},
-    {I(50, 8, 9, 4), "    rt_mtc2(ctx, 9, mem_read32(ctx->r[8] + 0x00000004u));\n"},
-    {swc2(9, -8, 8), "    rt_swc2(ctx, 9, ctx->r[8] + 0xFFFFFFF8u);\n"},
-    {swc2(9, 0, 29), "    rt_swc2(ctx, 9, ctx->r[29]);\n"},
+    {I(50, kRegT0, kRegT1, 4), "    rt_mtc2(ctx, 9, mem_read32(ctx->r[8] + 0x00000004u));\n"},
+    {swc2(9, -8, kRegT0), "    rt_swc2(ctx, 9, ctx->r[8] + 0xFFFFFFF8u);\n"},
+    {swc2(9, 0, kRegSp), "    rt_swc2(ctx, 9, ctx->r[29]);\n"},
 };
 
 // A jump met as a delay-slot instruction is not performed, only reported.
 const uint32_t kJumps[] = {
-    jr(31),           jalr(31, 4),          j(0x80010000),          jal(0x80020000),
-    beq(1, 2, kPc, kPc), bne(1, 2, kPc, kPc), blez(1, kPc, kPc),     bgtz(1, kPc, kPc),
-    bltz(1, kPc, kPc),   bgez(1, kPc, kPc),   bltzal(1, kPc, kPc),   bgezal(1, kPc, kPc),
+    jr(kRegRa), jalr(kRegRa, kRegA0), j(0x80010000), jal(0x80020000),
+    beq(kRegAt, kRegV0, kPc, kPc), bne(kRegAt, kRegV0, kPc, kPc), blez(kRegAt, kPc, kPc), bgtz(kRegAt, kPc, kPc),
+    bltz(kRegAt, kPc, kPc), bgez(kRegAt, kPc, kPc), bltzal(kRegAt, kPc, kPc), bgezal(kRegAt, kPc, kPc),
 };
 
 TEST(Statements, EveryOperationHasItsExactText) {
@@ -148,10 +148,10 @@ TEST(Statements, EveryOperationHasItsExactText) {
 }
 
 TEST(Statements, IndentIsTheCallersAndRegisterZeroWritesNothing) {
-    EXPECT_EQ(statement(addiu(29, 29, -24), "        "), "        ctx->r[29] = ctx->r[29] + 0xFFFFFFE8u;\n");
-    EXPECT_EQ(statement(lw(0, 0, 5), "        "), "        (void)mem_read32(ctx->r[5]);\n");
-    EXPECT_EQ(statement(sw(4, 0, 5), "        "), "        mem_write32(ctx->r[5], ctx->r[4]);\n");
-    EXPECT_EQ(statement(addiu(0, 0, 1), "        "), "");
+    EXPECT_EQ(statement(addiu(kRegSp, kRegSp, -24), "        "), "        ctx->r[29] = ctx->r[29] + 0xFFFFFFE8u;\n");
+    EXPECT_EQ(statement(lw(kRegZero, 0, kRegA1), "        "), "        (void)mem_read32(ctx->r[5]);\n");
+    EXPECT_EQ(statement(sw(kRegA0, 0, kRegA1), "        "), "        mem_write32(ctx->r[5], ctx->r[4]);\n");
+    EXPECT_EQ(statement(addiu(kRegZero, kRegZero, 1), "        "), "");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void returns(size_t n, PsxExe& exe, std::vector<Function>& fns) {
     exe = text(B, {});
     fns.clear();
     for (size_t i = 0; i < n; ++i) {
-        for (uint32_t w : {jr(31), nop})
+        for (uint32_t w : {jr(kRegRa), nop})
             for (int b = 0; b < 4; ++b) exe.text.push_back(uint8_t(w >> (8 * b)));
         fns.push_back({uint32_t(B + 8 * i), uint32_t(B + 8 * i + 8)});
     }

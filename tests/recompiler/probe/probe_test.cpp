@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/child.h"
+#include "common/mips_regs.h"
 #include "recompiler/analysis.h"
 #include "recompiler/exe.h"
 #include "recompiler/mips.h"
-#include "tests/recompiler/mips_words.h"
+#include "tests/common/child.h"
 #include "tests/common/guest_symbols.h"
+#include "tests/recompiler/mips_words.h"
 
 namespace fs = std::filesystem;
 
@@ -29,23 +30,15 @@ namespace {
 
 constexpr uint32_t T = 0x80010000;
 
-// Encoders for the dispatch sequences of the hand-assembled cases.
-enum : uint32_t { kZero = 0, kAt = 1, kV0 = 2, kV1 = 3, kA0 = 4, kRa = 31 };
-uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sh, uint32_t fn) {
-    return rs << 21 | rt << 16 | rd << 11 | sh << 6 | fn;
-}
-uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
-    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
-}
-uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sh) { return r_type(0, rt, rd, sh, 0x00); }
-uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(rs, rt, rd, 0, 0x21); }
-uint32_t jr(uint32_t rs) { return r_type(rs, 0, 0, 0, 0x08); }
-uint32_t lui(uint32_t rt, uint32_t imm) { return i_type(0x0F, 0, rt, imm); }
-uint32_t addiu(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x09, rs, rt, imm); }
-uint32_t andi(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x0C, rs, rt, imm); }
-uint32_t sltiu(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x0B, rs, rt, imm); }
-uint32_t lw(uint32_t rt, uint32_t base, uint32_t off) { return i_type(0x23, base, rt, off); }
-uint32_t beqz(uint32_t rs, uint32_t at, uint32_t target) { return i_type(0x04, rs, 0, (target - at - 4) >> 2); }
+using mw::addiu;
+using mw::addu;
+using mw::andi;
+using mw::beq;
+using mw::jr;
+using mw::lui;
+using mw::lw;
+using mw::sll;
+using mw::sltiu;
 constexpr uint32_t kNop = 0;
 
 PsxExe make(const std::vector<uint32_t>& words) { return mw::text(T, words); }
@@ -56,8 +49,8 @@ PsxExe make(const std::vector<uint32_t>& words) { return mw::text(T, words); }
 constexpr uint32_t kCase = T + 36, kTable = T + 68;
 std::vector<uint32_t> switch_text(std::vector<uint32_t> dispatch, uint32_t last_entry = kCase + 24) {
     for (uint32_t k = 0; k < 4; ++k) {
-        dispatch.push_back(jr(kRa));
-        dispatch.push_back(addiu(kV0, kZero, k));
+        dispatch.push_back(jr(kRegRa));
+        dispatch.push_back(addiu(kRegV0, kRegZero, k));
     }
     for (uint32_t k = 0; k < 3; ++k) dispatch.push_back(kCase + 8 * k);
     dispatch.push_back(last_entry);
@@ -82,21 +75,24 @@ TEST(SwitchTables, CasesNamedByABoundedTableBelongToTheirFunction) {
     };
     const Case cases[] = {
         {"index masked with andi, address from lui and addiu",
-         switch_text({andi(kV1, kA0, 3), lui(kV0, kTable >> 16), sll(kV1, kV1, 2), addiu(kV0, kV0, kTable),
-                      addu(kV0, kV0, kV1), lw(kV0, kV0, 0), kNop, jr(kV0), kNop}),
+         switch_text({andi(kRegV1, kRegA0, 3), lui(kRegV0, kTable >> 16), sll(kRegV1, kRegV1, 2),
+                      addiu(kRegV0, kRegV0, kTable), addu(kRegV0, kRegV0, kRegV1), lw(kRegV0, 0, kRegV0), kNop,
+                      jr(kRegV0), kNop}),
          whole},
         {"index checked with sltiu, low half of the address in the load",
-         switch_text({sltiu(kAt, kA0, 4), beqz(kAt, T + 4, kCase + 24), sll(kV1, kA0, 2), lui(kAt, kTable >> 16),
-                      addu(kAt, kAt, kV1), lw(kV0, kAt, kTable), kNop, jr(kV0), kNop}),
+         switch_text({sltiu(kRegAt, kRegA0, 4), beq(kRegAt, kRegZero, T + 4, kCase + 24), sll(kRegV1, kRegA0, 2),
+                      lui(kRegAt, kTable >> 16), addu(kRegAt, kRegAt, kRegV1), lw(kRegV0, kTable, kRegAt), kNop,
+                      jr(kRegV0), kNop}),
          whole},
         {"an index with no bound is no table",
-         switch_text({sll(kV1, kA0, 2), lui(kV0, kTable >> 16), addiu(kV0, kV0, kTable), addu(kV0, kV0, kV1),
-                      lw(kV0, kV0, 0), kNop, kNop, jr(kV0), kNop}),
+         switch_text({sll(kRegV1, kRegA0, 2), lui(kRegV0, kTable >> 16), addiu(kRegV0, kRegV0, kTable),
+                      addu(kRegV0, kRegV0, kRegV1), lw(kRegV0, 0, kRegV0), kNop, kNop, jr(kRegV0), kNop}),
          split},
         {"a table naming an address outside the text is no table",
-         switch_text({andi(kV1, kA0, 3), lui(kV0, kTable >> 16), sll(kV1, kV1, 2), addiu(kV0, kV0, kTable),
-                      addu(kV0, kV0, kV1), lw(kV0, kV0, 0), kNop, jr(kV0), kNop},
-                     T + 0x1000),
+         switch_text(
+             {andi(kRegV1, kRegA0, 3), lui(kRegV0, kTable >> 16), sll(kRegV1, kRegV1, 2), addiu(kRegV0, kRegV0, kTable),
+              addu(kRegV0, kRegV0, kRegV1), lw(kRegV0, 0, kRegV0), kNop, jr(kRegV0), kNop},
+             T + 0x1000),
          split},
     };
     for (const Case& c : cases) EXPECT_EQ(ranges(make(c.words)), c.want) << c.name;
