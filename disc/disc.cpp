@@ -610,9 +610,9 @@ std::string boot_exe_from_system_cnf(const std::string& text, std::string* refus
         // the path is joined to a host folder.
         size_t b = v.find_first_not_of("/ \t\r\n");
         v = b == std::string::npos ? "" : text_trim(v.substr(b));
-        // A blank ends the path: what follows is the program's argument, and
-        // no name on a disc holds a blank.
-        v = v.substr(0, v.find_first_of(" \t"));
+        // A blank (or a stray carriage return) ends the path: what follows is
+        // the program's argument, and no name on a disc holds one.
+        v = v.substr(0, v.find_first_of(" \t\r"));
         if (v.empty()) return refuse("names no boot executable on its BOOT line");
         if (v.find('\0') != std::string::npos)
             return refuse("names a boot path holding a NUL byte, which is refused");

@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <string>
 
-// The options as the command line gave them. A null, 0 or -1 field is left to
-// the start-up to choose.
+// The options as the command line gave them. A renderer left null, a scale
+// left 0 and a true colour or precise vertices left -1 are the start-up's to
+// choose.
 struct RunnerOptions {
     int headless = 0;
     int fullscreen = 0;

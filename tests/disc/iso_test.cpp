@@ -466,6 +466,7 @@ TEST(SystemCnf, BootExecutable) {
         // A blank ends the path; an argument may follow it.
         {"BOOT=cdrom:MAIN.EXE arg\n", "MAIN.EXE"},
         {"BOOT = cdrom:\\MAIN.EXE\t1\r\n", "MAIN.EXE"},
+        {"BOOT = cdrom:\\MAIN.EXE\r\xAB\n", "MAIN.EXE"},
         // The line of BOOT holds its path: a device on a later line is not its.
         {"BOOT=MAIN.EXE\nEVENT=cdrom:X\n", "MAIN.EXE"},
     };
