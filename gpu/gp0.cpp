@@ -50,7 +50,10 @@ inline uint16_t& vram_at(uint32_t x, uint32_t y) {
     return g_vram[((y & kVramYMask) * kVramWidth) + (x & kVramXMask)];
 }
 
-// Copies and transfers: 0 in a size field means the largest size.
+// Copies and transfers: a position word, and 0 in a size field meaning the
+// largest size.
+inline int32_t position_x(uint32_t pos) { return static_cast<int32_t>(pos & 0x3FF); }
+inline int32_t position_y(uint32_t pos) { return static_cast<int32_t>((pos >> 16) & 0x1FF); }
 inline int32_t transfer_width(uint32_t size) { return static_cast<int32_t>(((size - 1) & 0x3FF) + 1); }
 inline int32_t transfer_height(uint32_t size) {
     return static_cast<int32_t>((((size >> 16) - 1) & 0x1FF) + 1);
@@ -343,10 +346,10 @@ void exec_copy() {
     const uint32_t src = g_gpu.words[1];
     const uint32_t dst = g_gpu.words[2];
     const uint32_t size = g_gpu.words[3];
-    const int sx = static_cast<int>(src & 0x3FF);
-    const int sy = static_cast<int>((src >> 16) & 0x1FF);
-    const int dx = static_cast<int>(dst & 0x3FF);
-    const int dy = static_cast<int>((dst >> 16) & 0x1FF);
+    const int sx = position_x(src);
+    const int sy = position_y(src);
+    const int dx = position_x(dst);
+    const int dy = position_y(dst);
     const int w = transfer_width(size);
     const int h = transfer_height(size);
     GpuRenderer* r = g_gpu.renderer;
@@ -369,41 +372,49 @@ void exec_copy() {
     if (r && r->copy) r->copy(r->ctx, sx, sy, dx, dy, w, h);
 }
 
-void start_upload() {
+// A transfer's rectangle from its position and size words, nothing moved yet.
+void start_transfer(GpuTransfer& t) {
     const uint32_t pos = g_gpu.words[1];
     const uint32_t size = g_gpu.words[2];
-    g_gpu.upload_x = static_cast<int32_t>(pos & 0x3FF);
-    g_gpu.upload_y = static_cast<int32_t>((pos >> 16) & 0x1FF);
-    g_gpu.upload_w = transfer_width(size);
-    g_gpu.upload_h = transfer_height(size);
-    g_gpu.upload_index = 0;
-    g_gpu.upload_active = 1;
+    t.x = position_x(pos);
+    t.y = position_y(pos);
+    t.w = transfer_width(size);
+    t.h = transfer_height(size);
+    t.index = 0;
+    t.active = 1;
+}
+
+inline uint16_t& transfer_pixel(const GpuTransfer& t, int32_t i) {
+    return vram_at(static_cast<uint32_t>(t.x + i % t.w), static_cast<uint32_t>(t.y + i / t.w));
+}
+
+void start_upload() {
+    GpuTransfer& t = g_gpu.upload;
+    start_transfer(t);
     // Under the check rule the upload skips the pixels whose mask bit is set:
     // g_vram's mask bits must be the backend's, so that the words handed over
     // for the others are the upload's. (The backend keeps the skipped ones.)
     GpuRenderer* r = g_gpu.renderer;
-    if (g_gpu.check_mask && r && r->sync_read) {
-        r->sync_read(r->ctx, g_gpu.upload_x, g_gpu.upload_y, g_gpu.upload_w, g_gpu.upload_h);
-    }
+    if (g_gpu.check_mask && r && r->sync_read) r->sync_read(r->ctx, t.x, t.y, t.w, t.h);
 }
 
 [[gnu::noinline]] void upload_word(uint32_t word) {
-    const int32_t total = g_gpu.upload_w * g_gpu.upload_h;
+    GpuTransfer& t = g_gpu.upload;
+    const int32_t total = t.w * t.h;
     const uint16_t set = g_gpu.set_mask ? kPixelMask : 0;
     const bool check = g_gpu.check_mask;
     for (int half = 0; half < 2; ++half) {
-        const int32_t i = g_gpu.upload_index;
-        uint16_t& d = vram_at(static_cast<uint32_t>(g_gpu.upload_x + i % g_gpu.upload_w),
-                              static_cast<uint32_t>(g_gpu.upload_y + i / g_gpu.upload_w));
+        const int32_t i = t.index;
+        uint16_t& d = transfer_pixel(t, i);
         const uint16_t p = static_cast<uint16_t>(word >> (half * 16));
         if (check) s_upload_words[i] = p | set;
         if (!(check && (d & kPixelMask))) d = p | set;
-        if (++g_gpu.upload_index >= total) {
+        if (++t.index >= total) {
             // With an odd pixel count the high half of the last word is dropped.
-            g_gpu.upload_active = 0;
+            t.active = 0;
             GpuRenderer* r = g_gpu.renderer;
             s_upload_words_ready = check;
-            if (r && r->write) r->write(r->ctx, g_gpu.upload_x, g_gpu.upload_y, g_gpu.upload_w, g_gpu.upload_h);
+            if (r && r->write) r->write(r->ctx, t.x, t.y, t.w, t.h);
             s_upload_words_ready = false;
             return;
         }
@@ -411,28 +422,15 @@ void start_upload() {
 }
 
 void start_download() {
-    const uint32_t pos = g_gpu.words[1];
-    const uint32_t size = g_gpu.words[2];
-    g_gpu.download_x = static_cast<int32_t>(pos & 0x3FF);
-    g_gpu.download_y = static_cast<int32_t>((pos >> 16) & 0x1FF);
-    g_gpu.download_w = transfer_width(size);
-    g_gpu.download_h = transfer_height(size);
-    g_gpu.download_index = 0;
-    g_gpu.download_active = 1;
+    GpuTransfer& t = g_gpu.download;
+    start_transfer(t);
     GpuRenderer* r = g_gpu.renderer;
     if (r && r->sync_read) {
-        r->sync_read(r->ctx, g_gpu.download_x, g_gpu.download_y, g_gpu.download_w, g_gpu.download_h);
+        r->sync_read(r->ctx, t.x, t.y, t.w, t.h);
         // An odd pixel count also gives out the pixel after the last one, at the
         // start of the row below: it must be the backend's too.
-        if ((g_gpu.download_w * g_gpu.download_h) & 1) {
-            r->sync_read(r->ctx, g_gpu.download_x, (g_gpu.download_y + g_gpu.download_h) & 0x1FF, 1, 1);
-        }
+        if ((t.w * t.h) & 1) r->sync_read(r->ctx, t.x, (t.y + t.h) & 0x1FF, 1, 1);
     }
-}
-
-uint16_t download_pixel(int32_t i) {
-    return vram_at(static_cast<uint32_t>(g_gpu.download_x + i % g_gpu.download_w),
-                   static_cast<uint32_t>(g_gpu.download_y + i / g_gpu.download_w));
 }
 
 void exec_environment(uint32_t word) {
@@ -520,7 +518,7 @@ int packet_length(uint32_t word) {
 void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
     // The common case first, with nothing else on its way: a word of a packet
     // being assembled.
-    if (!g_gpu.upload_active && !g_gpu.polyline_active && g_gpu.word_count > 0) {
+    if (!g_gpu.upload.active && !g_gpu.polyline_active && g_gpu.word_count > 0) {
         g_gpu.words[g_gpu.word_count] = word;
         g_gpu.word_addrs[g_gpu.word_count] = ram_addr;
         if (++g_gpu.word_count < g_gpu.words_needed) return;
@@ -528,7 +526,7 @@ void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
         execute();
         return;
     }
-    if (g_gpu.upload_active) {
+    if (g_gpu.upload.active) {
         upload_word(word);
         return;
     }
@@ -540,12 +538,13 @@ void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
 }
 
 uint32_t gpu_gp0_read() {
-    if (!g_gpu.download_active) return 0;
-    const int32_t i = g_gpu.download_index;
-    const uint32_t lo = download_pixel(i);
-    const uint32_t hi = download_pixel(i + 1);
-    g_gpu.download_index = i + 2;
-    if (g_gpu.download_index >= g_gpu.download_w * g_gpu.download_h) g_gpu.download_active = 0;
+    GpuTransfer& t = g_gpu.download;
+    if (!t.active) return 0;
+    const int32_t i = t.index;
+    const uint32_t lo = transfer_pixel(t, i);
+    const uint32_t hi = transfer_pixel(t, i + 1);
+    t.index = i + 2;
+    if (t.index >= t.w * t.h) t.active = 0;
     return lo | (hi << 16);
 }
 
@@ -553,8 +552,8 @@ void gpu_gp0_reset() {
     g_gpu.word_count = 0;
     g_gpu.words_needed = 0;
     g_gpu.polyline_active = 0;
-    g_gpu.upload_active = 0;
-    g_gpu.download_active = 0;
+    g_gpu.upload.active = 0;
+    g_gpu.download.active = 0;
     g_gpu.line_have_prev = 0;
     g_gpu.line_want_colour = 0;
 }

@@ -123,7 +123,7 @@ uint32_t gpu_status() {
     if (g_gpu.irq_flag) s |= kStatIrq;
     if (g_gpu.dma_direction != 0) s |= kStatDmaRequest;
     s |= kStatReadyCommand;
-    if (g_gpu.download_active) s |= kStatReadyRead;
+    if (g_gpu.download.active) s |= kStatReadyRead;
     s |= kStatReadyDma;
     s |= (static_cast<uint32_t>(g_gpu.dma_direction) & 3) << kStatDmaShift;
     return s;

@@ -87,6 +87,18 @@ constexpr int32_t kDisplayInterlace = 0x20;
 constexpr int32_t kDisplayColour24 = 0x10;
 constexpr int32_t kDisplayWidth368 = 0x40;
 
+// A transfer between the CPU and video memory, one record each way: its
+// rectangle and how far it has come. Pixel i of the transfer lies at
+// (x + i % w, y + i / w), both wrapped.
+struct GpuTransfer {
+    int32_t active;
+    int32_t x;
+    int32_t y;
+    int32_t w;
+    int32_t h;
+    int32_t index;  // pixels landed (upload) or given out (download)
+};
+
 struct GpuState {
     GpuRenderer* renderer;
     uint16_t draw_mode;
@@ -115,18 +127,8 @@ struct GpuState {
     int32_t line_have_prev;
     uint32_t line_colour;     // a shaded polyline's colour word for its next vertex
     int32_t line_want_colour;
-    int32_t upload_active;
-    int32_t upload_x;
-    int32_t upload_y;
-    int32_t upload_w;
-    int32_t upload_h;
-    int32_t upload_index;
-    int32_t download_active;
-    int32_t download_x;
-    int32_t download_y;
-    int32_t download_w;
-    int32_t download_h;
-    int32_t download_index;
+    GpuTransfer upload;    // CPU-to-VRAM
+    GpuTransfer download;  // VRAM-to-CPU
 };
 
 extern GpuState g_gpu;
