@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "gpu/gpu_commands.h"
 #include "gpu/gpu_state.h"
 
 namespace {
@@ -22,13 +23,12 @@ uint16_t s_copy_buffer[kVramPixels];
 uint16_t s_upload_words[kVramPixels];
 bool s_upload_words_ready = false;
 
-constexpr int32_t kDisplayWidths[4] = {256, 320, 512, 640};
-
 // Command word bits.
 constexpr uint32_t kCmdRawTexture = 1u << 24;
 constexpr uint32_t kCmdSemiTransparent = 1u << 25;
 constexpr uint32_t kCmdTextured = 1u << 26;
-constexpr uint32_t kCmdQuad = 1u << 27;  // polygons; polyline for lines
+constexpr uint32_t kCmdQuad = 1u << 27;      // polygons
+constexpr uint32_t kCmdPolyline = 1u << 27;  // lines
 constexpr uint32_t kCmdShaded = 1u << 28;
 constexpr int kCmdRectSizeShift = 27;
 
@@ -43,8 +43,6 @@ constexpr int64_t kMaxTriangleWidth = 0x3FF0;
 constexpr int64_t kMaxTriangleHeight = 0x1FF0;
 
 inline int32_t sext11(uint32_t v) { return static_cast<int32_t>(v << 21) >> 21; }
-
-inline uint32_t cmd_byte(uint32_t word) { return word >> 24; }
 
 inline uint16_t& vram_at(uint32_t x, uint32_t y) {
     return g_vram[((y & kVramYMask) * kVramWidth) + (x & kVramXMask)];
@@ -81,8 +79,7 @@ bool squeezed(uint32_t word, uint32_t ram_addr) {
 }
 
 int64_t squeeze_x(int64_t x) {
-    const int32_t mode = g_gpu.display_mode;
-    const int64_t half = (mode & kDisplayWidth368) ? 184 : kDisplayWidths[mode & kDisplayWidthBits] / 2;
+    const int64_t half = gpu_display_width(g_gpu.display_mode) / 2;
     const int64_t c = (g_gpu.offset_x + half) * 16;
     return c + (3 * (x - c)) / 4;
 }
@@ -165,7 +162,8 @@ void exec_polygon_t() {
             // The second texture word carries the texture page, which stays in
             // force for the primitives that follow.
             if (i == 1) {
-                g_gpu.draw_mode = static_cast<uint16_t>(((t >> 16) & 0x9FF) | (g_gpu.draw_mode & 0xF600));
+                g_gpu.draw_mode = static_cast<uint16_t>(((t >> 16) & kModePageAttributeBits) |
+                                                        (g_gpu.draw_mode & ~kModePageAttributeBits));
             }
         }
     }
@@ -434,22 +432,22 @@ void start_download() {
 }
 
 void exec_environment(uint32_t word) {
-    switch (cmd_byte(word)) {
-        case 0xE1: g_gpu.draw_mode = static_cast<uint16_t>(word & 0x3FFF); break;
-        case 0xE2: g_gpu.texture_window = word & 0xFFFFF; break;
-        case 0xE3:
+    switch (gpu_command_byte(word)) {
+        case kGp0DrawMode: g_gpu.draw_mode = static_cast<uint16_t>(word & kModeBits); break;
+        case kGp0TextureWindow: g_gpu.texture_window = word & kTextureWindowBits; break;
+        case kGp0AreaTopLeft:
             g_gpu.area_x1 = static_cast<int32_t>(word & 0x3FF);
             g_gpu.area_y1 = static_cast<int32_t>((word >> 10) & 0x1FF);
             break;
-        case 0xE4:
+        case kGp0AreaBottomRight:
             g_gpu.area_x2 = static_cast<int32_t>(word & 0x3FF);
             g_gpu.area_y2 = static_cast<int32_t>((word >> 10) & 0x1FF);
             break;
-        case 0xE5:
+        case kGp0DrawOffset:
             g_gpu.offset_x = sext11(word);
             g_gpu.offset_y = sext11(word >> 11);
             break;
-        case 0xE6:
+        case kGp0MaskBits:
             g_gpu.set_mask = word & 1;
             g_gpu.check_mask = (word >> 1) & 1;
             break;
@@ -458,35 +456,35 @@ void exec_environment(uint32_t word) {
 }
 
 void execute() {
-    const uint32_t cmd = cmd_byte(g_gpu.words[0]);
-    switch (cmd >> 5) {
-        case 0:
-            if (cmd == 0x02) exec_fill();
-            else if (cmd == 0x1F) g_gpu.irq_flag = 1;
+    const uint32_t word = g_gpu.words[0];
+    switch (gpu_command_class(word)) {
+        case kGp0ClassMisc:
+            if (gpu_command_byte(word) == kGp0Fill) exec_fill();
+            else if (gpu_command_byte(word) == kGp0Irq) g_gpu.irq_flag = 1;
             break;
-        case 1: exec_polygon(); break;
-        case 2: exec_line(); break;
-        case 3: exec_rect(); break;
-        case 4: exec_copy(); break;
-        case 5: start_upload(); break;
-        case 6: start_download(); break;
-        default: exec_environment(g_gpu.words[0]); break;
+        case kGp0ClassPolygon: exec_polygon(); break;
+        case kGp0ClassLine: exec_line(); break;
+        case kGp0ClassRect: exec_rect(); break;
+        case kGp0ClassCopy: exec_copy(); break;
+        case kGp0ClassUpload: start_upload(); break;
+        case kGp0ClassDownload: start_download(); break;
+        default: exec_environment(word); break;
     }
 }
 
 int packet_length(uint32_t word) {
-    const uint32_t cmd = cmd_byte(word);
-    switch (cmd >> 5) {
-        case 0: return cmd == 0x02 ? 3 : 1;
-        case 1: {
+    switch (gpu_command_class(word)) {
+        case kGp0ClassMisc: return gpu_command_byte(word) == kGp0Fill ? 3 : 1;
+        case kGp0ClassPolygon: {
             const int n = (word & kCmdQuad) ? 4 : 3;
             return n * ((word & kCmdTextured) ? 2 : 1) + ((word & kCmdShaded) ? n : 1);
         }
-        case 2: return (word & kCmdShaded) ? 4 : 3;
-        case 3: return 2 + ((word & kCmdTextured) ? 1 : 0) + (((word >> kCmdRectSizeShift) & 3) == 0 ? 1 : 0);
-        case 4: return 4;
-        case 5:
-        case 6: return 3;
+        case kGp0ClassLine: return (word & kCmdShaded) ? 4 : 3;
+        case kGp0ClassRect:
+            return 2 + ((word & kCmdTextured) ? 1 : 0) + (((word >> kCmdRectSizeShift) & 3) == 0 ? 1 : 0);
+        case kGp0ClassCopy: return 4;
+        case kGp0ClassUpload:
+        case kGp0ClassDownload: return 3;
         default: return 1;
     }
 }
@@ -496,7 +494,7 @@ int packet_length(uint32_t word) {
 [[gnu::noinline]] void start_packet(uint32_t word, uint32_t ram_addr) {
     g_gpu.words[0] = word;
     g_gpu.word_addrs[0] = ram_addr;
-    if (cmd_byte(word) >> 5 == 2 && (word & kCmdQuad)) {
+    if (gpu_command_class(word) == kGp0ClassLine && (word & kCmdPolyline)) {
         g_gpu.word_count = 1;
         g_gpu.words_needed = 0;
         g_gpu.polyline_active = 1;
