@@ -42,7 +42,7 @@ int make_pipelines(VulkanRenderer* r) {
     for (uint32_t kind = 0; kind < kHwDrawKinds; ++kind) {
         const uint32_t texture = kind & kHwKindTextureMask;
         if (texture > kHwKindCopy || (texture > kHwKindTextureAny && (kind & kHwKindReadsDestination))) continue;
-        const VkShaderCode& fragment = texture == kHwKindWords  ? kShaderWordsPs
+        const VulkanShaderCode& fragment = texture == kHwKindWords  ? kShaderWordsPs
                                        : texture == kHwKindCopy ? kShaderCopyPs
                                                                 : kShaderDrawPs;
         const uint32_t values[3] = {r->bytes_per_pixel == 4 ? 1u : 0u, texture,
@@ -63,7 +63,7 @@ int make_pipelines(VulkanRenderer* r) {
 
 }  // namespace
 
-void op_copy_to_sample(void* ctx, const HwRect* rects, int n) {
+void vkd_copy_to_sample(void* ctx, const HwRect* rects, int n) {
     auto* r = static_cast<VulkanRenderer*>(ctx);
     if (n < 1) return;
     n = std::min(n, kHwMaxRefreshRects);
@@ -85,7 +85,7 @@ void op_copy_to_sample(void* ctx, const HwRect* rects, int n) {
     vkr_barrier(r);
 }
 
-void op_flush(void* ctx) { vkr_flush(static_cast<VulkanRenderer*>(ctx)); }
+void vkd_flush(void* ctx) { vkr_flush(static_cast<VulkanRenderer*>(ctx)); }
 
 
 namespace {
@@ -145,12 +145,12 @@ int make_draw_set(VulkanRenderer* r) {
 int vkd_create(VulkanRenderer* r) {
     if (make_draw_set(r)) return -1;
     if (make_pipelines(r)) return -1;
-    if (vkr_make_buffer(r, uint64_t{kDrawVertexCapacity} * sizeof(HwVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, false,
+    if (vkr_make_buffer(r, uint64_t{kVkdVertexCapacity} * sizeof(HwVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, false,
                         &r->vertex_buffer)) {
         return -1;
     }
-    hw_batch_init(&r->batch, static_cast<HwVertex*>(r->vertex_buffer.mapped), kDrawVertexCapacity, r, op_draw,
-                  op_copy_to_sample, op_flush);
+    hw_batch_init(&r->batch, static_cast<HwVertex*>(r->vertex_buffer.mapped), kVkdVertexCapacity, r, vkd_draw,
+                  vkd_copy_to_sample, vkd_flush);
     return 0;
 }
 
@@ -183,7 +183,7 @@ void vkd_line(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
     hw_line(&static_cast<VulkanRenderer*>(ctx)->batch, state, v);
 }
 
-void op_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind) {
+void vkd_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind) {
     auto* r = static_cast<VulkanRenderer*>(ctx);
     vkr_begin_pass(r, r->target_framebuffer);
     const VkCommandBuffer cmd = r->context.command_buffer;

@@ -94,7 +94,7 @@ void free_image(VulkanRenderer* r, VulkanImage* img) {
     *img = VulkanImage{};
 }
 
-VkShaderModule make_shader(VulkanRenderer* r, const VkShaderCode& code) {
+VkShaderModule make_shader(VulkanRenderer* r, const VulkanShaderCode& code) {
     VkShaderModuleCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     ci.codeSize = code.size;
@@ -201,7 +201,7 @@ VkFormat vkr_sample_view_format(const VulkanRenderer* r) {
     return r->bytes_per_pixel == 2 ? VK_FORMAT_R16_UINT : VK_FORMAT_R32_UINT;
 }
 
-int vkr_make_pipeline(VulkanRenderer* r, const VkShaderCode& vertex, const VkShaderCode& fragment,
+int vkr_make_pipeline(VulkanRenderer* r, const VulkanShaderCode& vertex, const VulkanShaderCode& fragment,
                       const VkPipelineVertexInputStateCreateInfo* vertex_input, VkPipelineLayout layout,
                       VkPipeline* out, const VkSpecializationInfo* fragment_constants) {
     // A module that could not be made must never reach pipeline creation.
@@ -275,7 +275,7 @@ int vkr_make_pipeline(VulkanRenderer* r, const VkShaderCode& vertex, const VkSha
 
 namespace {
 
-int make_blit_pass(VulkanRenderer* r, const VkShaderCode& fragment, VkImageView view, BlitPass* pass) {
+int make_blit_pass(VulkanRenderer* r, const VulkanShaderCode& fragment, VkImageView view, BlitPass* pass) {
     if (vkr_make_image_set(r, view, &pass->set_layout, &pass->set)) return -1;
     if (vkr_make_pipeline_layout(r, pass->set_layout, {VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4}, &pass->pipeline_layout))
         return -1;
@@ -579,8 +579,8 @@ int vkr_vram_create(VulkanRenderer* r) {
     if (make_blit_pass(r, kShaderDownscalePs, r->target.view, &r->downscale_pass)) return -1;
     if (make_readback_pass(r)) return -1;
     // The draw pipeline reads uploads straight from the staging buffer.
-    if (vkr_make_buffer(r, kUploadStagingBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false, &r->upload_staging) ||
-        vkr_make_buffer(r, kReadbackStagingBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, &r->readback_staging)) {
+    if (vkr_make_buffer(r, kVkrUploadStagingBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, false, &r->upload_staging) ||
+        vkr_make_buffer(r, kVkrReadbackStagingBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, &r->readback_staging)) {
         return -1;
     }
 

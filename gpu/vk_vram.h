@@ -9,8 +9,8 @@
 #include "gpu/vk_record.h"
 #include "gpu/vk_shaders.h"
 
-constexpr uint64_t kUploadStagingBytes = 4u << 20;
-constexpr uint64_t kReadbackStagingBytes = 2u << 20;
+constexpr uint64_t kVkrUploadStagingBytes = 4u << 20;
+constexpr uint64_t kVkrReadbackStagingBytes = 2u << 20;
 
 // Whether the device's limits allow images, framebuffers and viewports of
 // scale * 1024 x scale * 512.
@@ -46,7 +46,7 @@ int vkr_make_pipeline_layout(VulkanRenderer* r, VkDescriptorSetLayout set_layout
 // A pipeline of the render pass with the two modules ("vs_main", "ps_main"): a
 // triangle list, dynamic viewport and scissor, no culling, no blending; the
 // modules are destroyed again. fragment_constants may be null.
-int vkr_make_pipeline(VulkanRenderer* r, const VkShaderCode& vertex, const VkShaderCode& fragment,
+int vkr_make_pipeline(VulkanRenderer* r, const VulkanShaderCode& vertex, const VulkanShaderCode& fragment,
                       const VkPipelineVertexInputStateCreateInfo* vertex_input, VkPipelineLayout layout,
                       VkPipeline* out, const VkSpecializationInfo* fragment_constants);
 // The format of the sample copy's view: its texels as plain integers (R16_UINT
