@@ -1,5 +1,4 @@
-// The Vulkan backend's record as a whole: made, named and freed here, with the
-// batch callbacks that need no draw pipeline.
+// The Vulkan backend's record as a whole: made, named and freed here.
 #include "gpu/vk_renderer.h"
 
 #include <cstdio>
