@@ -75,3 +75,10 @@ void vk_renderer_destroy(GpuRenderer* renderer) {
     release(r);
 }
 
+int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
+    return vkr_read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, true);
+}
+
+int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
+    return vkr_read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, false);
+}

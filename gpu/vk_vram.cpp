@@ -450,11 +450,9 @@ void vkr_sync_read(void* ctx, int x, int y, int w, int h) {
     }
 }
 
-namespace {
-
 // The rectangle converted on the device into the picture buffer, recorded
 // after whatever the frame drew, in the frame's one submit; then copied out.
-int read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, bool rgba) {
+int vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, bool rgba) {
     if (w < 1 || h < 1 || x < 0 || y < 0) return -1;
     if (int64_t{x} + w > int64_t{r->width} || int64_t{y} + h > int64_t{r->height}) return -1;
     const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
@@ -489,14 +487,4 @@ int read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, boo
     vkobj_invalidate(&r->context, r->picture_buffer);
     std::memcpy(out, r->picture_buffer.mapped, pixels * (rgba ? 4 : 3));
     return 0;
-}
-
-}  // namespace
-
-int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
-    return read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, true);
-}
-
-int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
-    return read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, false);
 }

@@ -2,6 +2,8 @@
 // discipline, and the four VRAM operations of GpuRenderer (fill, copy, write,
 // sync_read) plus the scaled read-back for presentation. g_vram stays the
 // reference for what the CPU does; drawn pixels reach it only through sync_read.
+// What can fail answers 0 or -1; vkr_scale_fits answers its question true or
+// false.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +54,7 @@ void vkr_write(void* ctx, int x, int y, int w, int h);
 void vkr_sync_read(void* ctx, int x, int y, int w, int h);
 
 // A rectangle of target in scaled pixels as RGBA8 rows (alpha 255 for a set
-// mask bit), or as RGB24 rows, converted on the device in the frame's submit;
+// mask bit) or as RGB24 rows, converted on the device in the frame's submit;
 // 0, or -1 for an empty or out-of-range rectangle, one whose buffer cannot be
-// had, or a failed submit.
-int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);
-int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);
+// had, or a failed submit. (The program reads it through vk_renderer.h.)
+int vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, bool rgba);
