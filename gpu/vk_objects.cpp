@@ -164,6 +164,15 @@ int vkobj_make_descriptor_pool(const VulkanContext* ctx, uint32_t max_sets, cons
     return 0;
 }
 
+VkDescriptorSetLayoutBinding vkobj_binding(uint32_t binding, VkDescriptorType type, VkShaderStageFlags stages) {
+    VkDescriptorSetLayoutBinding b{};
+    b.binding = binding;
+    b.descriptorType = type;
+    b.descriptorCount = 1;
+    b.stageFlags = stages;
+    return b;
+}
+
 int vkobj_make_set(const VulkanContext* ctx, VkDescriptorPool pool, const VkDescriptorSetLayoutBinding* bindings,
                    uint32_t n, VkDescriptorSetLayout* set_layout, VkDescriptorSet* set) {
     VkDescriptorSetLayoutCreateInfo lci{};

@@ -56,6 +56,8 @@ void vkobj_invalidate(const VulkanContext* ctx, const VulkanBuffer& b);
 
 int vkobj_make_descriptor_pool(const VulkanContext* ctx, uint32_t max_sets, const VkDescriptorPoolSize* sizes,
                                uint32_t n, VkDescriptorPool* out);
+// Binding `binding`: one descriptor of type for the stages.
+VkDescriptorSetLayoutBinding vkobj_binding(uint32_t binding, VkDescriptorType type, VkShaderStageFlags stages);
 // A set layout of n bindings and one set of it from pool (the set goes with
 // the pool: only the layout is freed).
 int vkobj_make_set(const VulkanContext* ctx, VkDescriptorPool pool, const VkDescriptorSetLayoutBinding* bindings,

@@ -44,11 +44,8 @@ uint64_t staging_bytes(const HwRect& p) { return (static_cast<uint64_t>(p.w) * p
 
 int make_blit_pass(VulkanRenderer* r, const VulkanShaderCode& fragment, VkImageView view, BlitPass* pass) {
     const VulkanContext* ctx = &r->context;
-    VkDescriptorSetLayoutBinding binding{};
-    binding.binding = 0;
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    const VkDescriptorSetLayoutBinding binding =
+        vkobj_binding(0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT);
     if (vkobj_make_set(ctx, r->descriptor_pool, &binding, 1, &pass->set_layout, &pass->set)) return -1;
     vkobj_write_image(ctx, pass->set, 0, view);
     if (vkobj_make_pipeline_layout(ctx, pass->set_layout, {VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4},
@@ -82,13 +79,10 @@ constexpr uint32_t kReadbackGroup = 64;  // invocations a work group, four pixel
 // Binding 0 the texels copied out of target, binding 1 the converted picture.
 int make_readback_pass(VulkanRenderer* r) {
     const VulkanContext* ctx = &r->context;
-    VkDescriptorSetLayoutBinding bindings[2]{};
-    bindings[0].binding = 0;
-    bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    bindings[0].descriptorCount = 1;
-    bindings[0].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
-    bindings[1] = bindings[0];
-    bindings[1].binding = 1;
+    const VkDescriptorSetLayoutBinding bindings[2] = {
+        vkobj_binding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_COMPUTE_BIT),
+        vkobj_binding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_COMPUTE_BIT),
+    };
     if (vkobj_make_set(ctx, r->descriptor_pool, bindings, 2, &r->readback_set_layout, &r->readback_set)) return -1;
     if (vkobj_make_pipeline_layout(ctx, r->readback_set_layout, {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(ReadbackPush)},
                                    &r->readback_pipeline_layout)) {
