@@ -88,7 +88,7 @@ void gpu_gp1_write(uint32_t value) {
             g_gpu.display_x = value & 0x3FF;
             g_gpu.display_y = (value >> 10) & 0x1FF;
             break;
-        case kGp1DisplayMode: g_gpu.display_mode = value & 0x7F; break;
+        case kGp1DisplayMode: g_gpu.display_mode = static_cast<int32_t>(value) & kDisplayModeBits; break;
         case kGp1HorizontalRange:
         case kGp1VerticalRange: break;  // the display ranges change nothing we draw
         default: break;

@@ -87,6 +87,7 @@ constexpr uint16_t kModeTextureDisable = 0x0800;
 constexpr uint32_t kTextureWindowBits = 0xFFFFF;
 
 // GpuState::display_mode (GP1 08 bits 0-6).
+constexpr int32_t kDisplayModeBits = 0x7F;
 constexpr int32_t kDisplayWidthBits = 0x03;
 constexpr int32_t kDisplayVertical480 = 0x04;
 constexpr int32_t kDisplayPal = 0x08;
