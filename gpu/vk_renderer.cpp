@@ -1,4 +1,4 @@
-// The Vulkan backend's record as a whole: made, named and freed here.
+// The Vulkan backend's record as a whole: made, named, read back and freed here.
 #include "gpu/vk_renderer.h"
 
 #include <cstdio>
