@@ -6,27 +6,10 @@
 // pixel whose mask bit is set keeps its value. The sample copy holds the source
 // as it was before the copy, so overlapping rectangles behave as if the whole
 // source were read first.
-struct Push {
-    uint scale;
-    uint true_colour;
-};
-[[vk::push_constant]] ConstantBuffer<Push> push;
-[[vk::binding(0, 0)]] Texture2D<uint> sample_vram;
-[[vk::constant_id(0)]] const uint kWideSample = 0;
+#include "gpu/draw_interface.hlsl"
+#include "gpu/sample_vram.hlsl"
 
-static const uint kSetMask = 0x20;
-static const uint kCheckMask = 0x40;
-
-struct PsIn {
-    float4 pos : SV_Position;
-    [[vk::location(0)]] noperspective float3 colour : COLOR0;
-    [[vk::location(1)]] noperspective float2 uv : TEXCOORD0;
-    [[vk::location(2)]] nointerpolation uint3 info : TEXCOORD1;
-};
-
-bool masked(uint t) { return kWideSample == 0 ? (t & 0x8000) != 0 : (t & 0x80000000u) != 0; }
-
-float4 ps_main(PsIn i) : SV_Target0 {
+float4 ps_main(Varyings i) : SV_Target0 {
     const uint flags = i.info.z;
     const int s = int(push.scale);
     if ((flags & kCheckMask) != 0 && masked(sample_vram.Load(int3(int2(i.pos.xy), 0)))) discard;

@@ -1,3 +1,5 @@
+// The downscale pass: for each native pixel, the top-left sample of its s x s
+// block of the scaled image, unchanged, so that sync_read reads whole pixels.
 struct Push { uint scale; };
 [[vk::push_constant]] ConstantBuffer<Push> push;
 [[vk::binding(0, 0)]] Texture2D<float4> scaled_vram;

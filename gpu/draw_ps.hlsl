@@ -3,18 +3,13 @@
 // (sample_vram), which the batch keeps up to date for what each primitive
 // reads; all blending is done here.
 //
-// The sample copy is read through a view of plain integers, its texels' bits as
-// stored: A1R5G5B5, or with kWideSample A2B10G10R10 (red in the low bits). Each
-// pipeline is made for one draw kind of the batch (kTexture, kReadsDestination):
-// a CPU driver runs every branch of a program for every pixel, so the work a
-// kind does not need is left out when the pipeline is made.
-struct Push {
-    uint scale;
-    uint true_colour;
-};
-[[vk::push_constant]] ConstantBuffer<Push> push;
-[[vk::binding(0, 0)]] Texture2D<uint> sample_vram;
-[[vk::constant_id(0)]] const uint kWideSample = 0;
+// Each pipeline is made for one draw kind of the batch (kTexture,
+// kReadsDestination): a CPU driver runs every branch of a program for every
+// pixel, so the work a kind does not need is left out when the pipeline is
+// made.
+#include "gpu/draw_interface.hlsl"
+#include "gpu/sample_vram.hlsl"
+
 // 0 none, 1 4-bit, 2 8-bit, 3 direct colour, 4 any (as the texture page says);
 // untextured primitives are drawn by every one of them.
 [[vk::constant_id(1)]] const uint kTexture = 0;
@@ -35,20 +30,6 @@ int dither_at(int2 n) {
     const uint rows = (n.y & 2) != 0 ? kDitherRows23 : kDitherRows01;
     return int((rows >> ((((n.y & 1) << 2) | (n.x & 3)) << 2)) & 15) - 4;
 }
-
-static const uint kTextured = 0x01;
-static const uint kRaw = 0x02;
-static const uint kSemiTransparent = 0x08;
-static const uint kDitherFlag = 0x10;
-static const uint kSetMask = 0x20;
-static const uint kCheckMask = 0x40;
-
-struct PsIn {
-    float4 pos : SV_Position;
-    [[vk::location(0)]] noperspective float3 colour : COLOR0;
-    [[vk::location(1)]] noperspective float2 uv : TEXCOORD0;
-    [[vk::location(2)]] nointerpolation uint3 info : TEXCOORD1;
-};
 
 // Each 10-bit channel c of t as c / 1023 * top to the nearest integer (for top
 // 31 or 255 never half way).
@@ -95,14 +76,13 @@ uint fetch_texel(float2 uv, uint page, uint clut, uint window) {
     return load16(origin + int2(u, v), sub);
 }
 
-float4 ps_main(PsIn i) : SV_Target0 {
+float4 ps_main(Varyings i) : SV_Target0 {
     const int2 f = int2(i.pos.xy);
     const uint flags = i.info.z;
     uint dest = 0;
     if (kReadsDestination != 0) {
         dest = sample_vram.Load(int3(f, 0));
-        const bool masked = kWideSample == 0 ? (dest & 0x8000) != 0 : (dest & 0x80000000u) != 0;
-        if ((flags & kCheckMask) != 0 && masked) discard;
+        if ((flags & kCheckMask) != 0 && masked(dest)) discard;
     }
     const int3 c = int3(floor(i.colour + 0.001));
     float mask = (flags & kSetMask) != 0 ? 1.0 : 0.0;

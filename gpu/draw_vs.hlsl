@@ -4,13 +4,7 @@
 // corner, the point the software rasteriser samples. Pixel-aligned quads
 // (rectangles and line pixels) land a quarter pixel away instead: their edges
 // then pass between sample points, and no tie rule decides them.
-struct Push {
-    uint scale;
-    uint true_colour;
-};
-[[vk::push_constant]] ConstantBuffer<Push> push;
-
-static const uint kPixelAligned = 0x1000;
+#include "gpu/draw_interface.hlsl"
 
 struct VsIn {
     [[vk::location(0)]] float2 pos : POSITION0;
@@ -19,17 +13,10 @@ struct VsIn {
     [[vk::location(3)]] uint3 info : TEXCOORD1;
 };
 
-struct VsOut {
-    float4 pos : SV_Position;
-    [[vk::location(0)]] noperspective float3 colour : COLOR0;
-    [[vk::location(1)]] noperspective float2 uv : TEXCOORD0;
-    [[vk::location(2)]] nointerpolation uint3 info : TEXCOORD1;
-};
-
-VsOut vs_main(VsIn i) {
+Varyings vs_main(VsIn i) {
     const float s = float(push.scale);
     const float2 fb = i.pos * s + ((i.info.z & kPixelAligned) != 0 ? 0.25 : 0.5);
-    VsOut o;
+    Varyings o;
     o.pos = float4(fb.x / (512.0 * s) - 1.0, fb.y / (256.0 * s) - 1.0, 0.0, 1.0);
     o.colour = float3(i.colour.rgb);
     o.uv = i.uv;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int32_t kWidths[4] = {256, 320, 512, 640};
 constexpr int kVramLineBytes = kVramWidth * 2;
 
 }  // namespace
@@ -16,7 +15,7 @@ void gpu_display(GpuDisplay* out) {
     const int32_t mode = g_gpu.display_mode;
     out->x = g_gpu.display_x;
     out->y = g_gpu.display_y;
-    out->width = (mode & kDisplayWidth368) ? 368 : kWidths[mode & kDisplayWidthBits];
+    out->width = gpu_display_width(mode);
     out->height = (mode & kDisplayTallBits) == kDisplayTallBits ? 480 : 240;
     out->colour24 = (mode & kDisplayColour24) ? 1 : 0;
     out->enabled = g_gpu.display_disabled ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "gpu/gpu_commands.h"
 #include "gpu/gpu_state.h"
 
 namespace {
@@ -22,13 +23,12 @@ uint16_t s_copy_buffer[kVramPixels];
 uint16_t s_upload_words[kVramPixels];
 bool s_upload_words_ready = false;
 
-constexpr int32_t kDisplayWidths[4] = {256, 320, 512, 640};
-
 // Command word bits.
 constexpr uint32_t kCmdRawTexture = 1u << 24;
 constexpr uint32_t kCmdSemiTransparent = 1u << 25;
 constexpr uint32_t kCmdTextured = 1u << 26;
-constexpr uint32_t kCmdQuad = 1u << 27;  // polygons; polyline for lines
+constexpr uint32_t kCmdQuad = 1u << 27;      // polygons
+constexpr uint32_t kCmdPolyline = 1u << 27;  // lines
 constexpr uint32_t kCmdShaded = 1u << 28;
 constexpr int kCmdRectSizeShift = 27;
 
@@ -44,13 +44,14 @@ constexpr int64_t kMaxTriangleHeight = 0x1FF0;
 
 inline int32_t sext11(uint32_t v) { return static_cast<int32_t>(v << 21) >> 21; }
 
-inline uint32_t cmd_byte(uint32_t word) { return word >> 24; }
-
 inline uint16_t& vram_at(uint32_t x, uint32_t y) {
     return g_vram[((y & kVramYMask) * kVramWidth) + (x & kVramXMask)];
 }
 
-// Copies and transfers: 0 in a size field means the largest size.
+// Copies and transfers: a position word, and 0 in a size field meaning the
+// largest size.
+inline int32_t position_x(uint32_t pos) { return static_cast<int32_t>(pos & 0x3FF); }
+inline int32_t position_y(uint32_t pos) { return static_cast<int32_t>((pos >> 16) & 0x1FF); }
 inline int32_t transfer_width(uint32_t size) { return static_cast<int32_t>(((size - 1) & 0x3FF) + 1); }
 inline int32_t transfer_height(uint32_t size) {
     return static_cast<int32_t>((((size >> 16) - 1) & 0x1FF) + 1);
@@ -78,8 +79,7 @@ bool squeezed(uint32_t word, uint32_t ram_addr) {
 }
 
 int64_t squeeze_x(int64_t x) {
-    const int32_t mode = g_gpu.display_mode;
-    const int64_t half = (mode & kDisplayWidth368) ? 184 : kDisplayWidths[mode & kDisplayWidthBits] / 2;
+    const int64_t half = gpu_display_width(g_gpu.display_mode) / 2;
     const int64_t c = (g_gpu.offset_x + half) * 16;
     return c + (3 * (x - c)) / 4;
 }
@@ -162,7 +162,8 @@ void exec_polygon_t() {
             // The second texture word carries the texture page, which stays in
             // force for the primitives that follow.
             if (i == 1) {
-                g_gpu.draw_mode = static_cast<uint16_t>(((t >> 16) & 0x9FF) | (g_gpu.draw_mode & 0xF600));
+                g_gpu.draw_mode = static_cast<uint16_t>(((t >> 16) & kModePageAttributeBits) |
+                                                        (g_gpu.draw_mode & ~kModePageAttributeBits));
             }
         }
     }
@@ -343,10 +344,10 @@ void exec_copy() {
     const uint32_t src = g_gpu.words[1];
     const uint32_t dst = g_gpu.words[2];
     const uint32_t size = g_gpu.words[3];
-    const int sx = static_cast<int>(src & 0x3FF);
-    const int sy = static_cast<int>((src >> 16) & 0x1FF);
-    const int dx = static_cast<int>(dst & 0x3FF);
-    const int dy = static_cast<int>((dst >> 16) & 0x1FF);
+    const int sx = position_x(src);
+    const int sy = position_y(src);
+    const int dx = position_x(dst);
+    const int dy = position_y(dst);
     const int w = transfer_width(size);
     const int h = transfer_height(size);
     GpuRenderer* r = g_gpu.renderer;
@@ -369,41 +370,49 @@ void exec_copy() {
     if (r && r->copy) r->copy(r->ctx, sx, sy, dx, dy, w, h);
 }
 
-void start_upload() {
+// A transfer's rectangle from its position and size words, nothing moved yet.
+void start_transfer(GpuTransfer& t) {
     const uint32_t pos = g_gpu.words[1];
     const uint32_t size = g_gpu.words[2];
-    g_gpu.upload_x = static_cast<int32_t>(pos & 0x3FF);
-    g_gpu.upload_y = static_cast<int32_t>((pos >> 16) & 0x1FF);
-    g_gpu.upload_w = transfer_width(size);
-    g_gpu.upload_h = transfer_height(size);
-    g_gpu.upload_index = 0;
-    g_gpu.upload_active = 1;
+    t.x = position_x(pos);
+    t.y = position_y(pos);
+    t.w = transfer_width(size);
+    t.h = transfer_height(size);
+    t.index = 0;
+    t.active = 1;
+}
+
+inline uint16_t& transfer_pixel(const GpuTransfer& t, int32_t i) {
+    return vram_at(static_cast<uint32_t>(t.x + i % t.w), static_cast<uint32_t>(t.y + i / t.w));
+}
+
+void start_upload() {
+    GpuTransfer& t = g_gpu.upload;
+    start_transfer(t);
     // Under the check rule the upload skips the pixels whose mask bit is set:
     // g_vram's mask bits must be the backend's, so that the words handed over
     // for the others are the upload's. (The backend keeps the skipped ones.)
     GpuRenderer* r = g_gpu.renderer;
-    if (g_gpu.check_mask && r && r->sync_read) {
-        r->sync_read(r->ctx, g_gpu.upload_x, g_gpu.upload_y, g_gpu.upload_w, g_gpu.upload_h);
-    }
+    if (g_gpu.check_mask && r && r->sync_read) r->sync_read(r->ctx, t.x, t.y, t.w, t.h);
 }
 
 [[gnu::noinline]] void upload_word(uint32_t word) {
-    const int32_t total = g_gpu.upload_w * g_gpu.upload_h;
+    GpuTransfer& t = g_gpu.upload;
+    const int32_t total = t.w * t.h;
     const uint16_t set = g_gpu.set_mask ? kPixelMask : 0;
     const bool check = g_gpu.check_mask;
     for (int half = 0; half < 2; ++half) {
-        const int32_t i = g_gpu.upload_index;
-        uint16_t& d = vram_at(static_cast<uint32_t>(g_gpu.upload_x + i % g_gpu.upload_w),
-                              static_cast<uint32_t>(g_gpu.upload_y + i / g_gpu.upload_w));
+        const int32_t i = t.index;
+        uint16_t& d = transfer_pixel(t, i);
         const uint16_t p = static_cast<uint16_t>(word >> (half * 16));
         if (check) s_upload_words[i] = p | set;
         if (!(check && (d & kPixelMask))) d = p | set;
-        if (++g_gpu.upload_index >= total) {
+        if (++t.index >= total) {
             // With an odd pixel count the high half of the last word is dropped.
-            g_gpu.upload_active = 0;
+            t.active = 0;
             GpuRenderer* r = g_gpu.renderer;
             s_upload_words_ready = check;
-            if (r && r->write) r->write(r->ctx, g_gpu.upload_x, g_gpu.upload_y, g_gpu.upload_w, g_gpu.upload_h);
+            if (r && r->write) r->write(r->ctx, t.x, t.y, t.w, t.h);
             s_upload_words_ready = false;
             return;
         }
@@ -411,47 +420,34 @@ void start_upload() {
 }
 
 void start_download() {
-    const uint32_t pos = g_gpu.words[1];
-    const uint32_t size = g_gpu.words[2];
-    g_gpu.download_x = static_cast<int32_t>(pos & 0x3FF);
-    g_gpu.download_y = static_cast<int32_t>((pos >> 16) & 0x1FF);
-    g_gpu.download_w = transfer_width(size);
-    g_gpu.download_h = transfer_height(size);
-    g_gpu.download_index = 0;
-    g_gpu.download_active = 1;
+    GpuTransfer& t = g_gpu.download;
+    start_transfer(t);
     GpuRenderer* r = g_gpu.renderer;
     if (r && r->sync_read) {
-        r->sync_read(r->ctx, g_gpu.download_x, g_gpu.download_y, g_gpu.download_w, g_gpu.download_h);
+        r->sync_read(r->ctx, t.x, t.y, t.w, t.h);
         // An odd pixel count also gives out the pixel after the last one, at the
         // start of the row below: it must be the backend's too.
-        if ((g_gpu.download_w * g_gpu.download_h) & 1) {
-            r->sync_read(r->ctx, g_gpu.download_x, (g_gpu.download_y + g_gpu.download_h) & 0x1FF, 1, 1);
-        }
+        if ((t.w * t.h) & 1) r->sync_read(r->ctx, t.x, (t.y + t.h) & 0x1FF, 1, 1);
     }
 }
 
-uint16_t download_pixel(int32_t i) {
-    return vram_at(static_cast<uint32_t>(g_gpu.download_x + i % g_gpu.download_w),
-                   static_cast<uint32_t>(g_gpu.download_y + i / g_gpu.download_w));
-}
-
 void exec_environment(uint32_t word) {
-    switch (cmd_byte(word)) {
-        case 0xE1: g_gpu.draw_mode = static_cast<uint16_t>(word & 0x3FFF); break;
-        case 0xE2: g_gpu.texture_window = word & 0xFFFFF; break;
-        case 0xE3:
+    switch (gpu_command_byte(word)) {
+        case kGp0DrawMode: g_gpu.draw_mode = static_cast<uint16_t>(word & kModeBits); break;
+        case kGp0TextureWindow: g_gpu.texture_window = word & kTextureWindowBits; break;
+        case kGp0AreaTopLeft:
             g_gpu.area_x1 = static_cast<int32_t>(word & 0x3FF);
             g_gpu.area_y1 = static_cast<int32_t>((word >> 10) & 0x1FF);
             break;
-        case 0xE4:
+        case kGp0AreaBottomRight:
             g_gpu.area_x2 = static_cast<int32_t>(word & 0x3FF);
             g_gpu.area_y2 = static_cast<int32_t>((word >> 10) & 0x1FF);
             break;
-        case 0xE5:
+        case kGp0DrawOffset:
             g_gpu.offset_x = sext11(word);
             g_gpu.offset_y = sext11(word >> 11);
             break;
-        case 0xE6:
+        case kGp0MaskBits:
             g_gpu.set_mask = word & 1;
             g_gpu.check_mask = (word >> 1) & 1;
             break;
@@ -460,35 +456,35 @@ void exec_environment(uint32_t word) {
 }
 
 void execute() {
-    const uint32_t cmd = cmd_byte(g_gpu.words[0]);
-    switch (cmd >> 5) {
-        case 0:
-            if (cmd == 0x02) exec_fill();
-            else if (cmd == 0x1F) g_gpu.irq_flag = 1;
+    const uint32_t word = g_gpu.words[0];
+    switch (gpu_command_class(word)) {
+        case kGp0ClassMisc:
+            if (gpu_command_byte(word) == kGp0Fill) exec_fill();
+            else if (gpu_command_byte(word) == kGp0Irq) g_gpu.irq_flag = 1;
             break;
-        case 1: exec_polygon(); break;
-        case 2: exec_line(); break;
-        case 3: exec_rect(); break;
-        case 4: exec_copy(); break;
-        case 5: start_upload(); break;
-        case 6: start_download(); break;
-        default: exec_environment(g_gpu.words[0]); break;
+        case kGp0ClassPolygon: exec_polygon(); break;
+        case kGp0ClassLine: exec_line(); break;
+        case kGp0ClassRect: exec_rect(); break;
+        case kGp0ClassCopy: exec_copy(); break;
+        case kGp0ClassUpload: start_upload(); break;
+        case kGp0ClassDownload: start_download(); break;
+        default: exec_environment(word); break;
     }
 }
 
 int packet_length(uint32_t word) {
-    const uint32_t cmd = cmd_byte(word);
-    switch (cmd >> 5) {
-        case 0: return cmd == 0x02 ? 3 : 1;
-        case 1: {
+    switch (gpu_command_class(word)) {
+        case kGp0ClassMisc: return gpu_command_byte(word) == kGp0Fill ? 3 : 1;
+        case kGp0ClassPolygon: {
             const int n = (word & kCmdQuad) ? 4 : 3;
             return n * ((word & kCmdTextured) ? 2 : 1) + ((word & kCmdShaded) ? n : 1);
         }
-        case 2: return (word & kCmdShaded) ? 4 : 3;
-        case 3: return 2 + ((word & kCmdTextured) ? 1 : 0) + (((word >> kCmdRectSizeShift) & 3) == 0 ? 1 : 0);
-        case 4: return 4;
-        case 5:
-        case 6: return 3;
+        case kGp0ClassLine: return (word & kCmdShaded) ? 4 : 3;
+        case kGp0ClassRect:
+            return 2 + ((word & kCmdTextured) ? 1 : 0) + (((word >> kCmdRectSizeShift) & 3) == 0 ? 1 : 0);
+        case kGp0ClassCopy: return 4;
+        case kGp0ClassUpload:
+        case kGp0ClassDownload: return 3;
         default: return 1;
     }
 }
@@ -498,7 +494,7 @@ int packet_length(uint32_t word) {
 [[gnu::noinline]] void start_packet(uint32_t word, uint32_t ram_addr) {
     g_gpu.words[0] = word;
     g_gpu.word_addrs[0] = ram_addr;
-    if (cmd_byte(word) >> 5 == 2 && (word & kCmdQuad)) {
+    if (gpu_command_class(word) == kGp0ClassLine && (word & kCmdPolyline)) {
         g_gpu.word_count = 1;
         g_gpu.words_needed = 0;
         g_gpu.polyline_active = 1;
@@ -520,7 +516,7 @@ int packet_length(uint32_t word) {
 void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
     // The common case first, with nothing else on its way: a word of a packet
     // being assembled.
-    if (!g_gpu.upload_active && !g_gpu.polyline_active && g_gpu.word_count > 0) {
+    if (!g_gpu.upload.active && !g_gpu.polyline_active && g_gpu.word_count > 0) {
         g_gpu.words[g_gpu.word_count] = word;
         g_gpu.word_addrs[g_gpu.word_count] = ram_addr;
         if (++g_gpu.word_count < g_gpu.words_needed) return;
@@ -528,7 +524,7 @@ void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
         execute();
         return;
     }
-    if (g_gpu.upload_active) {
+    if (g_gpu.upload.active) {
         upload_word(word);
         return;
     }
@@ -540,12 +536,13 @@ void gpu_gp0_word(uint32_t word, uint32_t ram_addr) {
 }
 
 uint32_t gpu_gp0_read() {
-    if (!g_gpu.download_active) return 0;
-    const int32_t i = g_gpu.download_index;
-    const uint32_t lo = download_pixel(i);
-    const uint32_t hi = download_pixel(i + 1);
-    g_gpu.download_index = i + 2;
-    if (g_gpu.download_index >= g_gpu.download_w * g_gpu.download_h) g_gpu.download_active = 0;
+    GpuTransfer& t = g_gpu.download;
+    if (!t.active) return 0;
+    const int32_t i = t.index;
+    const uint32_t lo = transfer_pixel(t, i);
+    const uint32_t hi = transfer_pixel(t, i + 1);
+    t.index = i + 2;
+    if (t.index >= t.w * t.h) t.active = 0;
     return lo | (hi << 16);
 }
 
@@ -553,8 +550,8 @@ void gpu_gp0_reset() {
     g_gpu.word_count = 0;
     g_gpu.words_needed = 0;
     g_gpu.polyline_active = 0;
-    g_gpu.upload_active = 0;
-    g_gpu.download_active = 0;
+    g_gpu.upload.active = 0;
+    g_gpu.download.active = 0;
     g_gpu.line_have_prev = 0;
     g_gpu.line_want_colour = 0;
 }

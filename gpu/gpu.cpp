@@ -4,21 +4,12 @@
 #include <cstring>
 
 #include "gpu/gp0.h"
+#include "gpu/gpu_commands.h"
 
 uint16_t g_vram[kVramPixels];
 GpuState g_gpu;
 
 namespace {
-
-// GP1 command bytes.
-constexpr uint32_t kGp1Reset = 0x00;
-constexpr uint32_t kGp1ResetCommands = 0x01;
-constexpr uint32_t kGp1AckIrq = 0x02;
-constexpr uint32_t kGp1DisplayEnable = 0x03;
-constexpr uint32_t kGp1DmaDirection = 0x04;
-constexpr uint32_t kGp1DisplayStart = 0x05;
-constexpr uint32_t kGp1DisplayMode = 0x08;
-constexpr uint32_t kGp1Last = 0x08FFFFFF;
 
 // GPUSTAT bits.
 constexpr uint32_t kStatDrawModeBits = 0x7FF;
@@ -87,7 +78,7 @@ GpuDotClock gpu_dot_clock() {
 
 void gpu_gp1_write(uint32_t value) {
     if (value > kGp1Last) return;
-    switch (value >> 24) {
+    switch (gpu_command_byte(value)) {
         case kGp1Reset: reset_registers(); break;
         case kGp1ResetCommands: gpu_gp0_reset(); break;
         case kGp1AckIrq: g_gpu.irq_flag = 0; break;
@@ -97,8 +88,10 @@ void gpu_gp1_write(uint32_t value) {
             g_gpu.display_x = value & 0x3FF;
             g_gpu.display_y = (value >> 10) & 0x1FF;
             break;
-        case kGp1DisplayMode: g_gpu.display_mode = value & 0x7F; break;
-        default: break;  // 0x06 and 0x07 (display ranges) change nothing we draw
+        case kGp1DisplayMode: g_gpu.display_mode = static_cast<int32_t>(value) & kDisplayModeBits; break;
+        case kGp1HorizontalRange:
+        case kGp1VerticalRange: break;  // the display ranges change nothing we draw
+        default: break;
     }
 }
 
@@ -113,17 +106,17 @@ uint32_t gpu_status() {
     if (!interlaced || g_gpu.field) s |= kStatField;
     if (interlaced && g_gpu.field) s |= kStatOddField;
     if (g_gpu.draw_mode & kModeTextureDisable) s |= kStatTextureDisable;
-    if (mode & 0x40) s |= kStatWidth368;
-    s |= (mode & 3) << kStatWidthShift;
-    if (mode & 0x04) s |= kStatVertical480;
-    if (mode & 0x08) s |= kStatPal;
-    if (mode & 0x10) s |= kStatColour24;
-    if (mode & 0x20) s |= kStatInterlace;
+    if (mode & kDisplayWidth368) s |= kStatWidth368;
+    s |= (mode & kDisplayWidthBits) << kStatWidthShift;
+    if (mode & kDisplayVertical480) s |= kStatVertical480;
+    if (mode & kDisplayPal) s |= kStatPal;
+    if (mode & kDisplayColour24) s |= kStatColour24;
+    if (mode & kDisplayInterlace) s |= kStatInterlace;
     if (g_gpu.display_disabled) s |= kStatDisplayOff;
     if (g_gpu.irq_flag) s |= kStatIrq;
     if (g_gpu.dma_direction != 0) s |= kStatDmaRequest;
     s |= kStatReadyCommand;
-    if (g_gpu.download_active) s |= kStatReadyRead;
+    if (g_gpu.download.active) s |= kStatReadyRead;
     s |= kStatReadyDma;
     s |= (static_cast<uint32_t>(g_gpu.dma_direction) & 3) << kStatDmaShift;
     return s;

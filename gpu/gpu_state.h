@@ -70,7 +70,11 @@ struct GpuRenderer {
 constexpr int kGpuPacketWords = 16;
 constexpr uint32_t kCpuWordAddr = 0xFFFFFFFF;
 
-// GpuState::draw_mode (GP0 E1 layout).
+// GpuState::draw_mode (GP0 E1 layout): E1 sets bits 0-13; a textured
+// polygon's page attribute sets the page, blend and depth bits and the texture
+// disable bit, and keeps the rest.
+constexpr uint16_t kModeBits = 0x3FFF;
+constexpr uint16_t kModePageAttributeBits = 0x09FF;
 constexpr uint16_t kModePageX = 0x000F;
 constexpr uint16_t kModePageY = 0x0010;
 constexpr int kModeBlendShift = 5;
@@ -79,13 +83,37 @@ constexpr uint16_t kModeDither = 0x0200;
 constexpr uint16_t kModeDrawDisplay = 0x0400;
 constexpr uint16_t kModeTextureDisable = 0x0800;
 
+// GpuState::texture_window (GP0 E2 bits 0-19).
+constexpr uint32_t kTextureWindowBits = 0xFFFFF;
+
 // GpuState::display_mode (GP1 08 bits 0-6).
+constexpr int32_t kDisplayModeBits = 0x7F;
 constexpr int32_t kDisplayWidthBits = 0x03;
-constexpr int32_t kDisplayTallBits = 0x24;  // vertical resolution and interlace together
+constexpr int32_t kDisplayVertical480 = 0x04;
 constexpr int32_t kDisplayPal = 0x08;
-constexpr int32_t kDisplayInterlace = 0x20;
 constexpr int32_t kDisplayColour24 = 0x10;
+constexpr int32_t kDisplayInterlace = 0x20;
 constexpr int32_t kDisplayWidth368 = 0x40;
+// 480 lines take the vertical resolution and interlace together.
+constexpr int32_t kDisplayTallBits = kDisplayVertical480 | kDisplayInterlace;
+
+// The width in pixels a display mode shows.
+constexpr int32_t gpu_display_width(int32_t display_mode) {
+    constexpr int32_t kWidths[4] = {256, 320, 512, 640};
+    return (display_mode & kDisplayWidth368) ? 368 : kWidths[display_mode & kDisplayWidthBits];
+}
+
+// A transfer between the CPU and video memory, one record each way: its
+// rectangle and how far it has come. Pixel i of the transfer lies at
+// (x + i % w, y + i / w), both wrapped.
+struct GpuTransfer {
+    int32_t active;
+    int32_t x;
+    int32_t y;
+    int32_t w;
+    int32_t h;
+    int32_t index;  // pixels landed (upload) or given out (download)
+};
 
 struct GpuState {
     GpuRenderer* renderer;
@@ -115,18 +143,8 @@ struct GpuState {
     int32_t line_have_prev;
     uint32_t line_colour;     // a shaded polyline's colour word for its next vertex
     int32_t line_want_colour;
-    int32_t upload_active;
-    int32_t upload_x;
-    int32_t upload_y;
-    int32_t upload_w;
-    int32_t upload_h;
-    int32_t upload_index;
-    int32_t download_active;
-    int32_t download_x;
-    int32_t download_y;
-    int32_t download_w;
-    int32_t download_h;
-    int32_t download_index;
+    GpuTransfer upload;    // CPU-to-VRAM
+    GpuTransfer download;  // VRAM-to-CPU
 };
 
 extern GpuState g_gpu;

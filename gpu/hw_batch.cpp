@@ -503,6 +503,17 @@ HwVertex make_vertex(const GpuDrawState* s, float x, float y, uint8_t r, uint8_t
     return hv;
 }
 
+// VRAM words and masked copies are drawn without clip, with the mask flags
+// given.
+constexpr HwRect kWholeVram{0, 0, kVramWidth, kVramHeight};
+GpuDrawState whole_vram_state(uint8_t flags) {
+    GpuDrawState s{};
+    s.clip_x2 = kVramWidth - 1;
+    s.clip_y2 = kVramHeight - 1;
+    s.flags = flags;
+    return s;
+}
+
 // Six vertices over [x, x + w] x [y, y + h]: (top-left, top-right, bottom-left),
 // (top-right, bottom-right, bottom-left).
 void make_quad(HwVertex* out, const GpuDrawState* s, float x, float y, float w, float h, uint8_t r, uint8_t g,
@@ -654,10 +665,7 @@ void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t wo
               uint32_t row_length, bool check_mask) {
     b->quad_prim = -1;
     if (w < 1 || h < 1) return;
-    GpuDrawState s{};
-    s.clip_x2 = kVramWidth - 1;
-    s.clip_y2 = kVramHeight - 1;
-    if (check_mask) s.flags = kDrawCheckMask;
+    const GpuDrawState s = whole_vram_state(check_mask ? kDrawCheckMask : 0);
     HwVertex hv[kQuadVertices];
     make_quad(hv, &s, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h), 0, 0,
               0, 0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h));
@@ -669,16 +677,14 @@ void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t wo
     const HwRect box{x, y, w, h};
     Needs needs;
     const HwTiles clean{};
-    put(b, HwRect{0, 0, kVramWidth, kVramHeight}, kHwKindWords, check_mask, needs, clean, hv, kQuadVertices, box);
+    put(b, kWholeVram, kHwKindWords, check_mask, needs, clean, hv, kQuadVertices, box);
 }
 
 void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bool set_mask, bool check_mask) {
     b->quad_prim = -1;
     if (w < 1 || h < 1) return;
-    GpuDrawState s{};
-    s.clip_x2 = kVramWidth - 1;
-    s.clip_y2 = kVramHeight - 1;
-    s.flags = static_cast<uint8_t>((set_mask ? kDrawSetMask : 0) | (check_mask ? kDrawCheckMask : 0));
+    const GpuDrawState s =
+        whole_vram_state(static_cast<uint8_t>((set_mask ? kDrawSetMask : 0) | (check_mask ? kDrawCheckMask : 0)));
     HwVertex hv[kQuadVertices];
     make_quad(hv, &s, static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(w), static_cast<float>(h), 0,
               0, 0, static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(w), static_cast<float>(h));
@@ -691,7 +697,7 @@ void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bo
     needs.reads[needs.nreads++] = src;
     HwTiles clean = tiles_and(hw_tiles_in(sx, sy, w, h), b->dirty);
     if (hw_tiles_any(clean)) needs.ncopies += tile_rects(clean, needs.copies);
-    put(b, HwRect{0, 0, kVramWidth, kVramHeight}, kHwKindCopy, check_mask, needs, clean, hv, kQuadVertices, box);
+    put(b, kWholeVram, kHwKindCopy, check_mask, needs, clean, hv, kQuadVertices, box);
 }
 
 void hw_rect(HwBatch* b, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v) {

@@ -1,6 +1,7 @@
 // Vulkan context: loader, instance, device choice, queue, command buffer, fence.
 #include "gpu/vk_context.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -10,9 +11,9 @@ int s_volk_ready = -1;
 
 }  // namespace
 
-bool vkctx_loader_ready() {
+int vkctx_load() {
     if (s_volk_ready < 0) s_volk_ready = volkInitialize() == VK_SUCCESS ? 1 : 0;
-    return s_volk_ready == 1;
+    return s_volk_ready == 1 ? 0 : -1;
 }
 
 int vkctx_device_score(VkPhysicalDeviceType type) {
@@ -25,12 +26,12 @@ int vkctx_device_score(VkPhysicalDeviceType type) {
     }
 }
 
-int vkctx_pick_device(const VkDeviceCandidate* c, uint32_t n, uint32_t* family) {
-    if (n > kMaxDevices) n = kMaxDevices;
+int vkctx_pick_device(const VulkanDeviceCandidate* c, uint32_t n, uint32_t* family) {
+    if (n > kVkctxMaxDevices) n = kVkctxMaxDevices;
     int best = -1, best_score = -1;
     for (uint32_t i = 0; i < n; ++i) {
-        if (c[i].api_version < kVkApiVersion) continue;
-        const uint32_t nfam = c[i].family_count < kMaxQueueFamilies ? c[i].family_count : kMaxQueueFamilies;
+        if (c[i].api_version < kVkctxApiVersion) continue;
+        const uint32_t nfam = std::min(c[i].family_count, kVkctxMaxQueueFamilies);
         int graphics = -1;
         for (uint32_t f = 0; f < nfam; ++f) {
             if (c[i].family_flags[f] & VK_QUEUE_GRAPHICS_BIT) {
@@ -52,13 +53,13 @@ int vkctx_pick_device(const VkDeviceCandidate* c, uint32_t n, uint32_t* family) 
 
 int vkctx_create(VulkanContext* ctx) {
     *ctx = VulkanContext{};
-    if (!vkctx_loader_ready()) return -1;
-    if (volkGetInstanceVersion() < kVkApiVersion) return -1;
+    if (vkctx_load() != 0) return -1;
+    if (volkGetInstanceVersion() < kVkctxApiVersion) return -1;
 
     VkApplicationInfo app{};
     app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     app.pApplicationName = "Kelvarin";
-    app.apiVersion = kVkApiVersion;
+    app.apiVersion = kVkctxApiVersion;
     VkInstanceCreateInfo ici{};
     ici.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     ici.pApplicationInfo = &app;
@@ -69,26 +70,26 @@ int vkctx_create(VulkanContext* ctx) {
     volkLoadInstanceOnly(ctx->instance);
 
     uint32_t count = 0;
-    VkPhysicalDevice devices[kMaxDevices];
+    VkPhysicalDevice devices[kVkctxMaxDevices];
     float priority = 1.0f;
     int best = -1;
     if (vkEnumeratePhysicalDevices(ctx->instance, &count, nullptr) != VK_SUCCESS || count == 0) goto fail;
-    if (count > kMaxDevices) count = kMaxDevices;
+    if (count > kVkctxMaxDevices) count = kVkctxMaxDevices;
     // VK_INCOMPLETE is expected when more devices exist than were asked for.
     vkEnumeratePhysicalDevices(ctx->instance, &count, devices);
 
     {
-        VkDeviceCandidate candidates[kMaxDevices];
+        VulkanDeviceCandidate candidates[kVkctxMaxDevices];
         for (uint32_t i = 0; i < count; ++i) {
-            VkDeviceCandidate& c = candidates[i];
-            c = VkDeviceCandidate{};
+            VulkanDeviceCandidate& c = candidates[i];
+            c = VulkanDeviceCandidate{};
             VkPhysicalDeviceProperties props;
             vkGetPhysicalDeviceProperties(devices[i], &props);
             c.api_version = props.apiVersion;
             c.type = props.deviceType;
             vkGetPhysicalDeviceQueueFamilyProperties(devices[i], &c.family_count, nullptr);
-            uint32_t nfam = c.family_count < kMaxQueueFamilies ? c.family_count : kMaxQueueFamilies;
-            VkQueueFamilyProperties fams[kMaxQueueFamilies];
+            uint32_t nfam = std::min(c.family_count, kVkctxMaxQueueFamilies);
+            VkQueueFamilyProperties fams[kVkctxMaxQueueFamilies];
             vkGetPhysicalDeviceQueueFamilyProperties(devices[i], &nfam, fams);
             for (uint32_t f = 0; f < nfam; ++f) c.family_flags[f] = fams[f].queueFlags;
             if (nfam < c.family_count) c.family_count = nfam;

@@ -1,10 +1,11 @@
-// The draw pipeline: its set, layout, pipeline and vertex buffer, the batch that
-// fills the buffer, and the draw callback.
+// The draw pipeline: its set, layouts, pipelines and vertex buffer, the batch
+// that fills the buffer, and the batch's three callbacks.
 #include "gpu/vk_draw.h"
 
 #include <algorithm>
 #include <cstddef>
 
+#include "gpu/vk_objects.h"
 #include "gpu/vk_shaders.h"
 #include "gpu/vk_vram.h"
 
@@ -21,9 +22,21 @@ static_assert(sizeof(DrawPush) == 8, "the draw shaders' Push block is 8 bytes");
 
 constexpr VkShaderStageFlags kDrawStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
+// Binding 0 the sample copy, binding 1 the upload staging buffer.
+int make_draw_set(VulkanRenderer* r) {
+    const VkDescriptorSetLayoutBinding bindings[2] = {
+        vkobj_binding(0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT),
+        vkobj_binding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT),
+    };
+    if (vkobj_make_set(&r->context, r->descriptor_pool, bindings, 2, &r->draw_set_layout, &r->draw_set)) return -1;
+    vkobj_write_image(&r->context, r->draw_set, 0, r->sample.view);
+    vkobj_write_buffer(&r->context, r->draw_set, 1, r->upload_staging.buffer);
+    return 0;
+}
+
 int make_pipelines(VulkanRenderer* r) {
     const VkPushConstantRange push{kDrawStages, 0, sizeof(DrawPush)};
-    if (vkr_make_pipeline_layout(r, r->draw_set_layout, push, &r->draw_pipeline_layout)) return -1;
+    if (vkobj_make_pipeline_layout(&r->context, r->draw_set_layout, push, &r->draw_pipeline_layout)) return -1;
     const VkVertexInputBindingDescription binding{0, sizeof(HwVertex), VK_VERTEX_INPUT_RATE_VERTEX};
     const VkVertexInputAttributeDescription attributes[4] = {
         {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<uint32_t>(offsetof(HwVertex, pos))},
@@ -42,7 +55,7 @@ int make_pipelines(VulkanRenderer* r) {
     for (uint32_t kind = 0; kind < kHwDrawKinds; ++kind) {
         const uint32_t texture = kind & kHwKindTextureMask;
         if (texture > kHwKindCopy || (texture > kHwKindTextureAny && (kind & kHwKindReadsDestination))) continue;
-        const VkShaderCode& fragment = texture == kHwKindWords  ? kShaderWordsPs
+        const VulkanShaderCode& fragment = texture == kHwKindWords  ? kShaderWordsPs
                                        : texture == kHwKindCopy ? kShaderCopyPs
                                                                 : kShaderDrawPs;
         const uint32_t values[3] = {r->bytes_per_pixel == 4 ? 1u : 0u, texture,
@@ -53,8 +66,8 @@ int make_pipelines(VulkanRenderer* r) {
         constants.pMapEntries = entries;
         constants.dataSize = sizeof values;
         constants.pData = values;
-        if (vkr_make_pipeline(r, kShaderDrawVs, fragment, &vin, r->draw_pipeline_layout, &r->draw_pipelines[kind],
-                              &constants)) {
+        if (vkobj_make_pipeline(&r->context, r->render_pass, kShaderDrawVs, fragment, &vin, r->draw_pipeline_layout,
+                                &constants, &r->draw_pipelines[kind])) {
             return -1;
         }
     }
@@ -63,110 +76,26 @@ int make_pipelines(VulkanRenderer* r) {
 
 }  // namespace
 
-void op_copy_to_sample(void* ctx, const HwRect* rects, int n) {
-    auto* r = static_cast<VulkanRenderer*>(ctx);
-    if (n < 1) return;
-    n = std::min(n, kHwMaxRefreshRects);
-    vkr_end_pass(r);
-    vkctx_begin(&r->context);
-    VkImageCopy regions[kHwMaxRefreshRects];
-    const int s = r->scale;
-    for (int i = 0; i < n; ++i) {
-        VkImageCopy& c = regions[i];
-        c = VkImageCopy{};
-        c.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        c.dstSubresource = c.srcSubresource;
-        c.srcOffset = {rects[i].x * s, rects[i].y * s, 0};
-        c.dstOffset = c.srcOffset;
-        c.extent = {static_cast<uint32_t>(rects[i].w * s), static_cast<uint32_t>(rects[i].h * s), 1};
-    }
-    vkCmdCopyImage(r->context.command_buffer, r->target.image, VK_IMAGE_LAYOUT_GENERAL, r->sample.image,
-                   VK_IMAGE_LAYOUT_GENERAL, static_cast<uint32_t>(n), regions);
-    vkr_barrier(r);
-}
-
-void op_flush(void* ctx) { vkr_flush(static_cast<VulkanRenderer*>(ctx)); }
-
-
-namespace {
-
-// Binding 0 the sample copy, binding 1 the upload staging buffer.
-int make_draw_set(VulkanRenderer* r) {
-    VkDescriptorSetLayoutBinding bindings[2]{};
-    bindings[0].binding = 0;
-    bindings[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    bindings[0].descriptorCount = 1;
-    bindings[0].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    bindings[1].binding = 1;
-    bindings[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    bindings[1].descriptorCount = 1;
-    bindings[1].stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    VkDescriptorSetLayoutCreateInfo lci{};
-    lci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    lci.bindingCount = 2;
-    lci.pBindings = bindings;
-    if (vkCreateDescriptorSetLayout(dev(r), &lci, nullptr, &r->draw_set_layout) != VK_SUCCESS) {
-        r->draw_set_layout = VK_NULL_HANDLE;
-        return -1;
-    }
-    VkDescriptorSetAllocateInfo sai{};
-    sai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    sai.descriptorPool = r->descriptor_pool;
-    sai.descriptorSetCount = 1;
-    sai.pSetLayouts = &r->draw_set_layout;
-    if (vkAllocateDescriptorSets(dev(r), &sai, &r->draw_set) != VK_SUCCESS) {
-        r->draw_set = VK_NULL_HANDLE;
-        return -1;
-    }
-    VkDescriptorImageInfo ii{};
-    ii.imageView = r->sample.view;
-    ii.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-    VkDescriptorBufferInfo bi{};
-    bi.buffer = r->upload_staging.buffer;
-    bi.range = VK_WHOLE_SIZE;
-    VkWriteDescriptorSet w[2]{};
-    w[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    w[0].dstSet = r->draw_set;
-    w[0].dstBinding = 0;
-    w[0].descriptorCount = 1;
-    w[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    w[0].pImageInfo = &ii;
-    w[1] = w[0];
-    w[1].dstBinding = 1;
-    w[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    w[1].pImageInfo = nullptr;
-    w[1].pBufferInfo = &bi;
-    vkUpdateDescriptorSets(dev(r), 2, w, 0, nullptr);
-    return 0;
-}
-
-}  // namespace
-
 int vkd_create(VulkanRenderer* r) {
     if (make_draw_set(r)) return -1;
     if (make_pipelines(r)) return -1;
-    if (vkr_make_buffer(r, uint64_t{kDrawVertexCapacity} * sizeof(HwVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, false,
-                        &r->vertex_buffer)) {
+    if (vkobj_make_buffer(&r->context, uint64_t{kVkdVertexCapacity} * sizeof(HwVertex),
+                          VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, VulkanMemory::host_write, &r->vertex_buffer)) {
         return -1;
     }
-    hw_batch_init(&r->batch, static_cast<HwVertex*>(r->vertex_buffer.mapped), kDrawVertexCapacity, r, op_draw,
-                  op_copy_to_sample, op_flush);
+    hw_batch_init(&r->batch, static_cast<HwVertex*>(r->vertex_buffer.mapped), kVkdVertexCapacity, r, vkd_draw,
+                  vkd_copy_to_sample, vkd_flush);
     return 0;
 }
 
 void vkd_destroy(VulkanRenderer* r) {
     if (!dev(r)) return;
     vkDeviceWaitIdle(dev(r));
-    for (VkPipeline& p : r->draw_pipelines) {
-        if (p) vkDestroyPipeline(dev(r), p, nullptr);
-        p = VK_NULL_HANDLE;
-    }
-    if (r->draw_pipeline_layout) vkDestroyPipelineLayout(dev(r), r->draw_pipeline_layout, nullptr);
-    if (r->draw_set_layout) vkDestroyDescriptorSetLayout(dev(r), r->draw_set_layout, nullptr);
-    r->draw_pipeline_layout = VK_NULL_HANDLE;
-    r->draw_set_layout = VK_NULL_HANDLE;
+    for (VkPipeline& p : r->draw_pipelines) vkobj_free_pipeline(&r->context, &p);
+    vkobj_free_pipeline_layout(&r->context, &r->draw_pipeline_layout);
+    vkobj_free_set_layout(&r->context, &r->draw_set_layout);
     r->draw_set = VK_NULL_HANDLE;  // goes with the pool
-    vkr_free_buffer(r, &r->vertex_buffer);
+    vkobj_free_buffer(&r->context, &r->vertex_buffer);
     r->batch.vertices = nullptr;
     r->batch.capacity = 0;
 }
@@ -183,7 +112,7 @@ void vkd_line(void* ctx, const GpuDrawState* state, const GpuVertex* v) {
     hw_line(&static_cast<VulkanRenderer*>(ctx)->batch, state, v);
 }
 
-void op_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind) {
+void vkd_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind) {
     auto* r = static_cast<VulkanRenderer*>(ctx);
     vkr_begin_pass(r, r->target_framebuffer);
     const VkCommandBuffer cmd = r->context.command_buffer;
@@ -208,3 +137,21 @@ void op_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint3
     vkr_scissor(r, key->x * s, key->y * s, key->w * s, key->h * s);
     vkCmdDraw(cmd, count, 1, first, 0);
 }
+
+void vkd_copy_to_sample(void* ctx, const HwRect* rects, int n) {
+    auto* r = static_cast<VulkanRenderer*>(ctx);
+    if (n < 1) return;
+    n = std::min(n, kHwMaxRefreshRects);
+    vkr_end_pass(r);
+    vkctx_begin(&r->context);
+    VkImageCopy regions[kHwMaxRefreshRects];
+    for (int i = 0; i < n; ++i) {
+        const HwRect& p = rects[i];
+        regions[i] = vkr_scaled_copy(r, p.x, p.y, p.x, p.y, p.w, p.h);
+    }
+    vkCmdCopyImage(r->context.command_buffer, r->target.image, VK_IMAGE_LAYOUT_GENERAL, r->sample.image,
+                   VK_IMAGE_LAYOUT_GENERAL, static_cast<uint32_t>(n), regions);
+    vkr_barrier(r);
+}
+
+void vkd_flush(void* ctx) { vkr_flush(static_cast<VulkanRenderer*>(ctx)); }

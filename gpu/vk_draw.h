@@ -9,7 +9,7 @@
 #include "gpu/vk_record.h"
 
 // Vertices the vertex buffer holds: 2,097,120 bytes of HwVertex.
-constexpr uint32_t kDrawVertexCapacity = 65535;
+constexpr uint32_t kVkdVertexCapacity = 65535;
 
 // Set, pipeline layout, pipeline, vertex buffer and the batch on it; 0 or -1
 // (then call vkd_destroy).
@@ -24,9 +24,9 @@ void vkd_line(void* ctx, const GpuDrawState* state, const GpuVertex* v);
 
 // The batch's draw callback: count vertices of one draw kind from first,
 // scissored to key (VRAM pixels), in the target pass.
-void op_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind);
+void vkd_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind);
 
 // The batch's copy callback: rectangles of target copied to sample, same place.
-void op_copy_to_sample(void* r, const HwRect* rects, int n);
+void vkd_copy_to_sample(void* r, const HwRect* rects, int n);
 // The batch's flush callback: vkr_flush.
-void op_flush(void* r);
+void vkd_flush(void* r);

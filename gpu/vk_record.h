@@ -9,20 +9,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/hw_batch.h"
 #include "gpu/vk_context.h"
-
-struct VulkanImage {
-    VkImage image;
-    VkDeviceMemory memory;
-    VkImageView view;
-};
-
-struct VulkanBuffer {
-    VkBuffer buffer;
-    VkDeviceMemory memory;
-    void* mapped;     // the whole allocation, mapped for the buffer's life
-    uint64_t size;    // bytes asked for
-    int coherent;     // 0: the host must invalidate before it reads
-};
+#include "gpu/vk_objects.h"
 
 // A full-screen pass reading one image.
 struct BlitPass {

@@ -1,5 +1,4 @@
-// The Vulkan backend's record as a whole: made, named and freed here, with the
-// batch callbacks that need no draw pipeline.
+// The Vulkan backend's record as a whole: made, named, read back and freed here.
 #include "gpu/vk_renderer.h"
 
 #include <cstdio>
@@ -76,3 +75,10 @@ void vk_renderer_destroy(GpuRenderer* renderer) {
     release(r);
 }
 
+int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
+    return vkr_read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, true);
+}
+
+int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
+    return vkr_read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, false);
+}

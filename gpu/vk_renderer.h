@@ -1,4 +1,6 @@
-// The Vulkan renderer: made over g_vram at a scale, named, destroyed.
+// The Vulkan renderer: made over g_vram at a scale, named, destroyed. Unlike
+// the rest of the backend, which answers 0 or -1, its maker answers the
+// renderer or null, and the question about the device 1, 0 or -1.
 #pragma once
 
 #include <cstddef>
@@ -20,3 +22,10 @@ int vk_renderer_device_is_cpu(char* name, size_t size);
 const char* vk_renderer_device_name(GpuRenderer* renderer);
 // Flushes, then frees everything; nothing for null.
 void vk_renderer_destroy(GpuRenderer* renderer);
+
+// A rectangle of the drawn picture in scaled pixels as RGBA8 rows (alpha 255
+// for a set mask bit), or as RGB24 rows, converted on the device in the
+// frame's submit; 0, or -1 for an empty or out-of-range rectangle, one whose
+// buffer cannot be had, or a failed submit.
+int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);
+int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);

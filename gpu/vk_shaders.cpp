@@ -27,10 +27,10 @@ constexpr uint32_t kReadbackCs[] =
 
 }  // namespace
 
-const VkShaderCode kShaderFullscreenVs{kFullscreenVs, sizeof kFullscreenVs};
-const VkShaderCode kShaderWordsPs{kWordsPs, sizeof kWordsPs};
-const VkShaderCode kShaderDownscalePs{kDownscalePs, sizeof kDownscalePs};
-const VkShaderCode kShaderDrawVs{kDrawVs, sizeof kDrawVs};
-const VkShaderCode kShaderDrawPs{kDrawPs, sizeof kDrawPs};
-const VkShaderCode kShaderCopyPs{kCopyPs, sizeof kCopyPs};
-const VkShaderCode kShaderReadbackCs{kReadbackCs, sizeof kReadbackCs};
+const VulkanShaderCode kShaderFullscreenVs{kFullscreenVs, sizeof kFullscreenVs};
+const VulkanShaderCode kShaderWordsPs{kWordsPs, sizeof kWordsPs};
+const VulkanShaderCode kShaderDownscalePs{kDownscalePs, sizeof kDownscalePs};
+const VulkanShaderCode kShaderDrawVs{kDrawVs, sizeof kDrawVs};
+const VulkanShaderCode kShaderDrawPs{kDrawPs, sizeof kDrawPs};
+const VulkanShaderCode kShaderCopyPs{kCopyPs, sizeof kCopyPs};
+const VulkanShaderCode kShaderReadbackCs{kReadbackCs, sizeof kReadbackCs};

@@ -7,25 +7,25 @@
 #include <cstddef>
 #include <cstdint>
 
-struct VkShaderCode {
+struct VulkanShaderCode {
     const uint32_t* code;
     size_t size;  // bytes
 };
 
 // The full-screen triangle; the scissor chooses the area it covers.
-extern const VkShaderCode kShaderFullscreenVs;
+extern const VulkanShaderCode kShaderFullscreenVs;
 // The draw pipeline's VRAM words: uploads read from the staging buffer (binding
 // 1, staging), fills.
-extern const VkShaderCode kShaderWordsPs;
+extern const VulkanShaderCode kShaderWordsPs;
 // The top-left sample of each s x s block of the scaled image (binding scaled_vram).
-extern const VkShaderCode kShaderDownscalePs;
+extern const VulkanShaderCode kShaderDownscalePs;
 // The draw pipeline's vertices: VRAM pixels to the scaled framebuffer.
-extern const VkShaderCode kShaderDrawVs;
+extern const VulkanShaderCode kShaderDrawVs;
 // The draw pipeline's pixels: textures, modulation, dither, blending and the mask
 // rules (binding sample_vram).
-extern const VkShaderCode kShaderDrawPs;
+extern const VulkanShaderCode kShaderDrawPs;
 // The draw pipeline's masked VRAM-to-VRAM copies (binding sample_vram).
-extern const VkShaderCode kShaderCopyPs;
+extern const VulkanShaderCode kShaderCopyPs;
 // The scaled read-back (compute, "cs_main"): the drawn image (binding 0) to
 // packed 8-bit colour in a buffer (binding 1).
-extern const VkShaderCode kShaderReadbackCs;
+extern const VulkanShaderCode kShaderReadbackCs;

@@ -2,15 +2,16 @@
 // discipline, and the four VRAM operations of GpuRenderer (fill, copy, write,
 // sync_read) plus the scaled read-back for presentation. g_vram stays the
 // reference for what the CPU does; drawn pixels reach it only through sync_read.
+// What can fail answers 0 or -1; vkr_scale_fits answers its question true or
+// false.
 #pragma once
 
 #include <cstdint>
 
 #include "gpu/vk_record.h"
-#include "gpu/vk_shaders.h"
 
-constexpr uint64_t kUploadStagingBytes = 4u << 20;
-constexpr uint64_t kReadbackStagingBytes = 2u << 20;
+constexpr uint64_t kVkrUploadStagingBytes = 4u << 20;
+constexpr uint64_t kVkrReadbackStagingBytes = 2u << 20;
 
 // Whether the device's limits allow images, framebuffers and viewports of
 // scale * 1024 x scale * 512.
@@ -22,37 +23,19 @@ bool vkr_scale_fits(const VkPhysicalDeviceLimits& limits, int scale);
 // A2B10G10R10.
 VkFormat vkr_choose_format(VkFormatFeatureFlags a1r5g5b5_optimal, int true_colour, uint32_t* bytes_per_pixel);
 
-// The memory type of the read-back buffer: host-visible, preferring host-cached
-// (CPU reads of uncached memory are slow), coherent before not; -1 when none.
-int vkr_readback_memory_type(const VulkanContext* ctx, uint32_t type_bits);
-
 // Builds everything of the VRAM layer once width, height, scale, true_colour,
 // vram and the context are set; 0 or -1 (then call vkr_vram_destroy).
 int vkr_vram_create(VulkanRenderer* r);
 // Waits for the device and frees what exists; safe on a partly built record.
 void vkr_vram_destroy(VulkanRenderer* r);
 
-// Pieces the draw pipeline shares with the blit passes, each 0 or -1.
-// A buffer with its memory bound and mapped whole: host-visible and coherent, or
-// for read-back the type vkr_readback_memory_type chooses.
-int vkr_make_buffer(VulkanRenderer* r, uint64_t size, VkBufferUsageFlags usage, bool readback, VulkanBuffer* out);
-void vkr_free_buffer(VulkanRenderer* r, VulkanBuffer* b);
-// A set layout with binding 0 one sampled image for the fragment stage, and a
-// set of it from the pool holding view in layout GENERAL.
-int vkr_make_image_set(VulkanRenderer* r, VkImageView view, VkDescriptorSetLayout* set_layout, VkDescriptorSet* set);
-// A pipeline layout of one set layout and one push-constant range.
-int vkr_make_pipeline_layout(VulkanRenderer* r, VkDescriptorSetLayout set_layout, const VkPushConstantRange& push,
-                             VkPipelineLayout* out);
-// A pipeline of the render pass with the two modules ("vs_main", "ps_main"): a
-// triangle list, dynamic viewport and scissor, no culling, no blending; the
-// modules are destroyed again. fragment_constants may be null.
-int vkr_make_pipeline(VulkanRenderer* r, const VkShaderCode& vertex, const VkShaderCode& fragment,
-                      const VkPipelineVertexInputStateCreateInfo* vertex_input, VkPipelineLayout layout,
-                      VkPipeline* out, const VkSpecializationInfo* fragment_constants);
 // The format of the sample copy's view: its texels as plain integers (R16_UINT
 // over A1R5G5B5, R32_UINT over A2B10G10R10), so that the draw shader reads the
 // bits as stored instead of converting them to floats and back.
 VkFormat vkr_sample_view_format(const VulkanRenderer* r);
+// The region of an image copy between two rectangles of w x h VRAM pixels in
+// the scaled images.
+VkImageCopy vkr_scaled_copy(const VulkanRenderer* r, int sx, int sy, int dx, int dy, int w, int h);
 
 // The one barrier between recorded steps: all commands, all memory.
 void vkr_barrier(VulkanRenderer* r);
@@ -71,8 +54,7 @@ void vkr_write(void* ctx, int x, int y, int w, int h);
 void vkr_sync_read(void* ctx, int x, int y, int w, int h);
 
 // A rectangle of target in scaled pixels as RGBA8 rows (alpha 255 for a set
-// mask bit), or as RGB24 rows, converted on the device in the frame's submit;
+// mask bit) or as RGB24 rows, converted on the device in the frame's submit;
 // 0, or -1 for an empty or out-of-range rectangle, one whose buffer cannot be
-// had, or a failed submit.
-int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);
-int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);
+// had, or a failed submit. (The program reads it through vk_renderer.h.)
+int vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, bool rgba);

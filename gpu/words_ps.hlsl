@@ -4,25 +4,12 @@
 // channel becomes value/31 and the mask bit alpha, as the upload always did; no
 // clip applies. An upload under the check-mask rule keeps the destination
 // pixels whose mask bit is set, as drawn at the render scale.
-[[vk::binding(0, 0)]] Texture2D<uint> sample_vram;
+#include "gpu/draw_interface.hlsl"
+#include "gpu/sample_vram.hlsl"
 [[vk::binding(1, 0)]] ByteAddressBuffer staging;
-[[vk::constant_id(0)]] const uint kWideSample = 0;
 
-static const uint kConstant = 0x2000;
-static const uint kCheckMask = 0x40;
-
-struct PsIn {
-    float4 pos : SV_Position;
-    [[vk::location(0)]] noperspective float3 colour : COLOR0;
-    [[vk::location(1)]] noperspective float2 uv : TEXCOORD0;
-    [[vk::location(2)]] nointerpolation uint3 info : TEXCOORD1;
-};
-
-float4 ps_main(PsIn i) : SV_Target0 {
-    if ((i.info.z & kCheckMask) != 0) {
-        const uint d = sample_vram.Load(int3(int2(i.pos.xy), 0));
-        if (kWideSample == 0 ? (d & 0x8000) != 0 : (d & 0x80000000u) != 0) discard;
-    }
+float4 ps_main(Varyings i) : SV_Target0 {
+    if ((i.info.z & kCheckMask) != 0 && masked(sample_vram.Load(int3(int2(i.pos.xy), 0)))) discard;
     uint w;
     if ((i.info.z & kConstant) != 0) {
         w = i.info.x & 0xFFFF;

@@ -148,7 +148,7 @@ TEST_F(TransferTest, UploadOfThreePixelsTakesTwoWords) {
     EXPECT_EQ(vram(101, 50), 0x2222);
     EXPECT_EQ(vram(102, 50), 0x3333);
     EXPECT_EQ(vram(103, 50), 0);  // the high half of the last word is dropped
-    EXPECT_EQ(g_gpu.upload_active, 0);
+    EXPECT_EQ(g_gpu.upload.active, 0);
     ASSERT_EQ(rec.writes.size(), 1u);
     EXPECT_EQ(rec.writes[0].x, 100);
     EXPECT_EQ(rec.writes[0].y, 50);
@@ -176,17 +176,17 @@ TEST_F(TransferTest, UploadWrapsAndSizeZeroIsLargest) {
     EXPECT_EQ(vram(1022, 0), 12);
     EXPECT_EQ(vram(1023, 0), 3);
     EXPECT_EQ(vram(0, 0), 13);
-    EXPECT_EQ(g_gpu.upload_active, 0);
+    EXPECT_EQ(g_gpu.upload.active, 0);
     // Coordinates past their fields are dropped; size 0 means 1024 x 512.
     gp0({0xA0000000, 0xFE00FC05, 0});
-    EXPECT_EQ(g_gpu.upload_x, 5);
-    EXPECT_EQ(g_gpu.upload_y, 0);
-    EXPECT_EQ(g_gpu.upload_w, 1024);
-    EXPECT_EQ(g_gpu.upload_h, 512);
+    EXPECT_EQ(g_gpu.upload.x, 5);
+    EXPECT_EQ(g_gpu.upload.y, 0);
+    EXPECT_EQ(g_gpu.upload.w, 1024);
+    EXPECT_EQ(g_gpu.upload.h, 512);
     for (int i = 0; i < 1024 * 512 / 2 - 1; ++i) gpu_gp0_write(0x00070007);
-    EXPECT_EQ(g_gpu.upload_active, 1);
+    EXPECT_EQ(g_gpu.upload.active, 1);
     gpu_gp0_write(0x00070007);
-    EXPECT_EQ(g_gpu.upload_active, 0);
+    EXPECT_EQ(g_gpu.upload.active, 0);
     EXPECT_EQ(census(7, 0, 0, 1024, 512).inside, 1024 * 512);
 }
 
@@ -228,7 +228,7 @@ TEST_F(TransferTest, DownloadReadsPairsAndSyncsFirst) {
     gp0({0xC0000000, xy(1022, 0), xy(3, 1)});
     EXPECT_EQ(gpu_read(), 0x00210020u);
     EXPECT_EQ(gpu_read(), 0x00300022u);
-    EXPECT_EQ(g_gpu.download_active, 0);
+    EXPECT_EQ(g_gpu.download.active, 0);
 }
 
 TEST_F(TransferTest, NoBackendStillChangesVram) {

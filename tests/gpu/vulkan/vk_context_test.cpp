@@ -13,15 +13,15 @@
 
 namespace {
 
-VkDeviceCandidate candidate(VkPhysicalDeviceType type, uint32_t api = VK_API_VERSION_1_1,
+VulkanDeviceCandidate candidate(VkPhysicalDeviceType type, uint32_t api = VK_API_VERSION_1_1,
                             std::initializer_list<VkQueueFlags> families = {VK_QUEUE_GRAPHICS_BIT}) {
-    VkDeviceCandidate c{};
+    VulkanDeviceCandidate c{};
     c.api_version = api;
     c.type = type;
     c.family_count = static_cast<uint32_t>(families.size());
     uint32_t i = 0;
     for (VkQueueFlags f : families) {
-        if (i < kMaxQueueFamilies) c.family_flags[i] = f;
+        if (i < kVkctxMaxQueueFamilies) c.family_flags[i] = f;
         ++i;
     }
     return c;
@@ -34,7 +34,7 @@ TEST(VkDeviceChoice, BestTypeFirstOnATie) {
     constexpr auto other = VK_PHYSICAL_DEVICE_TYPE_OTHER;
     struct Case {
         const char* what;
-        std::vector<VkDeviceCandidate> devices;
+        std::vector<VulkanDeviceCandidate> devices;
         int want;
         uint32_t family;
     };
@@ -64,14 +64,14 @@ TEST(VkDeviceChoice, BestTypeFirstOnATie) {
 
 TEST(VkDeviceChoice, OnlySixteenFamiliesAndDevicesAreLookedAt) {
     // Graphics only in the seventeenth family: skipped.
-    VkDeviceCandidate late = candidate(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, VK_API_VERSION_1_1, {});
+    VulkanDeviceCandidate late = candidate(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, VK_API_VERSION_1_1, {});
     late.family_count = 17;
-    for (uint32_t f = 0; f < kMaxQueueFamilies; ++f) late.family_flags[f] = VK_QUEUE_COMPUTE_BIT;
+    for (uint32_t f = 0; f < kVkctxMaxQueueFamilies; ++f) late.family_flags[f] = VK_QUEUE_COMPUTE_BIT;
     uint32_t family = 0;
     EXPECT_EQ(vkctx_pick_device(&late, 1, &family), -1);
 
     // A discrete device as the seventeenth of seventeen is never seen.
-    std::vector<VkDeviceCandidate> many(16, candidate(VK_PHYSICAL_DEVICE_TYPE_CPU));
+    std::vector<VulkanDeviceCandidate> many(16, candidate(VK_PHYSICAL_DEVICE_TYPE_CPU));
     many.push_back(candidate(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU));
     EXPECT_EQ(vkctx_pick_device(many.data(), static_cast<uint32_t>(many.size()), &family), 0);
 }
@@ -105,7 +105,7 @@ TEST_F(VkContextTest, CreatesBeginsSubmitsAndDestroys) {
     EXPECT_NE(ctx.queue, nullptr);
     EXPECT_NE(ctx.command_buffer, nullptr);
     EXPECT_NE(ctx.fence, nullptr);
-    EXPECT_GE(ctx.properties.apiVersion, kVkApiVersion);
+    EXPECT_GE(ctx.properties.apiVersion, kVkctxApiVersion);
     EXPECT_GT(ctx.memory_properties.memoryTypeCount, 0u);
     EXPECT_EQ(ctx.recording, 0);
     std::printf("device: %s\n", ctx.properties.deviceName);

@@ -139,7 +139,7 @@ inline bool install_validation() {
     dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
 #endif
-    if (!vkctx_loader_ready()) return false;
+    if (vkctx_load() != 0) return false;
     v.real_gipa = vkGetInstanceProcAddr;
     v.real_create = vkCreateInstance;
     vkGetInstanceProcAddr = get_instance_proc;
@@ -152,12 +152,12 @@ inline bool install_validation() {
 // that a fault in the context's own creation fails the tests instead of
 // skipping them.
 inline bool device_exists() {
-    if (!vkctx_loader_ready()) return false;
+    if (vkctx_load() != 0) return false;
     PFN_vkCreateInstance create = validation().installed ? validation().real_create : vkCreateInstance;
     PFN_vkGetInstanceProcAddr gipa = validation().installed ? validation().real_gipa : vkGetInstanceProcAddr;
     VkApplicationInfo app{};
     app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-    app.apiVersion = kVkApiVersion;
+    app.apiVersion = kVkctxApiVersion;
     VkInstanceCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     ci.pApplicationInfo = &app;
@@ -174,7 +174,7 @@ inline bool device_exists() {
         for (VkPhysicalDevice d : devs) {
             VkPhysicalDeviceProperties p;
             props(d, &p);
-            if (p.apiVersion >= kVkApiVersion) found = true;
+            if (p.apiVersion >= kVkctxApiVersion) found = true;
         }
     }
     destroy(inst, nullptr);

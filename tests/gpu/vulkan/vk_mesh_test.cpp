@@ -17,6 +17,7 @@
 #include "gpu/vk_renderer.h"
 #include "gpu/vk_vram.h"
 #include "runtime/gte.h"
+#include "runtime/gte_regs.h"
 #include "runtime/memory.h"
 #include "runtime/precise.h"
 #include "sdk/include/psx_cpu_ops.h"
@@ -24,10 +25,8 @@
 
 namespace {
 
+// The two projection commands; the registers are the runtime's names.
 constexpr uint32_t kRTPS = 0x01, kRTPT = 0x30;
-constexpr uint32_t VXY0 = 0, VZ0 = 1, SXY0 = 12, SXY2 = 14;
-constexpr uint32_t RT11RT12 = 0, RT13RT21 = 1, RT22RT23 = 2, RT31RT32 = 3, RT33 = 4, TRZ = 7, OFX = 24, OFY = 25,
-                   H = 26;
 
 uint32_t cop2(uint32_t op) { return 0x4A000000u | op | (1u << 19); }
 uint32_t pack16(int32_t lo, int32_t hi) { return (static_cast<uint32_t>(lo) & 0xFFFF) | (static_cast<uint32_t>(hi) << 16); }
@@ -47,15 +46,17 @@ protected:
         mem_reset();
         rt_precise_reset();
         gte_set_widescreen(0);
-        rt_ctc2(&ctx, RT11RT12, pack16(0x1000, 0));
-        rt_ctc2(&ctx, RT13RT21, 0);
-        rt_ctc2(&ctx, RT22RT23, pack16(0x1000, 0));
-        rt_ctc2(&ctx, RT31RT32, 0);
-        rt_ctc2(&ctx, RT33, 0x1000);
-        rt_ctc2(&ctx, TRZ, 0);
-        rt_ctc2(&ctx, H, 277);
-        rt_ctc2(&ctx, OFX, (320u << 16) | 0x5A5A);
-        rt_ctc2(&ctx, OFY, (240u << 16) | 0x3333);
+        // The identity rotation (its five words: 11 12, 13 21, 22 23, 31 32, 33),
+        // no translation along z.
+        rt_ctc2(&ctx, kGteRotation + 0, pack16(0x1000, 0));
+        rt_ctc2(&ctx, kGteRotation + 1, 0);
+        rt_ctc2(&ctx, kGteRotation + 2, pack16(0x1000, 0));
+        rt_ctc2(&ctx, kGteRotation + 3, 0);
+        rt_ctc2(&ctx, kGteRotation + 4, 0x1000);
+        rt_ctc2(&ctx, kGteTranslation + 2, 0);
+        rt_ctc2(&ctx, kGteH, 277);
+        rt_ctc2(&ctx, kGteOfx, (320u << 16) | 0x5A5A);
+        rt_ctc2(&ctx, kGteOfy, (240u << 16) | 0x3333);
     }
 
     // A tilted plane: z grows along both axes, so that corners land between
@@ -69,8 +70,8 @@ protected:
     void load(int n, int i, int j) {
         int32_t v[3];
         corner(i, j, v);
-        rt_mtc2(&ctx, VXY0 + 2 * n, pack16(v[0], v[1]));
-        rt_mtc2(&ctx, VZ0 + 2 * n, static_cast<uint32_t>(v[2]));
+        rt_mtc2(&ctx, kGteVxy0 + 2 * n, pack16(v[0], v[1]));
+        rt_mtc2(&ctx, kGteVz0 + 2 * n, static_cast<uint32_t>(v[2]));
     }
 
     // Where the GPU puts a corner: its precise position in VRAM pixels.
@@ -104,11 +105,11 @@ TEST_P(VkMesh, NeighbouringTrianglesMeetAtScale) {
                 for (int n = 0; n < 3; ++n) load(n, tri[n][0], tri[n][1]);
                 rt_gte_command(&ctx, cop2(kRTPT));
                 mem_write32(at, 0x20000000u | (t % 3 == 0 ? 0xC08040u : t % 3 == 1 ? 0x40C080u : 0x8040C0u));
-                rt_swc2(&ctx, SXY0, at + 4);
-                rt_swc2(&ctx, SXY0 + 1, at + 8);
+                rt_swc2(&ctx, kGteSxy0, at + 4);
+                rt_swc2(&ctx, kGteSxy1, at + 8);
                 // Every third triangle gets its last corner by a plain store.
-                if (t % 3 == 2) mem_write32(at + 12, rt_mfc2(&ctx, SXY2));
-                else rt_swc2(&ctx, SXY2, at + 12);
+                if (t % 3 == 2) mem_write32(at + 12, rt_mfc2(&ctx, kGteSxy2));
+                else rt_swc2(&ctx, kGteSxy2, at + 12);
                 packets.push_back(at);
                 ++t;
             }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "gpu/vk_objects.h"
 #include "gpu/vk_vram.h"
 #include "tests/common/test_util.h"
 #include "tests/common/vk_harness.h"
@@ -237,7 +238,7 @@ TEST(VkReadbackMemory, PrefersHostCached) {
         VulkanContext ctx{};
         ctx.memory_properties.memoryTypeCount = static_cast<uint32_t>(c.types.size());
         for (size_t i = 0; i < c.types.size(); ++i) ctx.memory_properties.memoryTypes[i].propertyFlags = c.types[i];
-        EXPECT_EQ(vkr_readback_memory_type(&ctx, c.bits), c.want) << c.what;
+        EXPECT_EQ(vkobj_readback_memory_type(&ctx, c.bits), c.want) << c.what;
     }
 }
 
@@ -400,7 +401,7 @@ TEST_F(VkVram, ReadBackIsMadeVisibleToTheHost) {
     }
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(vr.r->context.device, vr.r->readback_staging.buffer, &req);
-    const int type = vkr_readback_memory_type(&vr.r->context, req.memoryTypeBits);
+    const int type = vkobj_readback_memory_type(&vr.r->context, req.memoryTypeBits);
     ASSERT_GE(type, 0);
     if (device_has_cached) {
         EXPECT_TRUE(mp.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
