@@ -23,6 +23,7 @@
 #include "runner/runner_state.h"
 #include "runner/window.h"
 #include "runtime/gte.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/precise.h"
@@ -394,7 +395,7 @@ int boot_executable(const char* path, CPUContext* ctx, PsxDisc** disc, char* boo
         return 1;
     }
     std::memset(ctx, 0, sizeof *ctx);
-    mem_reset();
+    console_reset();
     const int loaded = mem_load_exe(reinterpret_cast<const uint8_t*>(bytes), len, ctx);
     std::free(bytes);
     if (loaded != 0) {
@@ -611,6 +612,7 @@ int kelvarin_main(int argc, char** argv) {
     // ends, with its cards synced first.
     platform_catch_end_signals(2, sync_memcards_at_once);
     if (open_dumps(o) != 0) return 1;
+    if (configure_console_from_environment() != 0) return 1;
 
     // The context lives as long as the game: once the entry function is called,
     // this function never returns.

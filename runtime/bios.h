@@ -21,7 +21,7 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn);
 uint32_t heap_alloc(uint32_t n);
 void heap_free(uint32_t p);
 
-// Seed 1, no heap; called by io_reset.
+// Seed 1, no heap; called by the console's reset.
 void bios_libc_reset();
 
 // The formatted print of A0:3F: the format at a0, arguments a1-a3 and then the

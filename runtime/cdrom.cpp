@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "common/cd_sector.h"
 #include "common/le.h"
 #include "runtime/clock.h"
-#include "runtime/irq.h"
-#include "runtime/spu.h"
+#include "runtime/irq_lines.h"
 #include "sdk/include/psx_runtime.h"
 
 namespace {
@@ -135,9 +133,23 @@ struct CdromState {
     int32_t qn = 0;
 };
 
-// The medium, not the drive's state: a reset keeps it.
+// The medium and the drive's connections, not its state: a reset keeps them.
 PsxDisc* s_disc = nullptr;
+CdAudioSink s_audio = {};
+bool s_trace = false;
 CdromState s_cdrom;
+
+void audio_cdda(const uint8_t* raw) {
+    if (s_audio.cdda) s_audio.cdda(s_audio.ctx, raw);
+}
+
+void audio_xa(const uint8_t* raw) {
+    if (s_audio.xa) s_audio.xa(s_audio.ctx, raw);
+}
+
+void audio_mute() {
+    if (s_audio.set_mute) s_audio.set_mute(s_audio.ctx, s_cdrom.muted, s_cdrom.xa_muted);
+}
 
 uint8_t stat() {
     if (!s_disc) return kStatNoDisc;
@@ -177,7 +189,7 @@ void show_now(const uint8_t* bytes, int n, uint8_t type) {
     s_cdrom.resp_n = n;
     s_cdrom.resp_pos = 0;
     s_cdrom.iflag = type;
-    if (s_cdrom.ienable & type) irq_raise(kIrqCdrom);
+    if (s_cdrom.ienable & type) irq_line_raise(kIrqCdrom);
 }
 
 void show_queued() {
@@ -188,7 +200,7 @@ void show_queued() {
     s_cdrom.resp_pos = 0;
     s_cdrom.iflag = r.int_type;
     if (r.int_type == kIntAcknowledge || r.int_type == kIntError) s_cdrom.busy = 0;
-    if (r.int_type & s_cdrom.ienable & kIrqBits) irq_raise(kIrqCdrom);
+    if (r.int_type & s_cdrom.ienable & kIrqBits) irq_line_raise(kIrqCdrom);
 }
 
 // Every sector number the game chose is checked against the disc here.
@@ -296,11 +308,10 @@ void seek(bool read_header) {
 }
 
 void command(uint8_t cmd) {
-    static const bool trace = std::getenv("KELVARIN_TRACE_CD") != nullptr;
     uint8_t p[kFifoSize];
     const int n = s_cdrom.param_n;
     std::memcpy(p, s_cdrom.param, static_cast<size_t>(n));
-    if (trace) trace_command(cmd, p, n);
+    if (s_trace) trace_command(cmd, p, n);
     s_cdrom.param_n = 0;
     s_cdrom.resp_n = 0;
     s_cdrom.resp_pos = 0;
@@ -353,7 +364,7 @@ void command(uint8_t cmd) {
     case kCmdMute:
     case kCmdDemute:
         s_cdrom.muted = cmd == kCmdMute;
-        spu_cd_set_mute(s_cdrom.muted, s_cdrom.xa_muted);
+        audio_mute();
         return respond({stat()});
     case kCmdSetfilter:
         if (n >= 2) {
@@ -413,7 +424,7 @@ void read_sector() {
     if (is_xa_audio(raw) && (s_cdrom.mode & kModeXaAudio)) {
         const bool other_stream =
             raw[kSubheaderFile] != s_cdrom.filter_file || raw[kSubheaderChannel] != s_cdrom.filter_chan;
-        if (!((s_cdrom.mode & kModeXaFilter) && other_stream)) spu_cd_xa(raw);
+        if (!((s_cdrom.mode & kModeXaFilter) && other_stream)) audio_xa(raw);
         return;
     }
     std::memcpy(s_cdrom.sector, raw, kRawSectorSize);
@@ -435,7 +446,7 @@ void play_sector() {
     if (read_raw(s_cdrom.pos, raw)) {
         // A data sector played as sound would be full-scale noise.
         if (!psx_disc_track_audio(s_disc, t.track)) std::memset(raw, 0, sizeof raw);
-        spu_cd_cdda(raw);
+        audio_cdda(raw);
     }
     ++s_cdrom.pos;
     if (!(s_cdrom.mode & kModeReport)) return;
@@ -460,8 +471,8 @@ void load_data_fifo() {
 void apply_volumes(uint8_t v) {
     s_cdrom.xa_muted = v & kApplyXaMute;
     const uint8_t* p = s_cdrom.vol_pending;
-    if (v & kApplyVolumes) spu_cd_set_volume(p[0], p[1], p[2], p[3]);
-    spu_cd_set_mute(s_cdrom.muted, s_cdrom.xa_muted);
+    if ((v & kApplyVolumes) && s_audio.set_volume) s_audio.set_volume(s_audio.ctx, p[0], p[1], p[2], p[3]);
+    audio_mute();
 }
 
 }  // namespace
@@ -470,6 +481,10 @@ void cdrom_insert(PsxDisc* disc) {
     s_disc = disc;
     cdrom_reset();
 }
+
+void cdrom_connect_audio(const CdAudioSink* sink) { s_audio = sink ? *sink : CdAudioSink{}; }
+
+void cdrom_set_trace(bool on) { s_trace = on; }
 
 void cdrom_reset() { s_cdrom = CdromState{.motor = s_disc != nullptr}; }
 

@@ -1,17 +1,13 @@
 #include "runtime/dma.h"
 
-#include "gpu/gpu.h"
-#include "runtime/cdrom.h"
-#include "runtime/irq.h"
+#include "runtime/irq_lines.h"
 #include "runtime/log.h"
-#include "runtime/mdec.h"
 #include "runtime/ram.h"
-#include "runtime/spu.h"
 
 namespace {
 
-constexpr int kChannels = 7;
-constexpr uint32_t kChMdecIn = 0, kChMdecOut = 1, kChGpu = 2, kChCdrom = 3, kChSpu = 4, kChPio = 5, kChOtc = 6;
+constexpr int kChannels = kDmaChannels;
+constexpr uint32_t kChMdecIn = 0, kChMdecOut = 1, kChGpu = kDmaChannelGpu, kChCdrom = 3, kChSpu = 4, kChPio = 5, kChOtc = 6;
 
 constexpr uint32_t kDpcr = 0x1F8010F0;
 constexpr uint32_t kDpcrReset = 0x07654321;
@@ -46,25 +42,8 @@ struct DmaState {
 };
 
 DmaState s_dma;
-
-// The word ports of the devices behind channels 0, 1, 3 and 4 (the GPU, PIO and
-// OTC channels have transfers of their own). A port with one direction always
-// moves that way; with both, CHCR bit 0 chooses. A channel whose device is not
-// there moves nothing.
-struct DmaPort {
-    void (*from_ram)(uint32_t word);
-    uint32_t (*to_ram)();
-};
-
-constexpr DmaPort kPorts[kChannels] = {
-    /* 0 MDEC in  */ {mdec_dma_write, nullptr},
-    /* 1 MDEC out */ {nullptr, mdec_dma_read},
-    /* 2 GPU      */ {nullptr, nullptr},
-    /* 3 CD-ROM   */ {nullptr, cdrom_data_word},
-    /* 4 SPU      */ {spu_dma_write, spu_dma_read},
-    /* 5 PIO      */ {nullptr, nullptr},
-    /* 6 OTC      */ {nullptr, nullptr},
-};
+// The devices' ports, wired by the board.
+DmaPort s_ports[kChannels] = {};
 
 bool dicr_irq_condition(uint32_t d) {
     return (d & kDicrForce) || ((d & kDicrMasterEnable) && ((d & kDicrFlags) >> 24 & (d & kDicrEnables) >> 16));
@@ -78,11 +57,15 @@ uint32_t word_count(uint32_t c) {
     return n;
 }
 
+// The GPU channel's own transfers: a linked list of packets, or a block either
+// way in either direction.
 void gpu_linked_list(uint32_t c) {
+    const DmaPort& port = s_ports[c];
     uint32_t a = s_dma.madr[c] & kRamWordMask;
     for (uint32_t node = 0; node < kMaxListNodes; ++node) {
         const uint32_t header = ram_read32(a);
-        for (uint32_t k = 1; k <= header >> 24; ++k) gpu_gp0_write_from(ram_read32(a + 4 * k), a + 4 * k);
+        if (port.from_ram)
+            for (uint32_t k = 1; k <= header >> 24; ++k) port.from_ram(ram_read32(a + 4 * k), a + 4 * k);
         if (header & 0x800000) break;
         a = header & kRamWordMask;
     }
@@ -90,13 +73,15 @@ void gpu_linked_list(uint32_t c) {
 }
 
 void gpu_block(uint32_t c, uint32_t count) {
+    const DmaPort& port = s_ports[c];
     const uint32_t step = (s_dma.chcr[c] & kChcrBackward) ? uint32_t(-4) : 4u;
     uint32_t a = s_dma.madr[c];
     for (uint32_t i = 0; i < count; ++i, a += step) {
-        if (s_dma.chcr[c] & kChcrFromRam)
-            gpu_gp0_write_from(ram_read32(a), a);
-        else
-            ram_write32(a, gpu_read());
+        if (s_dma.chcr[c] & kChcrFromRam) {
+            if (port.from_ram) port.from_ram(ram_read32(a), a);
+        } else if (port.to_ram) {
+            ram_write32(a, port.to_ram());
+        }
     }
     s_dma.madr[c] = (s_dma.madr[c] + step * count) & kAddrMask;
 }
@@ -111,11 +96,11 @@ void otc_clear(uint32_t c) {
 
 // Channels 0, 1, 3 and 4: words upward from MADR, to or from the device's port.
 void device_block(uint32_t c, uint32_t count) {
-    const DmaPort& port = kPorts[c];
+    const DmaPort& port = s_ports[c];
     const bool from_ram = port.from_ram && (!port.to_ram || (s_dma.chcr[c] & kChcrFromRam));
     uint32_t a = s_dma.madr[c];
     if (from_ram) {
-        for (uint32_t i = 0; i < count; ++i, a += 4) port.from_ram(ram_read32(a));
+        for (uint32_t i = 0; i < count; ++i, a += 4) port.from_ram(ram_read32(a), a);
     } else if (port.to_ram) {
         for (uint32_t i = 0; i < count; ++i, a += 4) ram_write32(a, port.to_ram());
     } else {
@@ -128,7 +113,7 @@ void complete(uint32_t c) {
     s_dma.chcr[c] &= kChcrDoneMask;
     if (s_dma.dicr & (1u << (16 + c))) s_dma.dicr |= 1u << (24 + c);
     if (dicr_irq_condition(s_dma.dicr)) {
-        if (!(s_dma.dicr & kDicrMasterFlag)) irq_raise(kIrqDma);
+        if (!(s_dma.dicr & kDicrMasterFlag)) irq_line_raise(kIrqDma);
         s_dma.dicr |= kDicrMasterFlag;
     } else {
         s_dma.dicr &= ~kDicrMasterFlag;
@@ -168,6 +153,10 @@ void start(uint32_t c) {
 
 }  // namespace
 
+void dma_connect(const DmaPort ports[kDmaChannels]) {
+    for (int c = 0; c < kChannels; ++c) s_ports[c] = ports[c];
+}
+
 void dma_reset() { s_dma = DmaState{}; }
 
 uint32_t dma_read(uint32_t addr) {
@@ -193,7 +182,7 @@ void dma_write(uint32_t addr, uint32_t value) {
         uint32_t d = (s_dma.dicr & kDicrFlags & ~(value & kDicrFlags)) | (value & kDicrWritable);
         if (dicr_irq_condition(d)) {
             d |= kDicrMasterFlag;
-            irq_raise(kIrqDma);
+            irq_line_raise(kIrqDma);
         }
         s_dma.dicr = d;
         return;

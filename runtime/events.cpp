@@ -159,7 +159,7 @@ int events_return_from_exception() {
     std::longjmp(s_events.hook_exit, 1);
 }
 
-int timing_bios_b0(CPUContext* ctx, uint32_t fn) {
+int events_bios_b0(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
     switch (fn) {
     case 0x07:  // DeliverEvent
@@ -200,7 +200,7 @@ int timing_bios_b0(CPUContext* ctx, uint32_t fn) {
     }
 }
 
-int timing_bios_c0(CPUContext* ctx, uint32_t fn) {
+int events_bios_c0(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
     switch (fn) {
     case 0x02:  // SysEnqIntRP

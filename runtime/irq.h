@@ -3,12 +3,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t kIrqVblank = 0;
-constexpr uint32_t kIrqCdrom = 2;
-constexpr uint32_t kIrqDma = 3;
-constexpr uint32_t kIrqTimer0 = 4;  // root counters 0-2: lines 4-6
-constexpr uint32_t kIrqSio = 7;
-constexpr uint32_t kIrqSpu = 9;
+#include "runtime/irq_lines.h"
 
 constexpr uint32_t kIStat = 0x1F801070;
 constexpr uint32_t kIMask = 0x1F801074;

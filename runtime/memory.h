@@ -9,9 +9,6 @@
 #include "runtime/ram.h"
 #include "sdk/include/psx_runtime.h"
 
-// Zeroes RAM and scratchpad, then resets every device through io_reset.
-void mem_reset();
-
 // Copies a PS-X EXE into memory and sets pc, gp, sp and fp of ctx.
 // 0 loaded, 1 not a PS-X EXE, 2 text truncated.
 int mem_load_exe(const uint8_t* file, size_t len, CPUContext* ctx);

@@ -9,7 +9,7 @@
 
 #include "common/mips_regs.h"
 #include "runtime/clock.h"
-#include "runtime/irq.h"
+#include "runtime/irq_lines.h"
 #include "runtime/memcard.h"
 
 namespace {
@@ -121,16 +121,13 @@ struct SioState {
     PortState port;  // the part reset clears
     PadState pads[2] = {};
     MemoryCard cards[2];
-    int trace = -1;  // KELVARIN_TRACE_PAD, looked up at the first use
+    bool trace = false;  // the port's traffic on standard output
     bool sync_at_exit = false;
 };
 
 SioState s_sio;
 
-bool tracing() {
-    if (s_sio.trace < 0) s_sio.trace = std::getenv("KELVARIN_TRACE_PAD") != nullptr;
-    return s_sio.trace != 0;
-}
+bool tracing() { return s_sio.trace; }
 
 unsigned long long now() { return static_cast<unsigned long long>(rt_cycles()); }
 
@@ -483,6 +480,8 @@ void sio_sync_cards_at_once() {
     for (const MemoryCard& card : s_sio.cards) memcard_sync_at_once(&card.file);
 }
 
+void sio_set_trace(bool on) { s_sio.trace = on; }
+
 void sio_reset() { s_sio.port = PortState{}; }
 
 void sio_update() {
@@ -495,10 +494,7 @@ void sio_update() {
         p.ack_drop = rt_cycles() + kAckPulse;
         if (p.ctrl & kCtrlAckIrqEnable) {
             p.stat_irq = 1;
-            irq_raise(kIrqSio);
-            if (tracing())
-                std::printf("[pad] c%llu irq raised, I_STAT %X I_MASK %X\n", now(), irq_read(kIStat),
-                            irq_read(kIMask));
+            irq_line_raise(kIrqSio);  // traced where the line meets the controller
         }
     }
     for (int slot = 0; slot < 2; ++slot) {

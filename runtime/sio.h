@@ -37,8 +37,10 @@ void rt_set_pad(int slot, const PadReport* report);
 // null). 0 on success; -1 with the slot left empty.
 int rt_memcard_attach(int slot, const char* path);
 
-// The port back to idle, no BIOS pad buffers; pads and cards stay. Called by
-// io_reset.
+// The port's traffic on standard output ("[pad] ..."); off at start.
+void sio_set_trace(bool on);
+
+// The port back to idle, no BIOS pad buffers; pads and cards stay.
 void sio_reset();
 // Acknowledges that have come due, and the cards' sync once the game stopped
 // writing; every console step.

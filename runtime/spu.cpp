@@ -7,7 +7,7 @@
 #include "common/cd_sector.h"
 #include "common/le.h"
 #include "runtime/clock.h"
-#include "runtime/irq.h"
+#include "runtime/irq_lines.h"
 #include "runtime/resample.h"
 
 namespace {
@@ -232,7 +232,7 @@ bool irq_armed() { return (s_spu.cnt & kCntIrqEnable) && !s_spu.irq_flag; }
 // Rare: out of line, so that the tests in the mix's voice loop stay small.
 [[gnu::noinline, gnu::cold]] void irq_hit() {
     s_spu.irq_flag = 1;
-    irq_raise(kIrqSpu);
+    irq_line_raise(kIrqSpu);
 }
 
 // A write or a capture at byte address x: its 8-byte unit.

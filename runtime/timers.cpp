@@ -4,8 +4,7 @@
 #include <array>
 
 #include "runtime/clock.h"
-#include "runtime/events.h"
-#include "runtime/irq.h"
+#include "runtime/irq_lines.h"
 #include "sdk/include/psx_runtime.h"
 
 namespace {
@@ -116,8 +115,7 @@ void update_counter(int n, uint64_t step_start, uint64_t step_end) {
         // One-shot counters interrupt once per mode write.
         if ((t.mode & kModeRepeat) || !t.fired) {
             t.fired = 1;
-            irq_raise(kIrqTimer0 + n);
-            events_fire_class(kEventClassTimer0 + n, false);
+            irq_line_raise(kIrqTimer0 + n);
         }
     }
 }

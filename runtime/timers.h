@@ -1,6 +1,6 @@
 // The three root counters: registers at 0x1F801100 + 16 * n (+0 count, +4 mode,
 // +8 target), counted from console time (counter 0 also from the GPU's dot
-// clock), raising lines 4-6 and firing their BIOS events.
+// clock), raising lines 4-6.
 #pragma once
 
 #include <cstdint>

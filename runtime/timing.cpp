@@ -4,14 +4,10 @@
 #include <cstring>
 
 #include "common/mips_regs.h"
-#include "gpu/gpu.h"
-#include "runtime/cdrom.h"
+#include "runtime/board.h"
 #include "runtime/events.h"
 #include "runtime/irq.h"
 #include "runtime/ram.h"
-#include "runtime/sio.h"
-#include "runtime/spu.h"
-#include "runtime/timers.h"
 
 void (*rt_frame_hook)(void) = nullptr;
 
@@ -26,25 +22,11 @@ struct DeliveryState {
 
 DeliveryState s_delivery;
 
-// The devices a console step updates once time has moved, in this order.
-void (*const kDeviceSteps[])() = {
-    timers_update,
-    cdrom_update,
-    sio_update,
-    spu_update,
-};
-
 void advance() {
-    // Counter 0 counts the dot clock of the display mode the game set by now.
-    const GpuDotClock dot = gpu_dot_clock();
-    timers_set_dot_clock(dot.video_hz, dot.divider);
-    clock_step();
-    for (void (*update)() : kDeviceSteps) update();
+    board_step();
     while (clock_take_vblank()) {
-        irq_raise(kIrqVblank);
-        gpu_vblank();
-        sio_vblank();
-        events_fire_class(kEventClassVblank, true);
+        irq_line_raise(kIrqVblank);
+        board_vblank();
         if (rt_frame_hook) rt_frame_hook();
     }
 }
@@ -62,14 +44,15 @@ void call_handler(uint32_t addr) {
 void run_hook() {
     CPUContext* ctx = s_delivery.ctx;
     const uint32_t b = events_hook_buf();
-    ctx->r[kRegSp] = mem_read32(b + 4);
-    ctx->r[kRegFp] = mem_read32(b + 8);
-    for (int i = 0; i < 8; ++i) ctx->r[kRegS0 + i] = mem_read32(b + 12 + 4 * i);
-    ctx->r[kRegGp] = mem_read32(b + 44);
+    using L = HookBufferLayout;
+    ctx->r[kRegSp] = mem_read32(b + L::kSp);
+    ctx->r[kRegFp] = mem_read32(b + L::kFp);
+    for (uint32_t i = 0; i < 8; ++i) ctx->r[kRegS0 + i] = mem_read32(b + L::kS0 + 4 * i);
+    ctx->r[kRegGp] = mem_read32(b + L::kGp);
     events_set_in_hook(true);
     ctx->r[kRegRa] = 0;
     ctx->r[kRegV0] = 1;
-    if (setjmp(events_hook_exit()) == 0) rt_call_indirect(ctx, mem_read32(b));
+    if (setjmp(events_hook_exit()) == 0) rt_call_indirect(ctx, mem_read32(b + L::kRa));
     events_set_in_hook(false);
 }
 
@@ -133,9 +116,4 @@ void rt_set_context(CPUContext* ctx) {
     if (ctx) ram_follow_status(ctx->cop0[kCop0Sr]);
 }
 
-void timing_reset() {
-    clock_reset();
-    timers_reset();
-    events_reset();
-    s_delivery.in_irq = false;
-}
+void timing_reset() { s_delivery.in_irq = false; }

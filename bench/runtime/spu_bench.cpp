@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/clock.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/ram.h"
 #include "runtime/resample.h"
@@ -44,7 +45,7 @@ void load_samples() {
 uint64_t s_frame_end = 0;
 
 void reset() {
-    mem_reset();
+    console_reset();
     s_frame_end = 0;
 }
 

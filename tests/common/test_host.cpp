@@ -27,6 +27,7 @@
 #include "player/build_game.h"
 #include "recompiler/exe.h"
 #include "recompiler/recompile.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"
@@ -205,7 +206,10 @@ int main(int argc, char** argv) {
     // The boot as the game runner does it before its first call: RAM reset, the
     // executable copied in, the context installed, the speed set.
     static CPUContext ctx;
-    mem_reset();
+    ConsoleSettings settings;
+    settings.capture_dir = std::getenv("KELVARIN_CAPTURE_DIR");
+    console_configure(settings);
+    console_reset();
     if (mem_load_exe(bytes.data(), bytes.size(), &ctx) != 0) {
         std::fprintf(stderr, "[host] cannot boot %s\n", o.exe.c_str());
         return 1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/common/child.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -15,7 +16,7 @@ void put_string(uint32_t addr, const char* s) {
 }
 
 TEST(BiosFormat, OutputIsBoundedByTheBufferButCountsTheWholeText) {
-    mem_reset();
+    console_reset();
     CPUContext ctx{};
     put_string(0x80100000, "%d-%s-%x");
     put_string(0x80100100, "string");
@@ -40,7 +41,7 @@ TEST(BiosFormat, OutputIsBoundedByTheBufferButCountsTheWholeText) {
 }
 
 TEST(BiosFormat, ArgumentsBeyondTheThirdComeFromTheStack) {
-    mem_reset();
+    console_reset();
     CPUContext ctx{};
     put_string(0x80100000, "%d %d %d %d %d %c");
     ctx.r[4] = 0x80100000;
@@ -57,7 +58,7 @@ TEST(BiosFormat, ArgumentsBeyondTheThirdComeFromTheStack) {
 }
 
 TEST(BiosHeap, SetUpSplitAndMerge) {
-    mem_reset();
+    console_reset();
     CPUContext ctx{};
     ctx.r[4] = 0x80001001;
     ctx.r[5] = 0x100;
@@ -79,7 +80,7 @@ TEST(BiosHeap, SetUpSplitAndMerge) {
 
 TEST(BiosFiles, ThereAreNoneToOpenOrWriteButStandardOutput) {
     const ChildResult r = run_in_child([] {
-        mem_reset();
+        console_reset();
         put_string(0x80100000, "hello");
         static CPUContext ctx{};
         auto call = [](uint32_t vector, uint32_t fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
@@ -107,7 +108,7 @@ TEST(BiosFiles, ThereAreNoneToOpenOrWriteButStandardOutput) {
 }
 
 TEST(BiosHeap, CallocWhoseProductPasses32BitsGivesNothing) {
-    mem_reset();
+    console_reset();
     CPUContext ctx{};
     ctx.r[4] = 0x80010000;
     ctx.r[5] = 0x10000;
@@ -135,7 +136,7 @@ TEST(BiosHeap, CallocWhoseProductPasses32BitsGivesNothing) {
 
 TEST(BiosLongjmp, StopsTheProcessAfterTheGameOutput) {
     const ChildResult r = run_in_child([] {
-        mem_reset();
+        console_reset();
         CPUContext ctx{};
         mem_write32(0x80100000, 0x80012345);
         ctx.r[4] = 0x80100000;

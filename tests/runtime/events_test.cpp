@@ -9,6 +9,7 @@
 
 #include "tests/common/child.h"
 #include "runtime/bios.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/timers.h"
 #include "runtime/timing.h"
@@ -21,7 +22,7 @@ void count_frame() { ++s_frames; }
 class EventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_reset();
+        console_reset();
         ctx_ = CPUContext{};
         rt_set_context(&ctx_);
         s_frames = 0;
@@ -126,7 +127,7 @@ TEST_F(EventsTest, CallbackModeGetsAPendingCallbackOnlyWithAHandler) {
 
 TEST_F(EventsTest, ClosingOrDisablingDropsAPendingCallback) {
     for (uint32_t fn : {kClose, kDisable}) {
-        mem_reset();
+        console_reset();
         const uint32_t h = open(0xF0000005, 0, kEventCallbackMode, 0x80010000);
         b0(kEnable, h);
         b0(kDeliver, 0xF0000005, 0);
@@ -182,7 +183,7 @@ TEST_F(EventsTest, WaitEventRunsTheConsoleUntilTheEventFires) {
 
 TEST(WaitEvent, AnEventThatNeverFiresGivesUpAfter600VerticalBlanksLoggedOncePerClass) {
     const ChildResult r = run_in_child([] {
-        mem_reset();
+        console_reset();
         static CPUContext ctx{};
         rt_set_context(&ctx);
         static int frames = 0;
@@ -265,7 +266,7 @@ TEST_F(EventsTest, CounterClearFlagsAnswerThePreviousValue) {
     EXPECT_EQ(c0(0x0A, 1, 7), 0u);
     EXPECT_EQ(c0(0x0A, 5, 0), 1u);  // 5 & 3 = 1, set by the call before
     EXPECT_EQ(c0(0x0A, 2, 0), 1u);
-    mem_reset();
+    console_reset();
     EXPECT_EQ(c0(0x0A, 1, 0), 1u);
 }
 
@@ -284,7 +285,7 @@ TEST_F(EventsTest, HookServicesAndReturnFromExceptionOutsideTheHook) {
 
 TEST(BiosDispatch, GroupsAnswerTheirOwnNumbersAndFileOpenIsRefused) {
     const ChildResult r = run_in_child([] {
-        mem_reset();
+        console_reset();
         static CPUContext ctx{};
         for (uint32_t fn : {0x12u, 0x5Bu, 0x07u, 0x32u, 0x32u, 0x1Au}) {
             ctx.r[9] = fn;

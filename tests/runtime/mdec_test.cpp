@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "runtime/mdec.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "tests/common/child.h"
 
@@ -849,7 +850,7 @@ void put_ram(uint32_t addr, const std::vector<uint32_t>& words) {
 }
 
 TEST(MdecBus, PortsTakeWholeRegistersWhateverTheWidth) {
-    mem_reset();
+    console_reset();
     EXPECT_EQ(mem_read32(0x1F801824), 0x80040000u);
     mem_write32(0x1F801820, 0x60000000);
     EXPECT_EQ(mem_read8(0x1F801824), 0x1Fu);   // the low byte of the status word
@@ -860,15 +861,15 @@ TEST(MdecBus, PortsTakeWholeRegistersWhateverTheWidth) {
     EXPECT_EQ(mem_read32(0x1F801824), 0xA004001Eu);
     mem_write32(0x1F801824, 0x80000000);
     EXPECT_EQ(mem_read32(0x1F801824), 0x80040000u);
-    mem_reset();  // a console reset reaches the decoder too
+    console_reset();  // a console reset reaches the decoder too
     mem_write32(0x1F801824, kEnableBoth);
     mem_write32(0x1F801820, 0x60000000);
-    mem_reset();
+    console_reset();
     EXPECT_EQ(mem_read32(0x1F801824), 0x80040000u);
 }
 
 TEST(MdecBus, TablesAndADecodeByDmaInAndOut) {
-    mem_reset();
+    console_reset();
     std::vector<uint32_t> in = {0x60000000};
     const std::vector<int16_t> s = dct_scale();
     for (int i = 0; i < 32; ++i) in.push_back(uint16_t(s[2 * i]) | uint32_t(uint16_t(s[2 * i + 1])) << 16);

@@ -1,3 +1,4 @@
+#include "runtime/console.h"
 #include "runtime/memory.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 
 class MemoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { mem_reset(); }
+    void SetUp() override { console_reset(); }
 };
 
 TEST_F(MemoryTest, RamWordIsTheSameThroughEverySegmentAndMirror) {
@@ -126,7 +127,7 @@ TEST_F(MemoryTest, WhileTheCacheIsIsolatedCpuStoresReachNoRamButDmaDoes) {
 TEST_F(MemoryTest, ResetClearsRamAndScratchpad) {
     mem_write32(0x80100000, 7);
     mem_write32(0x1F800000, 7);
-    mem_reset();
+    console_reset();
     EXPECT_EQ(mem_read32(0x80100000), 0u);
     EXPECT_EQ(mem_read32(0x1F800000), 0u);
 }
@@ -188,7 +189,7 @@ TEST_F(MemoryTest, LoadExeRefusesBadFilesAndDefaultsTheStack) {
     for (const Case& c : cases) {
         CPUContext ctx{};
         ctx.r[29] = 0x1234;
-        mem_reset();
+        console_reset();
         EXPECT_EQ(mem_load_exe(c.file.data(), c.file.size(), &ctx), c.expected) << c.name;
         if (c.expected != 0) {
             EXPECT_EQ(ctx.r[29], 0x1234u) << c.name;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/common/child.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
 
@@ -67,7 +68,7 @@ TEST(PluginLoad, LoadedPluginRunsThroughTheRecordAndKeepsItAfterAFailedLoad) {
         }
         // A failed later load leaves the loaded plugin in place.
         plugin_load(fixture("init_refuses").c_str(), err, sizeof err);
-        mem_reset();
+        console_reset();
         CPUContext ctx{};
         rt_set_context(&ctx);
         ctx.r[4] = 0x80100001;  // a misaligned word: stored and read back whole

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/mips_regs.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"
@@ -107,7 +108,7 @@ void run_cases(Path path) {
     static CPUContext ctx;
     rt_set_context(&ctx);
     auto one = [&](int op, uint32_t a, bool isolated) {
-        mem_reset();
+        console_reset();
         for (uint32_t i = 0; i < kRamSize + kAreaGuard; ++i) g_ram[i] = uint8_t(i * 131 + 7);
         for (uint32_t i = 0; i < kScratchSize + kAreaGuard; ++i) g_scratch[i] = uint8_t(i * 29 + 3);
         rt_mtc0(&ctx, kCop0Sr, isolated ? kSrIsc : 0);
@@ -164,7 +165,7 @@ protected:
     void SetUp() override {
         char err[512];
         ASSERT_EQ(plugin_load((std::string(RT_FIXTURE_DIR) + "/sdk_access.so").c_str(), err, sizeof err), 0) << err;
-        mem_reset();
+        console_reset();
         ctx_ = CPUContext{};
         rt_set_context(&ctx_);
     }
@@ -234,7 +235,7 @@ TEST_F(SdkMemoryFacts, IsolationFollowsTheStatusRegisterOfTheInstalledContext) {
     other.cop0[kCop0Sr] = kSrIsc;
     rt_set_context(&other);
     sdk(kWrite32, 0x80100000, 1);
-    mem_reset();  // memory and devices; the CPU keeps its status register
+    console_reset();  // memory and devices; the CPU keeps its status register
     sdk(kWrite32, 0x80100000, 2);
     EXPECT_EQ(g_ram[0x100000], 0);
     rt_set_context(&ctx_);

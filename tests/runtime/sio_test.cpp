@@ -21,6 +21,7 @@
 #include "tests/common/memcard_model.h"
 #include "runtime/bios.h"
 #include "runtime/irq.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
 
@@ -82,7 +83,7 @@ std::vector<uint8_t> rx_of(const std::vector<Answer>& a, size_t from = 0, size_t
 class PortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_reset();
+        console_reset();
         rt_set_context(nullptr);
         report(0, 0, 0);
         report(1, 0, 0);
@@ -394,7 +395,7 @@ TEST_F(CardTest, ExistingFilesOfTheWrongSizeAreLeftAsTheyAre) {
     test_common::write_file(at("empty.mcd"), std::string());
 
     const ChildResult r = run_in_child([&] {
-        mem_reset();
+        console_reset();
         const int first = rt_memcard_attach(0, at("short.mcd").c_str());
         std::printf("%d %d", first, rt_memcard_attach(1, at("empty.mcd").c_str()));
     });
@@ -418,7 +419,7 @@ TEST_F(CardTest, ExistingFilesOfTheWrongSizeAreLeftAsTheyAre) {
 ChildResult attach_in_child(const std::function<void()>& before, int slot, const fs::path& path) {
     return run_in_child(
         [&] {
-            mem_reset();
+            console_reset();
             before();
             std::printf("%d", rt_memcard_attach(slot, path.c_str()));
         },
@@ -470,7 +471,7 @@ TEST_F(CardTest, PathsThatAreNoCardOfTheirOwnAreRefusedWithAMessage) {
     if (holder == 0) {
         close(ready[0]);
         close(done[1]);
-        mem_reset();
+        console_reset();
         const int rc = rt_memcard_attach(0, held.c_str());
         const char c = rc == 0 ? 'y' : 'n';
         if (write(ready[1], &c, 1) != 1) _exit(1);
@@ -520,7 +521,7 @@ TEST_F(CardTest, OnAFullDiskAFreshCardIsNotLeftHalfWritten) {
             std::printf("no mount");
             return;
         }
-        mem_reset();
+        console_reset();
         const int rc = rt_memcard_attach(0, (disk / "card.mcd").c_str());
         size_t left = 0;
         for (auto it = fs::directory_iterator(disk); it != fs::directory_iterator(); ++it) ++left;
@@ -545,7 +546,7 @@ TEST_F(CardTest, AWriteTheFullDiskRefusesIsAFailedWriteLoggedOnce) {
         if (fd < 0 || ftruncate(fd, kCardImageBytes) != 0) return;
         close(fd);
         fill(disk / "filler");
-        mem_reset();
+        console_reset();
         if (rt_memcard_attach(0, card.c_str()) != 0) return;
         const std::vector<uint8_t> data = pattern(9);
         for (int i = 0; i < 2; ++i) std::printf("%02X ", write_frame(0, 5, data).back().rx);
@@ -569,7 +570,7 @@ TEST(CardFileLimit, AFreshCardCutShortByTheFileSizeLimitLeavesNoFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit lim{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &lim);
-        mem_reset();
+        console_reset();
         std::printf("%d", rt_memcard_attach(0, card.c_str()));
     });
     EXPECT_EQ(r.out, "-1");
@@ -577,7 +578,7 @@ TEST(CardFileLimit, AFreshCardCutShortByTheFileSizeLimitLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
     // Without the limit the card is made, and the run after takes it as it is.
     const ChildResult ok = run_in_child([&] {
-        mem_reset();
+        console_reset();
         std::printf("%d", rt_memcard_attach(0, card.c_str()));
     });
     EXPECT_EQ(ok.out, "0");
@@ -654,7 +655,7 @@ TEST_F(PortTest, PadWordComesFromThePadsOrFromThePadInitAddress) {
     ctx.r[2] = 7;
     EXPECT_EQ(bios_b0(ctx, 0x5B, 3), 0u);  // ChangeClearPad
     // Reset forgets the buffers and the address, not the pads.
-    mem_reset();
+    console_reset();
     mem_write32(word, 0);
     run_to_vblank();
     EXPECT_EQ(mem_read32(word), 0u);

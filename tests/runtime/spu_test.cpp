@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/irq.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/ram.h"
 #include "runtime/timing.h"
@@ -58,7 +59,7 @@ class SpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         rt_set_context(nullptr);
-        mem_reset();
+        console_reset();
         pending_.clear();
     }
 
@@ -181,7 +182,7 @@ TEST_F(SpuTest, RegistersReadBackAsTheirTableSays) {
         EXPECT_EQ(reg(c.off), c.read) << std::hex << c.off;
     }
     EXPECT_EQ(reg(0x1AC), 6) << "the transfer control after the writes";
-    mem_reset();
+    console_reset();
     EXPECT_EQ(reg(0x1AC), 4) << "the transfer control's reset value";
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/events.h"
 #include "tests/common/child.h"
 #include "runtime/irq.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/timers.h"
 
@@ -17,7 +18,7 @@ void count_hook() { ++s_hook_calls; }
 class ClockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_reset();
+        console_reset();
         ctx_ = CPUContext{};
         rt_set_context(&ctx_);
         s_hook_calls = 0;
@@ -43,7 +44,7 @@ TEST_F(ClockTest, FirstVerticalBlankComesAtThe283rdSafePoint) {
     EXPECT_EQ(s_hook_calls, 59);
     rt_safe_point();
     EXPECT_EQ(s_hook_calls, 60);
-    mem_reset();  // the clock starts again, the hook stays
+    console_reset();  // the clock starts again, the hook stays
     EXPECT_EQ(rt_cycles(), 0u);
     EXPECT_EQ(rt_frame_hook, count_hook);
 }
@@ -62,7 +63,7 @@ TEST_F(ClockTest, SpeedFactorChangesOnlyTheLoopStep) {
     rt_safe_point();
     EXPECT_EQ(rt_cycles(), 2000u);
     rt_loop_cycles = 77;
-    mem_reset();
+    console_reset();
     EXPECT_EQ(rt_loop_cycles, 0u);
     EXPECT_EQ(rt_loop_step, 8000u);  // reset keeps the factor
     rt_set_cpu_speed(1);
@@ -224,7 +225,7 @@ struct CounterModel {
 };
 
 TEST(RootCounters, AgreeWithAStepByStepModelOverRandomWrites) {
-    mem_reset();
+    console_reset();
     rt_set_context(nullptr);
     irq_write(kIMask, 0x70);
     CounterModel m;
@@ -287,7 +288,7 @@ TEST(RootCounters, AgreeWithAStepByStepModelOverRandomWrites) {
 
 TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
     const ChildResult r = run_in_child([] {
-        mem_reset();
+        console_reset();
         static CPUContext ctx{};
         rt_set_context(&ctx);
         ctx.cop0[12] = 0x401;
@@ -316,7 +317,7 @@ TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
 
 TEST(Delivery, StatusRegisterGatesEverythingAndChainsStopAt64Nodes) {
     const ChildResult r = run_in_child([] {
-        mem_reset();
+        console_reset();
         static CPUContext ctx{};
         rt_set_context(&ctx);
         ctx.r[9] = 0x3D;

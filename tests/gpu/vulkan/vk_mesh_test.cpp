@@ -17,6 +17,7 @@
 #include "gpu/vk_renderer.h"
 #include "gpu/vk_vram.h"
 #include "runtime/gte.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/precise.h"
 #include "sdk/include/psx_cpu_ops.h"
@@ -44,7 +45,7 @@ protected:
 
     void SetUp() override {
         VkTest::SetUp();
-        mem_reset();
+        console_reset();
         rt_precise_reset();
         gte_set_widescreen(0);
         rt_ctc2(&ctx, RT11RT12, pack16(0x1000, 0));
