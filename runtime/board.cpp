@@ -39,20 +39,16 @@ struct BoardDevice {
     int irq_line;  // -1: none
 };
 
-// Shadow of the whole I/O area, indexed by address minus kIoBase: storage for
-// the memory-control registers and for every register no device answers.
-uint8_t s_shadow[kIoSize + kAreaGuard];
-
 uint32_t low_bytes(uint32_t v, int n) { return n == 4 ? v : v & ((1u << (8 * n)) - 1); }
 
 uint32_t shadow_read(uint32_t phys, int n) {
     uint32_t v = 0;
-    std::memcpy(&v, s_shadow + (phys - kIoBase), static_cast<size_t>(n));
+    std::memcpy(&v, g_board.shadow + (phys - kIoBase), static_cast<size_t>(n));
     return v;
 }
 
 void shadow_write(uint32_t phys, uint32_t value, int n) {
-    std::memcpy(s_shadow + (phys - kIoBase), &value, static_cast<size_t>(n));
+    std::memcpy(g_board.shadow + (phys - kIoBase), &value, static_cast<size_t>(n));
 }
 
 uint32_t unhandled_read(uint32_t phys, int n) {
@@ -220,7 +216,7 @@ void board_write(uint32_t phys, uint32_t value, int n) {
 }
 
 void board_reset() {
-    std::memset(s_shadow, 0, sizeof s_shadow);
+    std::memset(g_board.shadow, 0, sizeof g_board.shadow);
     for (const BoardDevice& d : kDevices)
         if (d.reset) d.reset();
     connect_dma();

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "runtime/ram.h"
+
 constexpr uint32_t kIoBase = 0x1F801000;
 constexpr uint32_t kIoSize = 0x2000;
 
@@ -24,3 +26,11 @@ void board_reset();
 void board_step();
 // The vertical blank's work of the devices that have some, in the table's order.
 void board_vblank();
+
+// The board's record; the console holds it. Shadow of the whole I/O area,
+// indexed by address minus kIoBase: storage for the memory-control registers
+// and for every register no device answers.
+struct BoardState {
+    uint8_t shadow[kIoSize + kAreaGuard];
+};
+extern BoardState& g_board;

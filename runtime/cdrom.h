@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/cd_sector.h"
 #include "disc/disc_c.h"
 #include "runtime/cd_audio.h"
 
@@ -31,3 +32,64 @@ int cdrom_read(int port);
 void cdrom_write(uint32_t port, uint32_t value);
 // The next four bytes of the data FIFO, the first in bits 0-7, for DMA.
 uint32_t cdrom_data_word();
+
+constexpr int kCdromFifoSize = 16;
+constexpr int kCdromQueueSize = 8;
+constexpr int kCdromResponseBytes = 15;
+constexpr int kCdromHeaderBytes = 8;  // header and the first subheader copy
+constexpr uint8_t kCdromIrqBits = 0x1F;
+
+struct CdromResponse {
+    uint64_t due;
+    uint8_t int_type;
+    uint8_t bytes[kCdromResponseBytes];
+    int32_t length;
+};
+
+// What a reset clears.
+struct CdromDrive {
+    uint32_t index = 0;
+    uint8_t ienable = kCdromIrqBits;
+    uint8_t iflag = 0;
+    uint8_t mode = 0;
+    uint8_t param[kCdromFifoSize] = {};
+    int32_t param_n = 0;
+    uint8_t resp[kCdromFifoSize] = {};
+    int32_t resp_n = 0;
+    int32_t resp_pos = 0;
+    uint8_t data[kRawSectorSize] = {};
+    int32_t data_n = 0;
+    int32_t data_pos = 0;
+    uint8_t sector[kRawSectorSize] = {};
+    int32_t sector_valid = 0;
+    uint8_t header[kCdromHeaderBytes] = {};
+    int32_t header_valid = 0;
+    uint32_t pos = 0;
+    uint32_t setloc = 0;
+    int32_t setloc_pending = 0;
+    int32_t motor = 0;
+    int32_t reading = 0;
+    int32_t playing = 0;
+    int32_t busy = 0;
+    uint8_t filter_file = 0;
+    uint8_t filter_chan = 0;
+    int32_t muted = 0;
+    int32_t xa_muted = 0;
+    uint8_t vol_pending[4] = {0x80, 0x00, 0x00, 0x80};
+    uint64_t next_sector = 0;
+    uint32_t play_count = 0;
+    // End of the track of the sector played last: auto-pause stops there.
+    uint32_t play_end = 0;
+    CdromResponse q[kCdromQueueSize] = {};
+    int32_t qn = 0;
+};
+
+// The drive's record; the console holds it. The medium and the connections
+// are not the drive's state: a reset keeps them.
+struct CdromState {
+    PsxDisc* disc = nullptr;
+    CdAudioSink audio = {};
+    bool trace = false;
+    CdromDrive drive;
+};
+extern CdromState& g_cdrom;

@@ -1,13 +1,55 @@
-// The console as one whole: its reset, and the settings the runner gives it
-// once at the start (nothing in the runtime reads the environment).
+// The console as one whole: one record that holds every device's record (each
+// module reaches its own through the reference its header declares, and no
+// other), the settings the runner gives it once at the start (nothing in the
+// runtime reads the environment), its reset and its making fresh.
+//
+// The GPU's record (g_gpu, g_vram) stays with the GPU in gpu/, below the
+// runtime; a fresh console makes it fresh through the GPU's own init. Main RAM
+// and the scratchpad stay the host arrays of ram.h, which the plugin reaches
+// by address.
 #pragma once
+
+#include "runtime/bios.h"
+#include "runtime/board.h"
+#include "runtime/cdrom.h"
+#include "runtime/clock.h"
+#include "runtime/dma.h"
+#include "runtime/events.h"
+#include "runtime/irq.h"
+#include "runtime/log.h"
+#include "runtime/mdec.h"
+#include "runtime/precise.h"
+#include "runtime/sio.h"
+#include "runtime/spu.h"
+#include "runtime/timers.h"
+#include "runtime/timing.h"
 
 // What the runner asks of the runtime's diagnostics and capture.
 struct ConsoleSettings {
-    bool trace_cd = false;                // each drive command on standard error
-    bool trace_pad = false;               // the pad port's traffic on standard output
-    const char* capture_dir = nullptr;    // where new game code is captured; null: nowhere
+    bool trace_cd = false;              // each drive command on standard error
+    bool trace_pad = false;             // the pad port's traffic on standard output
+    const char* capture_dir = nullptr;  // where new game code is captured; null: nowhere
 };
+
+struct Console {
+    ClockState clock;
+    IrqState irq;
+    DmaState dma;
+    TimersState timers;
+    EventsState events;
+    DeliveryState delivery;
+    BoardState board;
+    CdromState cdrom;
+    SioState sio;
+    SpuState spu;
+    MdecState mdec;
+    LibcState libc;
+    PreciseState precise;
+    LogState log;
+    bool trace_pad;  // the pad port's interrupt, where its line meets the controller
+};
+
+extern Console g_console;
 
 // Hands the settings to the modules they concern. 0, or -1 when the capture
 // folder's path is too long (the rest is applied).
@@ -15,6 +57,13 @@ int console_configure(const ConsoleSettings& settings);
 
 // The console switched on: RAM, scratchpad, console time, the BIOS's records
 // and every device of the board back to their start, the devices' lines and
-// ports connected. The disc, the cards, the pads' reports, the context, the
-// frame hook, the speed factor, the GPU's backend and the settings stay.
+// ports connected. The disc, the cards, the pads' reports, the precise-vertex
+// table, the context, the frame hook, the speed factor, the GPU's backend and
+// the settings stay.
 void console_reset();
+
+// A console as a new process has it, then switched on: no disc, no cards (their
+// files synced and closed), no pads, default settings, no context, no frame
+// hook, speed 1, no GPU backend, every message unsaid. What a test makes
+// before it runs.
+void console_fresh();

@@ -27,3 +27,19 @@ void dma_reset();
 // addr is the word address of the register.
 uint32_t dma_read(uint32_t addr);
 void dma_write(uint32_t addr, uint32_t value);
+
+// The controller's record; the console holds it. A reset clears the registers
+// and keeps the ports.
+constexpr uint32_t kDpcrReset = 0x07654321;
+struct DmaRegs {
+    uint32_t madr[kDmaChannels];
+    uint32_t bcr[kDmaChannels];
+    uint32_t chcr[kDmaChannels];
+    uint32_t dpcr = kDpcrReset;
+    uint32_t dicr;
+};
+struct DmaState {
+    DmaRegs regs;
+    DmaPort ports[kDmaChannels];
+};
+extern DmaState& g_dma;

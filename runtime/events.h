@@ -75,3 +75,17 @@ struct HookBufferLayout {
 // 03) and the counter clear flags (0A). Non-zero when fn is theirs.
 int events_bios_b0(CPUContext* ctx, uint32_t fn);
 int events_bios_c0(CPUContext* ctx, uint32_t fn);
+
+// The event services' record; the console holds it.
+struct EventsState {
+    EventSlot slots[kEventSlots];
+    // Set whenever a callback may be pending: only event_fire sets one, so the
+    // idle safe point need not look at every slot.
+    bool maybe_callbacks;
+    uint32_t chains[kChains];
+    uint32_t hook_buf;
+    bool in_hook;
+    std::jmp_buf hook_exit;
+    uint32_t clear_rcnt[4] = {1, 1, 1, 1};
+};
+extern EventsState& g_events;

@@ -19,3 +19,11 @@ uint32_t irq_raised_since_mark();
 // addr & 0xF non-zero addresses I_MASK, otherwise I_STAT.
 uint32_t irq_read(uint32_t addr);
 void irq_write(uint32_t addr, uint32_t value);
+
+// The controller's record; the console holds it.
+struct IrqState {
+    uint32_t stat;    // I_STAT: lines raised and not yet acknowledged
+    uint32_t mask;    // I_MASK: lines that interrupt
+    uint32_t raised;  // lines raised since irq_mark_raises
+};
+extern IrqState& g_irq;

@@ -15,12 +15,6 @@ namespace {
 
 constexpr uint32_t kHandlerStack = 0x8000FF00;
 
-struct DeliveryState {
-    CPUContext* ctx = nullptr;
-    bool in_irq = false;
-};
-
-DeliveryState s_delivery;
 
 void advance() {
     board_step();
@@ -32,7 +26,7 @@ void advance() {
 }
 
 void call_handler(uint32_t addr) {
-    CPUContext* ctx = s_delivery.ctx;
+    CPUContext* ctx = g_delivery.ctx;
     ctx->r[kRegSp] = kHandlerStack;
     ctx->r[kRegRa] = 0;
     rt_call_indirect(ctx, addr);
@@ -42,7 +36,7 @@ void call_handler(uint32_t addr) {
 // had returned 1. ReturnFromException comes back here by a non-local jump over
 // game and runtime frames, none of which owns anything.
 void run_hook() {
-    CPUContext* ctx = s_delivery.ctx;
+    CPUContext* ctx = g_delivery.ctx;
     const uint32_t b = events_hook_buf();
     using L = HookBufferLayout;
     ctx->r[kRegSp] = mem_read32(b + L::kSp);
@@ -66,7 +60,7 @@ void walk_chains() {
             const uint32_t verifier = mem_read32(node + 8);
             if (verifier) {
                 call_handler(verifier);
-                if (s_delivery.ctx->r[kRegV0] != 0 && handler) call_handler(handler);
+                if (g_delivery.ctx->r[kRegV0] != 0 && handler) call_handler(handler);
             }
             node = next;
         }
@@ -74,15 +68,15 @@ void walk_chains() {
 }
 
 void deliver() {
-    CPUContext* ctx = s_delivery.ctx;
-    if (!ctx || s_delivery.in_irq) return;
+    CPUContext* ctx = g_delivery.ctx;
+    if (!ctx || g_delivery.in_irq) return;
     const uint32_t sr = ctx->cop0[kCop0Sr];
     if ((sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) return;
     const uint32_t lines = irq_pending();
     const bool callbacks = events_callbacks_pending();
     if (lines == 0 && !callbacks) return;
 
-    s_delivery.in_irq = true;
+    g_delivery.in_irq = true;
     irq_mark_raises();
     CPUContext saved;
     std::memcpy(&saved, ctx, sizeof saved);
@@ -99,7 +93,7 @@ void deliver() {
     // Only the lines served here: a line raised again while its handlers ran
     // stays pending for the next delivery, as does any other line.
     irq_write(kIStat, ~(lines & ~irq_raised_since_mark()));
-    s_delivery.in_irq = false;
+    g_delivery.in_irq = false;
     std::memcpy(ctx, &saved, sizeof saved);
     ram_follow_status(ctx->cop0[kCop0Sr]);  // a handler may have isolated the cache
 }
@@ -112,8 +106,8 @@ void rt_safe_point() {
 }
 
 void rt_set_context(CPUContext* ctx) {
-    s_delivery.ctx = ctx;
+    g_delivery.ctx = ctx;
     if (ctx) ram_follow_status(ctx->cop0[kCop0Sr]);
 }
 
-void timing_reset() { s_delivery.in_irq = false; }
+void timing_reset() { g_delivery.in_irq = false; }

@@ -16,3 +16,10 @@ extern void (*rt_frame_hook)(void);
 void rt_set_context(CPUContext* ctx);
 // No delivery under way; the context and the frame hook stay.
 void timing_reset();
+
+// Delivery's record; the console holds it.
+struct DeliveryState {
+    CPUContext* ctx = nullptr;
+    bool in_irq = false;
+};
+extern DeliveryState& g_delivery;
