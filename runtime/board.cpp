@@ -192,6 +192,31 @@ constexpr std::array<uint8_t, kWords> make_decode() {
 }
 constexpr std::array<uint8_t, kWords> kDecode = make_decode();
 
+// The rows' steps and vertical-blank work, in the table's order, gathered once
+// so that a console step calls them without walking the table.
+using Work = void (*)();
+struct WorkList {
+    Work work[kDeviceCount];
+    int count;
+};
+
+constexpr WorkList make_steps() {
+    WorkList l{};
+    for (const BoardDevice& d : kDevices)
+        if (d.step) l.work[l.count++] = d.step;
+    return l;
+}
+
+constexpr WorkList make_vblanks() {
+    WorkList l{};
+    for (const BoardDevice& d : kDevices)
+        if (d.vblank) l.work[l.count++] = d.vblank;
+    return l;
+}
+
+constexpr WorkList kSteps = make_steps();
+constexpr WorkList kVblanks = make_vblanks();
+
 // The ports of the DMA channels, from the rows.
 void connect_dma() {
     DmaPort ports[kDmaChannels] = {};
@@ -228,11 +253,9 @@ void board_step() {
     const GpuDotClock dot = gpu_dot_clock();
     timers_set_dot_clock(dot.video_hz, dot.divider);
     clock_step();
-    for (const BoardDevice& d : kDevices)
-        if (d.step) d.step();
+    for (int i = 0; i < kSteps.count; ++i) kSteps.work[i]();
 }
 
 void board_vblank() {
-    for (const BoardDevice& d : kDevices)
-        if (d.vblank) d.vblank();
+    for (int i = 0; i < kVblanks.count; ++i) kVblanks.work[i]();
 }
