@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/mips_regs.h"
 #include "runtime/capture.h"
-#include "tests/common/child.h"
 #include "runtime/console.h"
 #include "runtime/dispatch.h"
 #include "runtime/memory.h"
 #include "runtime/ram.h"
+#include "tests/common/child.h"
 
 namespace fs = std::filesystem;
 
@@ -225,17 +226,17 @@ TEST(IndirectCall, BiosVectorsInEverySegmentReachTheDispatcher) {
         dispatch_set_capture_dir(nullptr);
         CPUContext ctx{};
         for (uint32_t a : {0xA0u, 0x800000A0u, 0xA00000A0u}) {
-            ctx.r[9] = 0x1AB;  // only the low byte is the function number
-            ctx.r[2] = 99;
+            ctx.r[kRegT1] = 0x1AB;  // only the low byte is the function number
+            ctx.r[kRegV0] = 99;
             rt_call_indirect(&ctx, a);
-            std::printf("%u ", ctx.r[2]);
+            std::printf("%u ", ctx.r[kRegV0]);
         }
-        ctx.r[9] = 0x3D;
-        ctx.r[4] = 'k';
+        ctx.r[kRegT1] = 0x3D;
+        ctx.r[kRegA0] = 'k';
         rt_call_indirect(&ctx, 0xB0);
-        ctx.r[9] = 0x55;
+        ctx.r[kRegT1] = 0x55;
         rt_call_indirect(&ctx, 0x800000C0);
-        ctx.r[9] = 0x55;
+        ctx.r[kRegT1] = 0x55;
         ram_write32(0x80012338, 0x0C000000u);  // a jal: 80012340 is where it returns
         rt_jr_external(&ctx, 0x80012340);       // unknown: a return
         std::printf("| ");

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <optional>
 
-#include "tests/common/child.h"
-#include "runtime/irq.h"
 #include "runtime/console.h"
+#include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
+#include "tests/common/child.h"
 #include "tests/common/disc_fixture.h"
 
 // What the drive hands to its audio sink.
@@ -42,7 +42,6 @@ void reset_console() {
     cdrom_connect_audio(&kRecorder);
 }
 }  // namespace
-
 
 namespace {
 

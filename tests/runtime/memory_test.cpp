@@ -1,4 +1,3 @@
-#include "runtime/console.h"
 #include "runtime/memory.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "common/mips_regs.h"
+#include "runtime/console.h"
 #include "tests/common/child.h"
 
 namespace {
@@ -162,10 +162,10 @@ TEST_F(MemoryTest, LoadExeCopiesTextClearsFillAndSetsRegisters) {
     EXPECT_EQ(mem_read32(0x80020000), 0u);
     EXPECT_EQ(mem_read32(0x80020004), 0xFFFF0000u);  // only six fill bytes
     EXPECT_EQ(ctx.pc, 0x80010008u);
-    EXPECT_EQ(ctx.r[28], 0x80018000u);
-    EXPECT_EQ(ctx.r[29], 0x801FF100u);
-    EXPECT_EQ(ctx.r[30], 0x801FF100u);
-    EXPECT_EQ(ctx.r[31], 0u);
+    EXPECT_EQ(ctx.r[kRegGp], 0x80018000u);
+    EXPECT_EQ(ctx.r[kRegSp], 0x801FF100u);
+    EXPECT_EQ(ctx.r[kRegFp], 0x801FF100u);
+    EXPECT_EQ(ctx.r[kRegRa], 0u);
 }
 
 TEST_F(MemoryTest, LoadExeRefusesBadFilesAndDefaultsTheStack) {
@@ -188,15 +188,15 @@ TEST_F(MemoryTest, LoadExeRefusesBadFilesAndDefaultsTheStack) {
     };
     for (const Case& c : cases) {
         CPUContext ctx{};
-        ctx.r[29] = 0x1234;
+        ctx.r[kRegSp] = 0x1234;
         console_reset();
         EXPECT_EQ(mem_load_exe(c.file.data(), c.file.size(), &ctx), c.expected) << c.name;
         if (c.expected != 0) {
-            EXPECT_EQ(ctx.r[29], 0x1234u) << c.name;
+            EXPECT_EQ(ctx.r[kRegSp], 0x1234u) << c.name;
             EXPECT_EQ(mem_read32(0x80010000), 0u) << c.name;
         } else {
-            EXPECT_EQ(ctx.r[29], 0x801FFFF0u) << c.name;
-            EXPECT_EQ(ctx.r[30], 0x801FFFF0u) << c.name;
+            EXPECT_EQ(ctx.r[kRegSp], 0x801FFFF0u) << c.name;
+            EXPECT_EQ(ctx.r[kRegFp], 0x801FFFF0u) << c.name;
         }
     }
 }

@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/child.h"
+#include "common/mips_regs.h"
 #include "common/pad_buttons.h"
-#include "tests/common/memcard_model.h"
 #include "runtime/bios.h"
-#include "runtime/irq.h"
 #include "runtime/console.h"
+#include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
+#include "tests/common/child.h"
+#include "tests/common/memcard_model.h"
 
 namespace {
 
@@ -589,13 +590,13 @@ TEST(CardFileLimit, AFreshCardCutShortByTheFileSizeLimitLeavesNoFile) {
 // The BIOS pad services.
 
 uint32_t bios_b0(CPUContext& ctx, uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    ctx.r[9] = fn;
-    ctx.r[4] = a0;
-    ctx.r[5] = a1;
-    ctx.r[6] = a2;
-    ctx.r[7] = a3;
+    ctx.r[kRegT1] = fn;
+    ctx.r[kRegA0] = a0;
+    ctx.r[kRegA1] = a1;
+    ctx.r[kRegA2] = a2;
+    ctx.r[kRegA3] = a3;
     rt_bios_call(&ctx, 0xB0);
-    return ctx.r[2];
+    return ctx.r[kRegV0];
 }
 
 void run_to_vblank() {
@@ -652,7 +653,7 @@ TEST_F(PortTest, PadWordComesFromThePadsOrFromThePadInitAddress) {
     report(1, 0, 0);
     run_to_vblank();
     EXPECT_EQ(bios_b0(ctx, 0x16), 0xFFFFF7FFu);
-    ctx.r[2] = 7;
+    ctx.r[kRegV0] = 7;
     EXPECT_EQ(bios_b0(ctx, 0x5B, 3), 0u);  // ChangeClearPad
     // Reset forgets the buffers and the address, not the pads.
     console_reset();

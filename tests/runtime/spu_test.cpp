@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/irq.h"
 #include "runtime/console.h"
+#include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/ram.h"
 #include "runtime/timing.h"
