@@ -181,6 +181,40 @@ inline ChildResult run_in_child(const std::function<void()>& body, const ChildLi
     return r;
 }
 
+// Runs body in this process with standard output and error going into files
+// for the time, and returns what it wrote (as a child that exited with 0). For
+// code that neither ends the process nor leaves state behind that a fresh
+// console does not clear.
+inline ChildResult run_capturing_output(const std::function<void()>& body) {
+    char out_tmpl[] = "/tmp/kelvarin-outXXXXXX";
+    char err_tmpl[] = "/tmp/kelvarin-errXXXXXX";
+    const int out_fd = mkstemp(out_tmpl);
+    const int err_fd = mkstemp(err_tmpl);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = dup(1);
+    const int saved_err = dup(2);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    ChildResult r;
+    r.exited = true;
+    r.status = 0;
+    r.out = read_text(out_tmpl);
+    r.err = read_text(err_tmpl);
+    close(out_fd);
+    close(err_fd);
+    unlink(out_tmpl);
+    unlink(err_tmpl);
+    return r;
+}
+
 // In a child: standard input from the null device.
 inline void stdin_from_null() {
     const int null_fd = open("/dev/null", O_RDONLY);

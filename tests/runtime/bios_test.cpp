@@ -17,7 +17,7 @@ void put_string(uint32_t addr, const char* s) {
 }
 
 TEST(BiosFormat, OutputIsBoundedByTheBufferButCountsTheWholeText) {
-    console_reset();
+    console_fresh();
     CPUContext ctx{};
     put_string(0x80100000, "%d-%s-%x");
     put_string(0x80100100, "string");
@@ -42,7 +42,7 @@ TEST(BiosFormat, OutputIsBoundedByTheBufferButCountsTheWholeText) {
 }
 
 TEST(BiosFormat, ArgumentsBeyondTheThirdComeFromTheStack) {
-    console_reset();
+    console_fresh();
     CPUContext ctx{};
     put_string(0x80100000, "%d %d %d %d %d %c");
     ctx.r[kRegA0] = 0x80100000;
@@ -59,7 +59,7 @@ TEST(BiosFormat, ArgumentsBeyondTheThirdComeFromTheStack) {
 }
 
 TEST(BiosHeap, SetUpSplitAndMerge) {
-    console_reset();
+    console_fresh();
     CPUContext ctx{};
     ctx.r[kRegA0] = 0x80001001;
     ctx.r[kRegA1] = 0x100;
@@ -80,8 +80,8 @@ TEST(BiosHeap, SetUpSplitAndMerge) {
 }
 
 TEST(BiosFiles, ThereAreNoneToOpenOrWriteButStandardOutput) {
-    const ChildResult r = run_in_child([] {
-        console_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         put_string(0x80100000, "hello");
         static CPUContext ctx{};
         auto call = [](uint32_t vector, uint32_t fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
@@ -109,7 +109,7 @@ TEST(BiosFiles, ThereAreNoneToOpenOrWriteButStandardOutput) {
 }
 
 TEST(BiosHeap, CallocWhoseProductPasses32BitsGivesNothing) {
-    console_reset();
+    console_fresh();
     CPUContext ctx{};
     ctx.r[kRegA0] = 0x80010000;
     ctx.r[kRegA1] = 0x10000;
@@ -137,7 +137,7 @@ TEST(BiosHeap, CallocWhoseProductPasses32BitsGivesNothing) {
 
 TEST(BiosLongjmp, StopsTheProcessAfterTheGameOutput) {
     const ChildResult r = run_in_child([] {
-        console_reset();
+        console_fresh();
         CPUContext ctx{};
         mem_write32(0x80100000, 0x80012345);
         ctx.r[kRegA0] = 0x80100000;

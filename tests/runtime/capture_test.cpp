@@ -65,7 +65,7 @@ std::vector<fs::path> files_in(const fs::path& dir) {
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        console_reset();
+        console_fresh();
         dir_ = fs::temp_directory_path() / ("rt_capture_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -222,7 +222,7 @@ TEST_F(CaptureTest, WithoutACaptureFolderTheStopNamesTheAddress) {
 
 TEST(IndirectCall, BiosVectorsInEverySegmentReachTheDispatcher) {
     const ChildResult r = run_in_child([] {
-        console_reset();
+        console_fresh();
         dispatch_set_capture_dir(nullptr);
         CPUContext ctx{};
         for (uint32_t a : {0xA0u, 0x800000A0u, 0xA00000A0u}) {
@@ -277,7 +277,7 @@ TEST_F(CaptureTest, AJumpOutOfAFunctionReturnsOnlyToTheAddressAfterACall) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
         const ChildResult r = run_in_child([&] {
-            console_reset();
+            console_fresh();
             ram_write32(0x80100008, 0x24020005u);  // the code jumped to
             ram_write32(0x80100008 - 8, c.word);
             dispatch_set_capture_dir(dir.c_str());
@@ -304,7 +304,7 @@ TEST_F(CaptureTest, AJumpOutOfAFunctionReturnsOnlyToTheAddressAfterACall) {
     // Without a capture folder, or outside RAM, the stop names the address.
     for (uint32_t a : {0x80100008u, 0x1F800010u}) {
         const ChildResult r = run_in_child([&] {
-            console_reset();
+            console_fresh();
             ram_write32(0x80100000, 0x24020005u);
             dispatch_set_capture_dir(a == 0x1F800010u ? dir.c_str() : nullptr);
             CPUContext ctx{};

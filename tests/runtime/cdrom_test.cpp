@@ -36,7 +36,8 @@ const CdAudioSink kRecorder = {
     [](void* log, int cd_mute, int xa_mute) { static_cast<AudioLog*>(log)->mutes.push_back({cd_mute, xa_mute}); },
 };
 
-// A console whose drive plays into the recorder.
+// The console's reset connects the sound processor again: the drive plays into
+// the recorder after it.
 void reset_console() {
     console_reset();
     cdrom_connect_audio(&kRecorder);
@@ -199,8 +200,8 @@ protected:
     }
 
     void SetUp() override {
-        rt_set_context(nullptr);
-        reset_console();
+        console_fresh();
+        cdrom_connect_audio(&kRecorder);
         insert("game.cue");
         s_audio = AudioLog{};
     }
@@ -647,9 +648,9 @@ TEST_F(CdromDrive, VolumeRegistersGoToTheSoundProcessorOnApply) {
     EXPECT_EQ(s_audio.mutes.back(), (std::array<int, 2>{1, 0}));
 }
 
-// In a child: the log remembers what it printed for the whole process.
+// A fresh console has said nothing yet: each message appears once.
 TEST_F(CdromDrive, UnknownCommandsAndAFullQueueAreLoggedOnce) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
         Drive d;
         for (uint8_t cmd : {0x17, 0x17, 0xFF}) {
             const std::vector<Reply> got = d.run(cmd);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/mips_regs.h"
+#include "runtime/console.h"
 #include "runtime/log.h"
 #include "tests/common/child.h"
 
@@ -34,7 +35,8 @@ TEST(Syscall, CriticalSectionsFollowTheStatusRegister) {
 }
 
 TEST(Syscall, OtherNumbersAndBreakOnlyLogOnce) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         CPUContext ctx{};
         ctx.r[kRegA0] = 7;
         ctx.r[kRegV0] = 5;

@@ -23,7 +23,7 @@ void count_frame() { ++s_frames; }
 class EventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        console_reset();
+        console_fresh();
         ctx_ = CPUContext{};
         rt_set_context(&ctx_);
         s_frames = 0;
@@ -183,8 +183,8 @@ TEST_F(EventsTest, WaitEventRunsTheConsoleUntilTheEventFires) {
 }
 
 TEST(WaitEvent, AnEventThatNeverFiresGivesUpAfter600VerticalBlanksLoggedOncePerClass) {
-    const ChildResult r = run_in_child([] {
-        console_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static CPUContext ctx{};
         rt_set_context(&ctx);
         static int frames = 0;
@@ -285,8 +285,8 @@ TEST_F(EventsTest, HookServicesAndReturnFromExceptionOutsideTheHook) {
 }
 
 TEST(BiosDispatch, GroupsAnswerTheirOwnNumbersAndFileOpenIsRefused) {
-    const ChildResult r = run_in_child([] {
-        console_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static CPUContext ctx{};
         for (uint32_t fn : {0x12u, 0x5Bu, 0x07u, 0x32u, 0x32u, 0x1Au}) {
             ctx.r[kRegT1] = fn;

@@ -13,7 +13,7 @@ namespace {
 
 class MemoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { console_reset(); }
+    void SetUp() override { console_fresh(); }
 };
 
 TEST_F(MemoryTest, RamWordIsTheSameThroughEverySegmentAndMirror) {
@@ -55,7 +55,7 @@ TEST_F(MemoryTest, MisalignedAccessAtTheEndOfAnAreaStaysInsideIt) {
     EXPECT_EQ(mem_read32(0x1F8003FD), 0xA1B2C3D4u);
     EXPECT_EQ(g_scratch[0], 0);
     // I/O shadow: the last register bytes of an unhandled register.
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
         mem_write32(0x1F802FFE, 0x55667788);
         std::printf("%08X", mem_read32(0x1F802FFE));
     });
@@ -64,7 +64,7 @@ TEST_F(MemoryTest, MisalignedAccessAtTheEndOfAnAreaStaysInsideIt) {
 }
 
 TEST_F(MemoryTest, RomAreaAndCacheControlAnswerWithoutOrWithOneMessage) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
         std::printf("%08X ", mem_read32(0xBFC00000));
         std::printf("%08X ", mem_read32(0x1FC7FFFC));
         mem_write32(0xBFC00000, 1);
@@ -85,7 +85,7 @@ TEST_F(MemoryTest, RomAreaAndCacheControlAnswerWithoutOrWithOneMessage) {
 }
 
 TEST_F(MemoryTest, UnhandledRegisterActsAsMemoryAfterOneMessage) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
         mem_write32(0x1F801050, 0x12345678);
         mem_write32(0x1F801050, 0x9ABCDEF0);
         std::printf("%08X ", mem_read32(0x1F801050));

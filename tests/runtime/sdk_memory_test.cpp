@@ -165,7 +165,7 @@ protected:
     void SetUp() override {
         char err[512];
         ASSERT_EQ(plugin_load((std::string(RT_FIXTURE_DIR) + "/sdk_access.so").c_str(), err, sizeof err), 0) << err;
-        console_reset();
+        console_fresh();
         ctx_ = CPUContext{};
         rt_set_context(&ctx_);
     }

@@ -84,7 +84,7 @@ std::vector<uint8_t> rx_of(const std::vector<Answer>& a, size_t from = 0, size_t
 class PortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        console_reset();
+        console_fresh();
         rt_set_context(nullptr);
         report(0, 0, 0);
         report(1, 0, 0);
@@ -396,7 +396,7 @@ TEST_F(CardTest, ExistingFilesOfTheWrongSizeAreLeftAsTheyAre) {
     test_common::write_file(at("empty.mcd"), std::string());
 
     const ChildResult r = run_in_child([&] {
-        console_reset();
+        console_fresh();
         const int first = rt_memcard_attach(0, at("short.mcd").c_str());
         std::printf("%d %d", first, rt_memcard_attach(1, at("empty.mcd").c_str()));
     });
@@ -420,7 +420,7 @@ TEST_F(CardTest, ExistingFilesOfTheWrongSizeAreLeftAsTheyAre) {
 ChildResult attach_in_child(const std::function<void()>& before, int slot, const fs::path& path) {
     return run_in_child(
         [&] {
-            console_reset();
+            console_fresh();
             before();
             std::printf("%d", rt_memcard_attach(slot, path.c_str()));
         },
@@ -579,7 +579,7 @@ TEST(CardFileLimit, AFreshCardCutShortByTheFileSizeLimitLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
     // Without the limit the card is made, and the run after takes it as it is.
     const ChildResult ok = run_in_child([&] {
-        console_reset();
+        console_fresh();
         std::printf("%d", rt_memcard_attach(0, card.c_str()));
     });
     EXPECT_EQ(ok.out, "0");

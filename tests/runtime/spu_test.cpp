@@ -58,8 +58,7 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
 class SpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        rt_set_context(nullptr);
-        console_reset();
+        console_fresh();
         pending_.clear();
     }
 

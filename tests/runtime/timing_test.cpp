@@ -19,7 +19,7 @@ void count_hook() { ++s_hook_calls; }
 class ClockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        console_reset();
+        console_fresh();
         ctx_ = CPUContext{};
         rt_set_context(&ctx_);
         s_hook_calls = 0;
@@ -226,7 +226,7 @@ struct CounterModel {
 };
 
 TEST(RootCounters, AgreeWithAStepByStepModelOverRandomWrites) {
-    console_reset();
+    console_fresh();
     rt_set_context(nullptr);
     irq_write(kIMask, 0x70);
     CounterModel m;
@@ -288,8 +288,8 @@ TEST(RootCounters, AgreeWithAStepByStepModelOverRandomWrites) {
 }
 
 TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
-    const ChildResult r = run_in_child([] {
-        console_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static CPUContext ctx{};
         rt_set_context(&ctx);
         ctx.cop0[kCop0Sr] = 0x401;
@@ -317,8 +317,8 @@ TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
 }
 
 TEST(Delivery, StatusRegisterGatesEverythingAndChainsStopAt64Nodes) {
-    const ChildResult r = run_in_child([] {
-        console_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static CPUContext ctx{};
         rt_set_context(&ctx);
         ctx.r[kRegT1] = 0x3D;

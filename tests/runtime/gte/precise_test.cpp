@@ -13,8 +13,7 @@ class PreciseVertices : public GteTest {
 protected:
     void SetUp() override {
         GteTest::SetUp();
-        console_reset();
-        rt_precise_reset();
+        console_fresh();
     }
     // SXY0-SXY2 filled with known words and precise positions, entry 1 invalid.
     void fill_fifo() {
