@@ -23,7 +23,6 @@
 #include "recompiler/exe.h"
 #include "runner/main_game.h"
 #include "sdk/include/psx_cpu_ops.h"
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 
@@ -165,7 +164,7 @@ int self_test() {
         fail("self-test: the plugin has no entry function");
         return 1;
     }
-    console_reset();
+    mem_reset();
     CPUContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
     ctx.r[kRegRa] = 0x80010000u;

@@ -23,7 +23,6 @@
 #include "runner/runner_state.h"
 #include "runner/window.h"
 #include "runtime/gte.h"
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/precise.h"
@@ -395,7 +394,7 @@ int boot_executable(const char* path, CPUContext* ctx, PsxDisc** disc, char* boo
         return 1;
     }
     std::memset(ctx, 0, sizeof *ctx);
-    console_reset();
+    mem_reset();
     const int loaded = mem_load_exe(reinterpret_cast<const uint8_t*>(bytes), len, ctx);
     std::free(bytes);
     if (loaded != 0) {

@@ -7,6 +7,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/gte.h"
 #include "runtime/irq_lines.h"
+#include "runtime/memory.h"
 #include "runtime/ram.h"
 
 Console g_console;
@@ -50,7 +51,7 @@ int console_configure(const ConsoleSettings& settings) {
     return dispatch_set_capture_dir(settings.capture_dir);
 }
 
-void console_reset() {
+void mem_reset() {
     ram_reset();
     clock_reset();
     events_reset();
@@ -70,5 +71,5 @@ void console_fresh() {
     rt_set_cpu_speed(1);
     gte_set_widescreen(0);
     gpu_init(nullptr);
-    console_reset();
+    mem_reset();
 }

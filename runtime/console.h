@@ -18,6 +18,7 @@
 #include "runtime/irq.h"
 #include "runtime/log.h"
 #include "runtime/mdec.h"
+#include "runtime/memory.h"
 #include "runtime/precise.h"
 #include "runtime/sio.h"
 #include "runtime/spu.h"
@@ -55,12 +56,9 @@ extern Console g_console;
 // folder's path is too long (the rest is applied).
 int console_configure(const ConsoleSettings& settings);
 
-// The console switched on: RAM, scratchpad, console time, the BIOS's records
-// and every device of the board back to their start, the devices' lines and
-// ports connected. The disc, the cards, the pads' reports, the precise-vertex
-// table, the context, the frame hook, the speed factor, the GPU's backend and
-// the settings stay.
-void console_reset();
+// The console's reset is mem_reset (memory.h), the name the runner and the
+// self-test know it by; it is defined with the console, which owns every
+// record.
 
 // A console as a new process has it, then switched on: no disc, no cards (their
 // files synced and closed), no pads, default settings, no context, no frame

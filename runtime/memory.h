@@ -9,6 +9,13 @@
 #include "runtime/ram.h"
 #include "sdk/include/psx_runtime.h"
 
+// The console switched on: RAM, scratchpad, console time, the BIOS's records
+// and every device of the board back to their start, the devices' lines and
+// ports connected. The disc, the cards, the pads' reports, the precise-vertex
+// table, the context, the frame hook, the speed factor, the GPU's backend and
+// the settings stay. Defined with the console record (console.cpp).
+void mem_reset();
+
 // Copies a PS-X EXE into memory and sets pc, gp, sp and fp of ctx.
 // 0 loaded, 1 not a PS-X EXE, 2 text truncated.
 int mem_load_exe(const uint8_t* file, size_t len, CPUContext* ctx);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"
@@ -22,7 +21,7 @@ RecompFunc load_plugin_function(uint32_t addr) {
             std::fprintf(stderr, "%s\n", err);
             std::exit(1);
         }
-        console_reset();
+        mem_reset();
         rt_set_context(&s_ctx);
         loaded = true;
     }

@@ -13,7 +13,6 @@
 
 #include "common/cd_sector.h"
 #include "runtime/cdrom.h"
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
 
@@ -69,7 +68,7 @@ PsxDisc* make_disc_once() {
 }
 
 void BM_ReadNDoubleSpeedByDma(benchmark::State& state) {
-    console_reset();
+    mem_reset();
     cdrom_insert(make_disc_once());
     command(0x0E, {0x80});
     int64_t sectors = 0;
@@ -100,7 +99,7 @@ void BM_ReadNDoubleSpeedByDma(benchmark::State& state) {
 }
 
 void BM_PollingWithTheDriveIdle(benchmark::State& state) {
-    console_reset();
+    mem_reset();
     cdrom_insert(make_disc_once());
     for (auto _ : state)
         for (int i = 0; i < kStepsPerSecond; ++i) benchmark::DoNotOptimize(mem_read32(0x1F801070));

@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/bios.h"
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
 
@@ -12,7 +11,7 @@ namespace {
 CPUContext s_ctx;
 
 void setup(uint32_t sr) {
-    console_reset();
+    mem_reset();
     s_ctx = CPUContext{};
     s_ctx.cop0[12] = sr;
     rt_set_context(&s_ctx);

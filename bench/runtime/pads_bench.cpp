@@ -9,7 +9,6 @@
 #include <string>
 
 #include "runtime/input_script.h"
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/sio.h"
 
@@ -94,7 +93,7 @@ void write_frame(uint16_t frame, uint8_t seed) {
 }
 
 void BM_CardSave64Frames(benchmark::State& state) {
-    console_reset();
+    mem_reset();
     const fs::path card = scratch("card.mcd");
     fs::remove(card);
     if (rt_memcard_attach(0, card.c_str()) != 0) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "runtime/clock.h"
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/ram.h"
 #include "runtime/resample.h"
@@ -45,7 +44,7 @@ void load_samples() {
 uint64_t s_frame_end = 0;
 
 void reset() {
-    console_reset();
+    mem_reset();
     s_frame_end = 0;
 }
 

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     ConsoleSettings settings;
     settings.capture_dir = std::getenv("KELVARIN_CAPTURE_DIR");
     console_configure(settings);
-    console_reset();
+    mem_reset();
     if (mem_load_exe(bytes.data(), bytes.size(), &ctx) != 0) {
         std::fprintf(stderr, "[host] cannot boot %s\n", o.exe.c_str());
         return 1;

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "runtime/bios.h"
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -28,7 +27,7 @@ uint32_t word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool reset = (console_reset(), true);
+    static bool reset = (mem_reset(), true);
     (void)reset;
     if (size < kHeader) return 0;
     const size_t ram_len = size - kHeader < kMaxRam ? size - kHeader : kMaxRam;

@@ -23,7 +23,6 @@
 #include "gpu/gp0.h"
 #include "gpu/gpu.h"
 #include "gpu/soft_renderer.h"
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -87,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t image = size_t(data[1]) | size_t(data[2]) << 8;
     if (image > size - 3) image = size - 3;
 
-    console_reset();
+    mem_reset();
     gpu_init(mode & 1 ? soft : nullptr);
     gpu_set_precise_lookup(mode & 2 ? precise_lookup : nullptr);
     gpu_set_widescreen_2d(mode & 4 ? from_gte : nullptr);

@@ -97,7 +97,7 @@ TEST_F(CaptureTest, BlockSpansTheNonZeroPagesAroundTheEntry) {
         {"first page of RAM", {0x0000, 0x1000}, 0x80000040, 0x80000000, 0x2000},
     };
     for (const Case& c : cases) {
-        console_reset();
+        mem_reset();
         fs::remove_all(dir_);
         for (uint32_t p : c.pages) fill_page(p);
         g_ram[(c.addr & kRamMask) + 1] = 0x42;

@@ -39,7 +39,7 @@ const CdAudioSink kRecorder = {
 // The console's reset connects the sound processor again: the drive plays into
 // the recorder after it.
 void reset_console() {
-    console_reset();
+    mem_reset();
     cdrom_connect_audio(&kRecorder);
 }
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(EventsTest, CallbackModeGetsAPendingCallbackOnlyWithAHandler) {
 
 TEST_F(EventsTest, ClosingOrDisablingDropsAPendingCallback) {
     for (uint32_t fn : {kClose, kDisable}) {
-        console_reset();
+        mem_reset();
         const uint32_t h = open(0xF0000005, 0, kEventCallbackMode, 0x80010000);
         b0(kEnable, h);
         b0(kDeliver, 0xF0000005, 0);
@@ -267,7 +267,7 @@ TEST_F(EventsTest, CounterClearFlagsAnswerThePreviousValue) {
     EXPECT_EQ(c0(0x0A, 1, 7), 0u);
     EXPECT_EQ(c0(0x0A, 5, 0), 1u);  // 5 & 3 = 1, set by the call before
     EXPECT_EQ(c0(0x0A, 2, 0), 1u);
-    console_reset();
+    mem_reset();
     EXPECT_EQ(c0(0x0A, 1, 0), 1u);
 }
 

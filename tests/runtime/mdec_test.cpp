@@ -862,10 +862,10 @@ TEST(MdecBus, PortsTakeWholeRegistersWhateverTheWidth) {
     EXPECT_EQ(mem_read32(0x1F801824), 0xA004001Eu);
     mem_write32(0x1F801824, 0x80000000);
     EXPECT_EQ(mem_read32(0x1F801824), 0x80040000u);
-    console_reset();  // a console reset reaches the decoder too
+    mem_reset();  // a console reset reaches the decoder too
     mem_write32(0x1F801824, kEnableBoth);
     mem_write32(0x1F801820, 0x60000000);
-    console_reset();
+    mem_reset();
     EXPECT_EQ(mem_read32(0x1F801824), 0x80040000u);
 }
 

@@ -127,7 +127,7 @@ TEST_F(MemoryTest, WhileTheCacheIsIsolatedCpuStoresReachNoRamButDmaDoes) {
 TEST_F(MemoryTest, ResetClearsRamAndScratchpad) {
     mem_write32(0x80100000, 7);
     mem_write32(0x1F800000, 7);
-    console_reset();
+    mem_reset();
     EXPECT_EQ(mem_read32(0x80100000), 0u);
     EXPECT_EQ(mem_read32(0x1F800000), 0u);
 }
@@ -189,7 +189,7 @@ TEST_F(MemoryTest, LoadExeRefusesBadFilesAndDefaultsTheStack) {
     for (const Case& c : cases) {
         CPUContext ctx{};
         ctx.r[kRegSp] = 0x1234;
-        console_reset();
+        mem_reset();
         EXPECT_EQ(mem_load_exe(c.file.data(), c.file.size(), &ctx), c.expected) << c.name;
         if (c.expected != 0) {
             EXPECT_EQ(ctx.r[kRegSp], 0x1234u) << c.name;

@@ -69,7 +69,7 @@ TEST(PluginLoad, LoadedPluginRunsThroughTheRecordAndKeepsItAfterAFailedLoad) {
         }
         // A failed later load leaves the loaded plugin in place.
         plugin_load(fixture("init_refuses").c_str(), err, sizeof err);
-        console_reset();
+        mem_reset();
         CPUContext ctx{};
         rt_set_context(&ctx);
         ctx.r[kRegA0] = 0x80100001;  // a misaligned word: stored and read back whole

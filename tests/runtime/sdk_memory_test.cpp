@@ -108,7 +108,7 @@ void run_cases(Path path) {
     static CPUContext ctx;
     rt_set_context(&ctx);
     auto one = [&](int op, uint32_t a, bool isolated) {
-        console_reset();
+        mem_reset();
         for (uint32_t i = 0; i < kRamSize + kAreaGuard; ++i) g_ram[i] = uint8_t(i * 131 + 7);
         for (uint32_t i = 0; i < kScratchSize + kAreaGuard; ++i) g_scratch[i] = uint8_t(i * 29 + 3);
         rt_mtc0(&ctx, kCop0Sr, isolated ? kSrIsc : 0);
@@ -235,7 +235,7 @@ TEST_F(SdkMemoryFacts, IsolationFollowsTheStatusRegisterOfTheInstalledContext) {
     other.cop0[kCop0Sr] = kSrIsc;
     rt_set_context(&other);
     sdk(kWrite32, 0x80100000, 1);
-    console_reset();  // memory and devices; the CPU keeps its status register
+    mem_reset();  // memory and devices; the CPU keeps its status register
     sdk(kWrite32, 0x80100000, 2);
     EXPECT_EQ(g_ram[0x100000], 0);
     rt_set_context(&ctx_);

@@ -472,7 +472,7 @@ TEST_F(CardTest, PathsThatAreNoCardOfTheirOwnAreRefusedWithAMessage) {
     if (holder == 0) {
         close(ready[0]);
         close(done[1]);
-        console_reset();
+        mem_reset();
         const int rc = rt_memcard_attach(0, held.c_str());
         const char c = rc == 0 ? 'y' : 'n';
         if (write(ready[1], &c, 1) != 1) _exit(1);
@@ -522,7 +522,7 @@ TEST_F(CardTest, OnAFullDiskAFreshCardIsNotLeftHalfWritten) {
             std::printf("no mount");
             return;
         }
-        console_reset();
+        mem_reset();
         const int rc = rt_memcard_attach(0, (disk / "card.mcd").c_str());
         size_t left = 0;
         for (auto it = fs::directory_iterator(disk); it != fs::directory_iterator(); ++it) ++left;
@@ -547,7 +547,7 @@ TEST_F(CardTest, AWriteTheFullDiskRefusesIsAFailedWriteLoggedOnce) {
         if (fd < 0 || ftruncate(fd, kCardImageBytes) != 0) return;
         close(fd);
         fill(disk / "filler");
-        console_reset();
+        mem_reset();
         if (rt_memcard_attach(0, card.c_str()) != 0) return;
         const std::vector<uint8_t> data = pattern(9);
         for (int i = 0; i < 2; ++i) std::printf("%02X ", write_frame(0, 5, data).back().rx);
@@ -571,7 +571,7 @@ TEST(CardFileLimit, AFreshCardCutShortByTheFileSizeLimitLeavesNoFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit lim{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &lim);
-        console_reset();
+        mem_reset();
         std::printf("%d", rt_memcard_attach(0, card.c_str()));
     });
     EXPECT_EQ(r.out, "-1");
@@ -656,7 +656,7 @@ TEST_F(PortTest, PadWordComesFromThePadsOrFromThePadInitAddress) {
     ctx.r[kRegV0] = 7;
     EXPECT_EQ(bios_b0(ctx, 0x5B, 3), 0u);  // ChangeClearPad
     // Reset forgets the buffers and the address, not the pads.
-    console_reset();
+    mem_reset();
     mem_write32(word, 0);
     run_to_vblank();
     EXPECT_EQ(mem_read32(word), 0u);

@@ -181,7 +181,7 @@ TEST_F(SpuTest, RegistersReadBackAsTheirTableSays) {
         EXPECT_EQ(reg(c.off), c.read) << std::hex << c.off;
     }
     EXPECT_EQ(reg(0x1AC), 6) << "the transfer control after the writes";
-    console_reset();
+    mem_reset();
     EXPECT_EQ(reg(0x1AC), 4) << "the transfer control's reset value";
 }
 

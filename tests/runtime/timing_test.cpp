@@ -45,7 +45,7 @@ TEST_F(ClockTest, FirstVerticalBlankComesAtThe283rdSafePoint) {
     EXPECT_EQ(s_hook_calls, 59);
     rt_safe_point();
     EXPECT_EQ(s_hook_calls, 60);
-    console_reset();  // the clock starts again, the hook stays
+    mem_reset();  // the clock starts again, the hook stays
     EXPECT_EQ(rt_cycles(), 0u);
     EXPECT_EQ(rt_frame_hook, count_hook);
 }
@@ -64,7 +64,7 @@ TEST_F(ClockTest, SpeedFactorChangesOnlyTheLoopStep) {
     rt_safe_point();
     EXPECT_EQ(rt_cycles(), 2000u);
     rt_loop_cycles = 77;
-    console_reset();
+    mem_reset();
     EXPECT_EQ(rt_loop_cycles, 0u);
     EXPECT_EQ(rt_loop_step, 8000u);  // reset keeps the factor
     rt_set_cpu_speed(1);

@@ -17,7 +17,6 @@
 #include "gpu/vk_renderer.h"
 #include "gpu/vk_vram.h"
 #include "runtime/gte.h"
-#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/precise.h"
 #include "sdk/include/psx_cpu_ops.h"
@@ -45,7 +44,7 @@ protected:
 
     void SetUp() override {
         VkTest::SetUp();
-        console_reset();
+        mem_reset();
         rt_precise_reset();
         gte_set_widescreen(0);
         rt_ctc2(&ctx, RT11RT12, pack16(0x1000, 0));
