@@ -17,5 +17,6 @@
 void mem_reset();
 
 // Copies a PS-X EXE into memory and sets pc, gp, sp and fp of ctx.
-// 0 loaded, 1 not a PS-X EXE, 2 text truncated.
+// 0 loaded, 1 not a PS-X EXE, 2 text truncated: a code for the caller's message,
+// not the runtime's -1.
 int mem_load_exe(const uint8_t* file, size_t len, CPUContext* ctx);
