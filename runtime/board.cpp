@@ -181,6 +181,19 @@ constexpr BoardDevice kDevices[] = {
 };
 constexpr int kDeviceCount = static_cast<int>(std::size(kDevices));
 
+// Each line and each DMA channel belongs to one device.
+constexpr bool wired_once() {
+    for (int i = 0; i < kDeviceCount; ++i)
+        for (int j = i + 1; j < kDeviceCount; ++j) {
+            if (kDevices[i].irq_line >= 0 && kDevices[i].irq_line == kDevices[j].irq_line) return false;
+            for (const BoardDma& a : kDevices[i].dma)
+                for (const BoardDma& b : kDevices[j].dma)
+                    if (a.channel >= 0 && a.channel == b.channel) return false;
+        }
+    return true;
+}
+static_assert(wired_once(), "two devices on one interrupt line or DMA channel");
+
 // The row answering each word of the I/O area; kDeviceCount where none does.
 constexpr uint32_t kWords = kIoSize / 4;
 constexpr std::array<uint8_t, kWords> make_decode() {
