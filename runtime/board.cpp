@@ -157,7 +157,9 @@ const CdAudioSink kSpuCdInput = {
 
 constexpr BoardDma kNoDma = {-1, {nullptr, nullptr}};
 
-// Resets and steps run in this order.
+// Resets and steps run in this order. A row: name, first and last address,
+// read, write, reset, step, vertical blank, DMA (channel and port, twice),
+// interrupt line.
 constexpr BoardDevice kDevices[] = {
     {"memory control", 0x1F801000, 0x1F801023, shadow_read, shadow_write, nullptr, nullptr, nullptr,
      {kNoDma, kNoDma}, -1},
@@ -181,10 +183,11 @@ constexpr BoardDevice kDevices[] = {
 };
 constexpr int kDeviceCount = static_cast<int>(std::size(kDevices));
 
-// Each line and each DMA channel belongs to one device.
+// Each address, each line and each DMA channel belongs to one device.
 constexpr bool wired_once() {
     for (int i = 0; i < kDeviceCount; ++i)
         for (int j = i + 1; j < kDeviceCount; ++j) {
+            if (kDevices[i].first <= kDevices[j].last && kDevices[j].first <= kDevices[i].last) return false;
             if (kDevices[i].irq_line >= 0 && kDevices[i].irq_line == kDevices[j].irq_line) return false;
             for (const BoardDma& a : kDevices[i].dma)
                 for (const BoardDma& b : kDevices[j].dma)
@@ -192,7 +195,7 @@ constexpr bool wired_once() {
         }
     return true;
 }
-static_assert(wired_once(), "two devices on one interrupt line or DMA channel");
+static_assert(wired_once(), "two devices at one address, on one interrupt line or on one DMA channel");
 
 // The row answering each word of the I/O area; kDeviceCount where none does.
 constexpr uint32_t kWords = kIoSize / 4;
@@ -213,22 +216,24 @@ struct WorkList {
     int count;
 };
 
-constexpr WorkList make_steps() {
+WorkList make_steps() {
     WorkList l{};
     for (const BoardDevice& d : kDevices)
         if (d.step) l.work[l.count++] = d.step;
     return l;
 }
 
-constexpr WorkList make_vblanks() {
+WorkList make_vblanks() {
     WorkList l{};
     for (const BoardDevice& d : kDevices)
         if (d.vblank) l.work[l.count++] = d.vblank;
     return l;
 }
 
-constexpr WorkList kSteps = make_steps();
-constexpr WorkList kVblanks = make_vblanks();
+// Made when the program starts (a function's address is no constant under the
+// sanitizers).
+const WorkList kSteps = make_steps();
+const WorkList kVblanks = make_vblanks();
 
 // The ports of the DMA channels, from the rows.
 void connect_dma() {

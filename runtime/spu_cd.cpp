@@ -95,12 +95,9 @@ void xa_unit(uint8_t param, const uint8_t* words, int unit, bool eight_bit, int1
 
 void spu_cd_reset() { resampler_init(&g_spu.xa_rs, kXaRate, kSpuRate); }
 
-SpuCdFrame spu_cd_take() {
+SpuCdFrame spu_cd_take_queued() {
     SpuCdFrame f{0, 0};
-    if (g_spu.cd_head == g_spu.cd_tail) {
-        g_spu.cd_playing = 0;
-        g_spu.cd_held = 0;
-    } else if (!g_spu.cd_playing) {
+    if (!g_spu.cd_playing) {
         if (g_spu.cd_held < kCdReserve)
             ++g_spu.cd_held;
         else

@@ -20,8 +20,15 @@ void spu_cd_cdda(const uint8_t* sector);
 // One raw 2352-byte XA-ADPCM sector; answers the 44100 Hz frames it made.
 int spu_cd_xa(const uint8_t* sector);
 
-// This frame's CD input, silence while the ring fills after running dry.
+// This frame's CD input, silence while the ring fills after running dry; an
+// empty ring, the common case, without a call.
 struct SpuCdFrame {
     int32_t left, right;
 };
-SpuCdFrame spu_cd_take();
+SpuCdFrame spu_cd_take_queued();
+inline SpuCdFrame spu_cd_take() {
+    if (g_spu.cd_head != g_spu.cd_tail) return spu_cd_take_queued();
+    g_spu.cd_playing = 0;
+    g_spu.cd_held = 0;
+    return {0, 0};
+}

@@ -7,9 +7,8 @@
 
 namespace {
 
-// Volume registers: bit 15 sweeps, bit 12 sweeps the negative way, bits 13 and
-// 14 choose decreasing and exponential, bits 0-6 the rate.
-constexpr uint16_t kVolSweep = 1u << 15;
+// Swept volume registers: bit 12 sweeps the negative way, bits 13 and 14
+// choose decreasing and exponential, bits 0-6 the rate.
 constexpr uint16_t kVolSweepExponential = 1u << 14;
 constexpr uint16_t kVolSweepDecreasing = 1u << 13;
 constexpr uint16_t kVolSweepNegative = 1u << 12;
@@ -31,7 +30,7 @@ constexpr int kGaussRows = 256;
 
 constexpr int32_t kLevelMax = 0x7FFF;
 
-enum Phase : int32_t { kOff = 0, kAttack = 1, kDecay = 2, kSustain = 3, kRelease = 4 };
+enum Phase : int32_t { kOff = kSpuVoiceOff, kAttack = 1, kDecay = 2, kSustain = 3, kRelease = 4 };
 
 // Gaussian interpolation weights: computed once per process, not part of the
 // reset state.
@@ -52,30 +51,6 @@ void build_gauss() {
         w[1] = 32640 - w[0] - w[2] - w[3];
         for (int j = 0; j < 4; ++j) s_gauss[i][j] = static_cast<int16_t>(w[j]);
     }
-}
-
-// The sweep itself, apart from the common fixed volume.
-[[gnu::noinline]] void sweep_volume(uint16_t reg, int16_t& cur, int32_t& counter) {
-    if (--counter >= 1) return;
-    const int32_t mag = std::abs(int32_t{cur});
-    const SpuEnvelopeStep st =
-        spu_envelope_step(reg & 0x7F, (reg & kVolSweepDecreasing) != 0, (reg & kVolSweepExponential) != 0, mag);
-    int32_t v = std::clamp(mag + st.delta, 0, kLevelMax);
-    if (reg & kVolSweepNegative) v = -v;
-    cur = static_cast<int16_t>(v);
-    counter = st.reload;
-}
-
-inline void update_volume(uint16_t reg, int16_t& cur, int32_t& counter) {
-    if (reg & kVolSweep)
-        sweep_volume(reg, cur, counter);
-    else
-        cur = static_cast<int16_t>(static_cast<uint16_t>(reg << 1));
-}
-
-inline void update_voice_volumes(SpuVoice& v) {
-    update_volume(v.vol_left, v.cur_left, v.sweep_left);
-    update_volume(v.vol_right, v.cur_right, v.sweep_right);
 }
 
 int32_t sustain_level(const SpuVoice& v) { return ((v.adsr1 & 0xF) + 1) * 0x800; }
@@ -138,16 +113,6 @@ void next_block(SpuVoice& v, int n) {
     load_block(v);
 }
 
-void noise_step() {
-    g_spu.noise_timer -= 4 + static_cast<int32_t>(cnt_noise_step(g_spu.cnt));
-    if (g_spu.noise_timer >= 0) return;
-    const uint32_t n = g_spu.noise_level;
-    const uint32_t parity = ((n >> 15) ^ (n >> 12) ^ (n >> 11) ^ (n >> 10)) & 1;
-    g_spu.noise_level = static_cast<uint16_t>((n << 1) | (parity ^ 1));
-    const int32_t reload = 0x20000 >> cnt_noise_shift(g_spu.cnt);
-    g_spu.noise_timer += reload;
-    if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
-}
 
 }  // namespace
 
@@ -177,53 +142,53 @@ void spu_voice_key_off(int n) {
     }
 }
 
-SpuVoiceSums spu_voices_mix() {
-    noise_step();
-    SpuVoiceSums sums{};
-    for (int n = 0; n < kSpuVoices; ++n) {
-        SpuVoice& v = g_spu.v[n];
-        update_voice_volumes(v);
-        if (v.phase == kOff) {
-            v.out = 0;
-            continue;
-        }
-        const uint32_t bit = 1u << n;
-        int32_t sample;
-        if (g_spu.non & bit) {
-            sample = static_cast<int16_t>(g_spu.noise_level);
-        } else {
-            const int16_t* s = v.samples + (v.counter >> 12);
-            const int16_t* g = s_gauss[(v.counter >> 4) & 0xFF];
-            sample = (g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3]) >> 15;
-        }
-        sample = (sample * v.level) >> 15;
-
-        uint32_t step = v.pitch;
-        if (n > 0 && (g_spu.pmon & bit))
-            step = static_cast<uint32_t>((uint64_t(int32_t{g_spu.v[n - 1].out} + 0x8000) * step) >> 15);
-        v.counter += std::min(step, kMaxStep);
-        while (v.counter >= kCounterPerBlock) {
-            v.counter -= kCounterPerBlock;
-            next_block(v, n);
-        }
-
-        v.out = static_cast<int16_t>(sample);
-        if (v.phase != kOff) envelope(v);
-
-        const int32_t l = spu_mul15(v.cur_left, sample), r = spu_mul15(v.cur_right, sample);
-        sums.dry_l += l;
-        sums.dry_r += r;
-        if (g_spu.eon & bit) {
-            sums.rev_l += l;
-            sums.rev_r += r;
-        }
-        if (n == 1) spu_ram_put16(kCaptureVoice1 + 2 * g_spu.capture, static_cast<uint16_t>(sample));
-        if (n == 3) spu_ram_put16(kCaptureVoice3 + 2 * g_spu.capture, static_cast<uint16_t>(sample));
+void spu_voice_play(int n, SpuVoiceSums& sums) {
+    SpuVoice& v = g_spu.v[n];
+    const uint32_t bit = 1u << n;
+    int32_t sample;
+    if (g_spu.non & bit) {
+        sample = static_cast<int16_t>(g_spu.noise_level);
+    } else {
+        const int16_t* s = v.samples + (v.counter >> 12);
+        const int16_t* g = s_gauss[(v.counter >> 4) & 0xFF];
+        sample = (g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3]) >> 15;
     }
-    return sums;
+    sample = (sample * v.level) >> 15;
+
+    uint32_t step = v.pitch;
+    if (n > 0 && (g_spu.pmon & bit))
+        step = static_cast<uint32_t>((uint64_t(int32_t{g_spu.v[n - 1].out} + 0x8000) * step) >> 15);
+    v.counter += std::min(step, kMaxStep);
+    while (v.counter >= kCounterPerBlock) {
+        v.counter -= kCounterPerBlock;
+        next_block(v, n);
+    }
+
+    v.out = static_cast<int16_t>(sample);
+    if (v.phase != kOff) envelope(v);
+
+    const int32_t l = spu_mul15(v.cur_left, sample), r = spu_mul15(v.cur_right, sample);
+    sums.dry_l += l;
+    sums.dry_r += r;
+    if (g_spu.eon & bit) {
+        sums.rev_l += l;
+        sums.rev_r += r;
+    }
+    if (n == 1) spu_ram_put16(kCaptureVoice1 + 2 * g_spu.capture, static_cast<uint16_t>(sample));
+    if (n == 3) spu_ram_put16(kCaptureVoice3 + 2 * g_spu.capture, static_cast<uint16_t>(sample));
 }
 
-void spu_sweep(uint16_t reg, SpuSweep& s) { update_volume(reg, s.cur, s.counter); }
+// Out of line: the fixed volume is the common case.
+[[gnu::noinline]] void spu_sweep_step(uint16_t reg, int16_t& cur, int32_t& counter) {
+    if (--counter >= 1) return;
+    const int32_t mag = std::abs(int32_t{cur});
+    const SpuEnvelopeStep st =
+        spu_envelope_step(reg & 0x7F, (reg & kVolSweepDecreasing) != 0, (reg & kVolSweepExponential) != 0, mag);
+    int32_t v = std::clamp(mag + st.delta, 0, kLevelMax);
+    if (reg & kVolSweepNegative) v = -v;
+    cur = static_cast<int16_t>(v);
+    counter = st.reload;
+}
 
 // A voice's block: a header byte (shift, filter 0-4, higher filters taken as
 // 4), a flags byte, then 28 four-bit codes, low nibble first.
