@@ -395,8 +395,7 @@ TEST_F(CardTest, ExistingFilesOfTheWrongSizeAreLeftAsTheyAre) {
     test_common::write_file(at("short.mcd"), std::vector<uint8_t>(1000, 0x5A));
     test_common::write_file(at("empty.mcd"), std::string());
 
-    const ChildResult r = run_in_child([&] {
-        console_fresh();
+    const ChildResult r = run_capturing_output([&] {
         const int first = rt_memcard_attach(0, at("short.mcd").c_str());
         std::printf("%d %d", first, rt_memcard_attach(1, at("empty.mcd").c_str()));
     });
