@@ -30,7 +30,7 @@ constexpr int kGaussRows = 256;
 
 constexpr int32_t kLevelMax = 0x7FFF;
 
-enum Phase : int32_t { kOff = kSpuVoiceOff, kAttack = 1, kDecay = 2, kSustain = 3, kRelease = 4 };
+enum Phase : int32_t { kOff = 0, kAttack = 1, kDecay = 2, kSustain = 3, kRelease = 4 };
 
 // Gaussian interpolation weights: computed once per process, not part of the
 // reset state.
@@ -114,35 +114,20 @@ void next_block(SpuVoice& v, int n) {
 }
 
 
-}  // namespace
-
-void spu_voices_reset() {
-    if (s_gauss[0][1] == 0) build_gauss();
+// The noise source one frame on.
+void noise_step() {
+    g_spu.noise_timer -= 4 + static_cast<int32_t>(cnt_noise_step(g_spu.cnt));
+    if (g_spu.noise_timer >= 0) return;
+    const uint32_t n = g_spu.noise_level;
+    const uint32_t parity = ((n >> 15) ^ (n >> 12) ^ (n >> 11) ^ (n >> 10)) & 1;
+    g_spu.noise_level = static_cast<uint16_t>((n << 1) | (parity ^ 1));
+    const int32_t reload = 0x20000 >> cnt_noise_shift(g_spu.cnt);
+    g_spu.noise_timer += reload;
+    if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
 }
 
-void spu_voice_key_on(int n) {
-    SpuVoice& v = g_spu.v[n];
-    v.counter = 0;
-    v.addr = uint32_t{v.start_addr} * 8;
-    std::memset(v.samples, 0, sizeof v.samples);
-    v.hist[0] = v.hist[1] = 0;
-    v.phase = kAttack;
-    v.level = 0;
-    v.env_counter = 0;
-    g_spu.endx &= ~(1u << n);
-    spu_irq_test_block(v.addr);
-    load_block(v);
-}
-
-void spu_voice_key_off(int n) {
-    SpuVoice& v = g_spu.v[n];
-    if (v.phase != kOff) {
-        v.phase = kRelease;
-        v.env_counter = 0;
-    }
-}
-
-void spu_voice_play(int n, SpuVoiceSums& sums) {
+// Voice n, which is not off, plays its sample, moves on and adds it to sums.
+inline void play(int n, SpuVoiceSums& sums) {
     SpuVoice& v = g_spu.v[n];
     const uint32_t bit = 1u << n;
     int32_t sample;
@@ -176,6 +161,49 @@ void spu_voice_play(int n, SpuVoiceSums& sums) {
     }
     if (n == 1) spu_ram_put16(kCaptureVoice1 + 2 * g_spu.capture, static_cast<uint16_t>(sample));
     if (n == 3) spu_ram_put16(kCaptureVoice3 + 2 * g_spu.capture, static_cast<uint16_t>(sample));
+}
+
+}  // namespace
+
+void spu_voices_reset() {
+    if (s_gauss[0][1] == 0) build_gauss();
+}
+
+void spu_voice_key_on(int n) {
+    SpuVoice& v = g_spu.v[n];
+    v.counter = 0;
+    v.addr = uint32_t{v.start_addr} * 8;
+    std::memset(v.samples, 0, sizeof v.samples);
+    v.hist[0] = v.hist[1] = 0;
+    v.phase = kAttack;
+    v.level = 0;
+    v.env_counter = 0;
+    g_spu.endx &= ~(1u << n);
+    spu_irq_test_block(v.addr);
+    load_block(v);
+}
+
+void spu_voice_key_off(int n) {
+    SpuVoice& v = g_spu.v[n];
+    if (v.phase != kOff) {
+        v.phase = kRelease;
+        v.env_counter = 0;
+    }
+}
+
+SpuVoiceSums spu_voices_mix() {
+    noise_step();
+    SpuVoiceSums sums{};
+    for (int n = 0; n < kSpuVoices; ++n) {
+        SpuVoice& v = g_spu.v[n];
+        spu_sweep(v.vol_left, v.cur_left, v.sweep_left);
+        spu_sweep(v.vol_right, v.cur_right, v.sweep_right);
+        if (v.phase == kOff)
+            v.out = 0;
+        else
+            play(n, sums);
+    }
+    return sums;
 }
 
 // Out of line: the fixed volume is the common case.

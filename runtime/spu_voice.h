@@ -45,36 +45,6 @@ inline void spu_sweep(uint16_t reg, int16_t& cur, int32_t& counter) {
 }
 inline void spu_sweep(uint16_t reg, SpuSweep& s) { spu_sweep(reg, s.cur, s.counter); }
 
-// A voice's envelope phase; off is the only one the mix tests itself.
-constexpr int32_t kSpuVoiceOff = 0;
-
-// The noise source one frame on.
-inline void spu_noise_step() {
-    g_spu.noise_timer -= 4 + static_cast<int32_t>(cnt_noise_step(g_spu.cnt));
-    if (g_spu.noise_timer >= 0) return;
-    const uint32_t n = g_spu.noise_level;
-    const uint32_t parity = ((n >> 15) ^ (n >> 12) ^ (n >> 11) ^ (n >> 10)) & 1;
-    g_spu.noise_level = static_cast<uint16_t>((n << 1) | (parity ^ 1));
-    const int32_t reload = 0x20000 >> cnt_noise_shift(g_spu.cnt);
-    g_spu.noise_timer += reload;
-    if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
-}
-// Voice n, which is not off, plays its sample, moves on and adds it to sums.
-void spu_voice_play(int n, SpuVoiceSums& sums);
-
-// One frame of every voice. Inline, with the fixed volumes' update, so that a
-// frame of silent voices (most frames of most games) costs no call per voice.
-inline SpuVoiceSums spu_voices_mix() {
-    spu_noise_step();
-    SpuVoiceSums sums{};
-    for (int n = 0; n < kSpuVoices; ++n) {
-        SpuVoice& v = g_spu.v[n];
-        spu_sweep(v.vol_left, v.cur_left, v.sweep_left);
-        spu_sweep(v.vol_right, v.cur_right, v.sweep_right);
-        if (v.phase == kSpuVoiceOff)
-            v.out = 0;
-        else
-            spu_voice_play(n, sums);
-    }
-    return sums;
-}
+// One frame of every voice: each takes its volumes one frame on and, when it
+// is not off, plays its sample and moves on; what they add up to.
+SpuVoiceSums spu_voices_mix();
