@@ -48,7 +48,7 @@ uint32_t word_count(uint32_t c) {
 // The GPU channel's own transfers: a linked list of packets, or a block either
 // way in either direction.
 void gpu_linked_list(uint32_t c) {
-    const DmaPort& port = g_dma.ports[c];
+    const DmaPort port = g_dma.ports[c];  // a copy: the device calls cannot change it
     uint32_t a = g_dma.regs.madr[c] & kRamWordMask;
     for (uint32_t node = 0; node < kMaxListNodes; ++node) {
         const uint32_t header = ram_read32(a);
@@ -61,7 +61,7 @@ void gpu_linked_list(uint32_t c) {
 }
 
 void gpu_block(uint32_t c, uint32_t count) {
-    const DmaPort& port = g_dma.ports[c];
+    const DmaPort port = g_dma.ports[c];  // a copy: the device calls cannot change it
     const uint32_t step = (g_dma.regs.chcr[c] & kChcrBackward) ? uint32_t(-4) : 4u;
     uint32_t a = g_dma.regs.madr[c];
     for (uint32_t i = 0; i < count; ++i, a += step) {
@@ -84,7 +84,7 @@ void otc_clear(uint32_t c) {
 
 // Channels 0, 1, 3 and 4: words upward from MADR, to or from the device's port.
 void device_block(uint32_t c, uint32_t count) {
-    const DmaPort& port = g_dma.ports[c];
+    const DmaPort port = g_dma.ports[c];  // a copy: the device calls cannot change it
     const bool from_ram = port.from_ram && (!port.to_ram || (g_dma.regs.chcr[c] & kChcrFromRam));
     uint32_t a = g_dma.regs.madr[c];
     if (from_ram) {
