@@ -1,13 +1,13 @@
+// The console as one whole: one record that holds every device's record (each
+// module reaches its own through the reference its header declares, and no
+// other), the settings the runner gives it once at the start (nothing in the
+// runtime reads the environment), its reset and its making fresh.
+//
 // Results across the runtime: 0 for success and -1 for failure. The
 // exceptions say so in their headers: answers to a question (1 or 0), counts,
 // the BIOS service groups (non-zero when the function is theirs), and the few
 // whose callers have their own codes (mem_load_exe, plugin_load,
 // rt_capture_code, input_script_load).
-//
-// The console as one whole: one record that holds every device's record (each
-// module reaches its own through the reference its header declares, and no
-// other), the settings the runner gives it once at the start (nothing in the
-// runtime reads the environment), its reset and its making fresh.
 //
 // The GPU's record (g_gpu, g_vram) stays with the GPU in gpu/, below the
 // runtime; a fresh console makes it fresh through the GPU's own init. Main RAM

@@ -1,9 +1,9 @@
-// The sound processor's record and what its four files share: the unit's
-// facts and sizes, the record the console holds, and the helpers each part
-// uses on sound RAM, on the record's fixed-point sums and on the unit's
-// interrupt. spu.cpp is the unit as the bus sees it (registers, DMA, the mix of
-// each frame); spu_voice.cpp the 24 voices; spu_reverb.cpp the reverb;
-// spu_cd.cpp the CD audio input.
+// The sound processor's record and what its parts share: the unit's facts and
+// sizes, the record the console holds, and the helpers each part uses on
+// sound RAM, on the record's fixed-point sums and on the unit's interrupt.
+// spu.cpp is the unit as the bus sees it (registers, DMA, the mix of each
+// frame); spu_voice.cpp the 24 voices; spu_reverb.h the reverb; spu_cd.cpp the
+// CD audio input.
 #pragma once
 
 #include <algorithm>
