@@ -4,10 +4,11 @@
 #include "runner/devices.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "gpu/vk_renderer.h"
-#include "gpu/vk_vram.h"
 #include "runtime/cdrom.h"
+#include "runtime/console.h"
 #include "runtime/input_script.h"
 #include "runtime/sio.h"
 #include "runtime/spu.h"
@@ -19,6 +20,17 @@ namespace {
 InputScript s_input;
 
 }  // namespace
+
+int devices_configure_console_from_environment() {
+    ConsoleSettings settings;
+    settings.trace_cd = std::getenv("KELVARIN_TRACE_CD") != nullptr;
+    settings.trace_pad = std::getenv("KELVARIN_TRACE_PAD") != nullptr;
+    const char* dir = std::getenv("KELVARIN_CAPTURE_DIR");
+    settings.capture_dir = dir && *dir ? dir : nullptr;
+    if (console_configure(settings) == 0) return 0;
+    std::fprintf(stderr, "[kelvarin] the capture folder's path is too long: %s\n", dir);
+    return -1;
+}
 
 void devices_insert_disc(PsxDisc* disc) { cdrom_insert(disc); }
 

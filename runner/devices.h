@@ -14,6 +14,11 @@
 // An open sound dump; the WAV writer owns its layout.
 struct WavWriter;
 
+// The runtime's traces and capture as the environment asks (KELVARIN_TRACE_CD,
+// KELVARIN_TRACE_PAD, KELVARIN_CAPTURE_DIR), read once at the start: 0, or -1
+// after a message when the capture folder's path is too long.
+int devices_configure_console_from_environment();
+
 // The CD-ROM drive: the disc (or null) goes in after the console reset.
 void devices_insert_disc(PsxDisc* disc);
 

@@ -335,6 +335,7 @@ int kelvarin_main(int argc, char** argv) {
     // ends, with its cards synced first.
     platform_catch_end_signals(2, devices_sync_memcards_at_once);
     if (open_dumps(o) != 0) return 1;
+    if (devices_configure_console_from_environment() != 0) return 1;
 
     // The context lives as long as the game: once the entry function is called,
     // this function never returns.

@@ -16,11 +16,12 @@ void put_byte(uint32_t c) { std::putchar(static_cast<int>(c & 0xFF)); }
 // A0:13: the register save a game's hook later continues from.
 void save_registers(const CPUContext* ctx) {
     const uint32_t b = ctx->r[kRegA0];
-    mem_write32(b, ctx->r[kRegRa]);
-    mem_write32(b + 4, ctx->r[kRegSp]);
-    mem_write32(b + 8, ctx->r[kRegFp]);
-    for (int i = 0; i < 8; ++i) mem_write32(b + 12 + 4 * i, ctx->r[kRegS0 + i]);
-    mem_write32(b + 44, ctx->r[kRegGp]);
+    using L = HookBufferLayout;
+    mem_write32(b + L::kRa, ctx->r[kRegRa]);
+    mem_write32(b + L::kSp, ctx->r[kRegSp]);
+    mem_write32(b + L::kFp, ctx->r[kRegFp]);
+    for (uint32_t i = 0; i < 8; ++i) mem_write32(b + L::kS0 + 4 * i, ctx->r[kRegS0 + i]);
+    mem_write32(b + L::kGp, ctx->r[kRegGp]);
 }
 
 int string_compare(uint32_t a, uint32_t b) {
@@ -34,7 +35,7 @@ int string_compare(uint32_t a, uint32_t b) {
 constexpr uint32_t kStdout = 1;
 constexpr uint32_t kFailed = 0xFFFFFFFF;
 
-bool bios_b0_own(CPUContext* ctx, uint32_t fn) {
+int bios_b0_own(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
     switch (fn) {
     case 0x32:  // open
@@ -42,20 +43,20 @@ bool bios_b0_own(CPUContext* ctx, uint32_t fn) {
         // that reaches nowhere and hear that every byte was written.
         rt_log_once("BIOS function B0:%02X (open) has no files to open; answered -1", fn);
         r[kRegV0] = kFailed;
-        return true;
+        return 1;
     case 0x35:  // write
         // Only standard output takes bytes; any other descriptor is no file.
         if (r[kRegA0] != kStdout) {
             r[kRegV0] = kFailed;
-            return true;
+            return 1;
         }
         for (uint32_t i = 0; i < r[kRegA2]; ++i) put_byte(mem_read8(r[kRegA1] + i));
         r[kRegV0] = r[kRegA2];
-        return true;
+        return 1;
     case 0x3D:  // putchar
         put_byte(r[kRegA0]);
         r[kRegV0] = r[kRegA0];
-        return true;
+        return 1;
     case 0x3F:  // puts
         for (uint32_t a = r[kRegA0];; ++a) {
             const uint8_t c = mem_read8(a);
@@ -64,12 +65,49 @@ bool bios_b0_own(CPUContext* ctx, uint32_t fn) {
         }
         put_byte('\n');
         r[kRegV0] = 0;
-        return true;
-    case 0x56: r[kRegV0] = 0x674; return true;
-    case 0x57: r[kRegV0] = 0x874; return true;
-    default: return false;
+        return 1;
+    case 0x56: r[kRegV0] = 0x674; return 1;
+    case 0x57: r[kRegV0] = 0x874; return 1;
+    default: return 0;
     }
 }
+
+// The B0 and C0 services by number: each range belongs to one group.
+using BiosGroup = int (*)(CPUContext* ctx, uint32_t fn);
+
+struct BiosServices {
+    uint32_t vector;  // 0xB0 or 0xC0
+    uint32_t first, last;
+    BiosGroup group;
+};
+
+constexpr BiosServices kServices[] = {
+    {0xB0, 0x07, 0x0D, events_bios_b0},  // events
+    {0xB0, 0x12, 0x16, sio_bios_b0},     // pads
+    {0xB0, 0x17, 0x19, events_bios_b0},  // exception return and hook
+    {0xB0, 0x32, 0x32, bios_b0_own},     // open
+    {0xB0, 0x35, 0x35, bios_b0_own},     // write
+    {0xB0, 0x3D, 0x3D, bios_b0_own},     // putchar
+    {0xB0, 0x3F, 0x3F, bios_b0_own},     // puts
+    {0xB0, 0x56, 0x57, bios_b0_own},     // the exception vectors' tables
+    {0xB0, 0x5B, 0x5B, sio_bios_b0},     // ChangeClearPad
+    {0xC0, 0x02, 0x03, events_bios_c0},  // interrupt chains
+    {0xC0, 0x0A, 0x0A, events_bios_c0},  // ChangeClearRCnt
+};
+
+// One entry per function number of B0 (0) and C0 (1), made from the ranges.
+struct ServiceIndex {
+    BiosGroup group[2][256];
+};
+
+constexpr ServiceIndex make_index() {
+    ServiceIndex x{};
+    for (const BiosServices& s : kServices)
+        for (uint32_t fn = s.first; fn <= s.last; ++fn) x.group[s.vector == 0xB0 ? 0 : 1][fn] = s.group;
+    return x;
+}
+
+constexpr ServiceIndex kIndex = make_index();
 
 }  // namespace
 
@@ -146,13 +184,10 @@ void rt_bios_call(CPUContext* ctx, uint32_t vector) {
     rt_safe_point();
     if (vector == 0xA0) {
         bios_a0(ctx, fn);
-    } else if (vector == 0xB0) {
-        if (!timing_bios_b0(ctx, fn) && !sio_bios_b0(ctx, fn) && !bios_b0_own(ctx, fn)) {
-            rt_log_once("BIOS function B0:%02X not implemented", fn);
-            ctx->r[kRegV0] = 0;
-        }
-    } else if (!timing_bios_c0(ctx, fn)) {
-        rt_log_once("BIOS function C0:%02X not implemented", fn);
-        ctx->r[kRegV0] = 0;
+        return;
     }
+    const BiosGroup group = kIndex.group[vector == 0xB0 ? 0 : 1][fn];
+    if (group && group(ctx, fn)) return;
+    rt_log_once(vector == 0xB0 ? "BIOS function B0:%02X not implemented" : "BIOS function C0:%02X not implemented", fn);
+    ctx->r[kRegV0] = 0;
 }

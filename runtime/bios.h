@@ -21,7 +21,7 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn);
 uint32_t heap_alloc(uint32_t n);
 void heap_free(uint32_t p);
 
-// Seed 1, no heap; called by io_reset.
+// Seed 1, no heap; called by the console's reset.
 void bios_libc_reset();
 
 // The formatted print of A0:3F: the format at a0, arguments a1-a3 and then the
@@ -31,3 +31,12 @@ size_t rt_bios_format(CPUContext* ctx, char* out, size_t cap);
 
 // Console output of the BIOS services (standard output).
 constexpr size_t kBiosPrintBuffer = 1024;
+
+
+// The C-library services' record; the console holds it.
+struct LibcState {
+    uint32_t rand = 1;
+    uint32_t heap_start;  // the first block's header; 0 = no heap
+    uint32_t heap_end;
+};
+extern LibcState& g_libc;

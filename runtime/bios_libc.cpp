@@ -8,14 +8,6 @@
 
 namespace {
 
-struct LibcState {
-    uint32_t rand = 1;
-    uint32_t heap_start;  // the first block's header; 0 = no heap
-    uint32_t heap_end;
-};
-
-LibcState s_libc;
-
 constexpr uint32_t kUsed = 1;
 constexpr uint32_t kSizeMask = ~3u;
 constexpr uint32_t kMinSplit = 12;
@@ -43,18 +35,18 @@ int compare_bytes(uint32_t a, uint32_t b, uint32_t n, bool stop_at_nul) {
     return 0;
 }
 
-bool in_heap(uint32_t p) { return s_libc.heap_start != 0 && p >= s_libc.heap_start + 4 && p < s_libc.heap_end; }
+bool in_heap(uint32_t p) { return g_libc.heap_start != 0 && p >= g_libc.heap_start + 4 && p < g_libc.heap_end; }
 
 void merge_free_blocks() {
-    uint64_t h = s_libc.heap_start;
-    while (h < s_libc.heap_end) {
+    uint64_t h = g_libc.heap_start;
+    while (h < g_libc.heap_end) {
         const uint32_t header = mem_read32(static_cast<uint32_t>(h));
         const uint64_t next = next_header(static_cast<uint32_t>(h), header);
         if (header & kUsed) {
             h = next;
             continue;
         }
-        if (next >= s_libc.heap_end) return;
+        if (next >= g_libc.heap_end) return;
         const uint32_t next_h = mem_read32(static_cast<uint32_t>(next));
         if (next_h & kUsed) {
             h = next;
@@ -70,11 +62,11 @@ void heap_setup(uint32_t a0, uint32_t a1) {
     const uint32_t start = (a0 + 3) & ~3u;
     const uint32_t end = (a0 + a1) & ~3u;
     if (uint64_t(start) + 8 < end) {
-        s_libc.heap_start = start;
-        s_libc.heap_end = end;
+        g_libc.heap_start = start;
+        g_libc.heap_end = end;
         mem_write32(start, end - start - 4);
     } else {
-        s_libc.heap_start = s_libc.heap_end = 0;
+        g_libc.heap_start = g_libc.heap_end = 0;
     }
 }
 
@@ -100,9 +92,9 @@ uint32_t abs32(uint32_t v) { return (v & 0x80000000u) ? 0u - v : v; }
 
 uint32_t heap_alloc(uint32_t n) {
     const uint32_t need = n == 0 ? 4 : (n + 3) & ~3u;
-    if (s_libc.heap_start == 0 || need < n) return 0;
-    uint64_t h = s_libc.heap_start;
-    while (h < s_libc.heap_end) {
+    if (g_libc.heap_start == 0 || need < n) return 0;
+    uint64_t h = g_libc.heap_start;
+    while (h < g_libc.heap_end) {
         const uint32_t at = static_cast<uint32_t>(h);
         const uint32_t header = mem_read32(at);
         const uint32_t size = header & kSizeMask;
@@ -127,7 +119,7 @@ void heap_free(uint32_t p) {
 }
 
 void bios_libc_reset() {
-    s_libc = LibcState{};
+    g_libc = LibcState{};
 }
 
 int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
@@ -198,10 +190,10 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
         return 1;
     }
     case 0x2F:  // rand
-        s_libc.rand = s_libc.rand * 1103515245u + 12345u;
-        r[kRegV0] = (s_libc.rand >> 16) & 0x7FFF;
+        g_libc.rand = g_libc.rand * 1103515245u + 12345u;
+        r[kRegV0] = (g_libc.rand >> 16) & 0x7FFF;
         return 1;
-    case 0x30: s_libc.rand = a0; r[kRegV0] = 0; return 1;  // srand
+    case 0x30: g_libc.rand = a0; r[kRegV0] = 0; return 1;  // srand
     case 0x33: r[kRegV0] = heap_alloc(a0); return 1;  // malloc
     case 0x34: heap_free(a0); r[kRegV0] = 0; return 1;
     case 0x37: {  // calloc

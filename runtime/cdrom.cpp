@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "common/cd_sector.h"
 #include "common/le.h"
 #include "runtime/clock.h"
-#include "runtime/irq.h"
-#include "runtime/spu.h"
+#include "runtime/irq_lines.h"
 #include "sdk/include/psx_runtime.h"
 
 namespace {
@@ -24,7 +22,7 @@ constexpr uint8_t kStatusDataReady = 0x40;
 constexpr uint8_t kStatusBusy = 0x80;
 
 // Interrupt enable and flag registers: bits 0-4, the rest read as ones.
-constexpr uint8_t kIrqBits = 0x1F;
+constexpr uint8_t kIrqBits = kCdromIrqBits;
 constexpr uint8_t kIrqRegisterHigh = 0xE0;
 // Request register (port 3, bank 0), acknowledge (bank 1), apply (bank 3).
 constexpr uint8_t kRequestData = 0x80;
@@ -81,86 +79,51 @@ constexpr uint64_t kSpinUp = 125000;
 constexpr uint64_t kSingleSpeedPeriod = 451584;
 constexpr uint64_t kDoubleSpeedPeriod = 225792;
 
-constexpr int kFifoSize = 16;
-constexpr int kQueueSize = 8;
-constexpr int kResponseBytes = 15;
-constexpr int kHeaderBytes = 8;  // header and the first subheader copy
+constexpr int kFifoSize = kCdromFifoSize;
+constexpr int kQueueSize = kCdromQueueSize;
+constexpr int kResponseBytes = kCdromResponseBytes;
+constexpr int kHeaderBytes = kCdromHeaderBytes;
 constexpr uint32_t kWholeSectorBytes = 2340;  // from the header on
 constexpr uint32_t kReportEvery = 10;
 
 constexpr char kQueueFull[] = "CD-ROM response queue full (%u)";
 constexpr char kUnsupported[] = "CD-ROM command %02X not supported";
 
-struct CdResponse {
-    uint64_t due;
-    uint8_t int_type;
-    uint8_t bytes[kResponseBytes];
-    int32_t length;
-};
 
-struct CdromState {
-    uint32_t index = 0;
-    uint8_t ienable = kIrqBits;
-    uint8_t iflag = 0;
-    uint8_t mode = 0;
-    uint8_t param[kFifoSize] = {};
-    int32_t param_n = 0;
-    uint8_t resp[kFifoSize] = {};
-    int32_t resp_n = 0;
-    int32_t resp_pos = 0;
-    uint8_t data[kRawSectorSize] = {};
-    int32_t data_n = 0;
-    int32_t data_pos = 0;
-    uint8_t sector[kRawSectorSize] = {};
-    int32_t sector_valid = 0;
-    uint8_t header[kHeaderBytes] = {};
-    int32_t header_valid = 0;
-    uint32_t pos = 0;
-    uint32_t setloc = 0;
-    int32_t setloc_pending = 0;
-    int32_t motor = 0;
-    int32_t reading = 0;
-    int32_t playing = 0;
-    int32_t busy = 0;
-    uint8_t filter_file = 0;
-    uint8_t filter_chan = 0;
-    int32_t muted = 0;
-    int32_t xa_muted = 0;
-    uint8_t vol_pending[4] = {0x80, 0x00, 0x00, 0x80};
-    uint64_t next_sector = 0;
-    uint32_t play_count = 0;
-    // End of the track of the sector played last: auto-pause stops there.
-    uint32_t play_end = 0;
-    CdResponse q[kQueueSize] = {};
-    int32_t qn = 0;
-};
+void audio_cdda(const uint8_t* raw) {
+    if (g_cdrom.audio.cdda) g_cdrom.audio.cdda(g_cdrom.audio.ctx, raw);
+}
 
-// The medium, not the drive's state: a reset keeps it.
-PsxDisc* s_disc = nullptr;
-CdromState s_cdrom;
+void audio_xa(const uint8_t* raw) {
+    if (g_cdrom.audio.xa) g_cdrom.audio.xa(g_cdrom.audio.ctx, raw);
+}
+
+void audio_mute() {
+    if (g_cdrom.audio.set_mute) g_cdrom.audio.set_mute(g_cdrom.audio.ctx, g_cdrom.drive.muted, g_cdrom.drive.xa_muted);
+}
 
 uint8_t stat() {
-    if (!s_disc) return kStatNoDisc;
+    if (!g_cdrom.disc) return kStatNoDisc;
     uint8_t s = 0;
-    if (s_cdrom.motor) s |= kStatMotor;
-    if (s_cdrom.reading) s |= kStatReading;
-    if (s_cdrom.playing) s |= kStatPlaying;
+    if (g_cdrom.drive.motor) s |= kStatMotor;
+    if (g_cdrom.drive.reading) s |= kStatReading;
+    if (g_cdrom.drive.playing) s |= kStatPlaying;
     return s;
 }
 
-uint64_t period() { return (s_cdrom.mode & kModeDoubleSpeed) ? kDoubleSpeedPeriod : kSingleSpeedPeriod; }
+uint64_t period() { return (g_cdrom.drive.mode & kModeDoubleSpeed) ? kDoubleSpeedPeriod : kSingleSpeedPeriod; }
 
 // Responses of one command come out in order, each at least its delay after
 // the one queued before it.
 void respond(std::initializer_list<uint8_t> bytes, uint8_t type = kIntAcknowledge, uint64_t delay = kAckDelay) {
-    if (s_cdrom.qn == kQueueSize) {
+    if (g_cdrom.drive.qn == kQueueSize) {
         rt_log_once(kQueueFull, kQueueSize);
         return;
     }
     uint64_t after = rt_cycles();
-    if (s_cdrom.qn > 0) after = std::max(after, s_cdrom.q[s_cdrom.qn - 1].due);
-    CdResponse& r = s_cdrom.q[s_cdrom.qn++];
-    r = CdResponse{};
+    if (g_cdrom.drive.qn > 0) after = std::max(after, g_cdrom.drive.q[g_cdrom.drive.qn - 1].due);
+    CdromResponse& r = g_cdrom.drive.q[g_cdrom.drive.qn++];
+    r = CdromResponse{};
     r.due = after + delay;
     r.int_type = type;
     for (uint8_t b : bytes)
@@ -173,27 +136,27 @@ void respond_complete(uint64_t delay) { respond({stat()}, kIntComplete, delay); 
 
 // A response straight into the FIFO, for sectors and CD-DA reports.
 void show_now(const uint8_t* bytes, int n, uint8_t type) {
-    std::memcpy(s_cdrom.resp, bytes, static_cast<size_t>(n));
-    s_cdrom.resp_n = n;
-    s_cdrom.resp_pos = 0;
-    s_cdrom.iflag = type;
-    if (s_cdrom.ienable & type) irq_raise(kIrqCdrom);
+    std::memcpy(g_cdrom.drive.resp, bytes, static_cast<size_t>(n));
+    g_cdrom.drive.resp_n = n;
+    g_cdrom.drive.resp_pos = 0;
+    g_cdrom.drive.iflag = type;
+    if (g_cdrom.drive.ienable & type) irq_line_raise(kIrqCdrom);
 }
 
 void show_queued() {
-    const CdResponse r = s_cdrom.q[0];
-    std::memmove(s_cdrom.q, s_cdrom.q + 1, sizeof(CdResponse) * static_cast<size_t>(--s_cdrom.qn));
-    std::memcpy(s_cdrom.resp, r.bytes, static_cast<size_t>(r.length));
-    s_cdrom.resp_n = r.length;
-    s_cdrom.resp_pos = 0;
-    s_cdrom.iflag = r.int_type;
-    if (r.int_type == kIntAcknowledge || r.int_type == kIntError) s_cdrom.busy = 0;
-    if (r.int_type & s_cdrom.ienable & kIrqBits) irq_raise(kIrqCdrom);
+    const CdromResponse r = g_cdrom.drive.q[0];
+    std::memmove(g_cdrom.drive.q, g_cdrom.drive.q + 1, sizeof(CdromResponse) * static_cast<size_t>(--g_cdrom.drive.qn));
+    std::memcpy(g_cdrom.drive.resp, r.bytes, static_cast<size_t>(r.length));
+    g_cdrom.drive.resp_n = r.length;
+    g_cdrom.drive.resp_pos = 0;
+    g_cdrom.drive.iflag = r.int_type;
+    if (r.int_type == kIntAcknowledge || r.int_type == kIntError) g_cdrom.drive.busy = 0;
+    if (r.int_type & g_cdrom.drive.ienable & kIrqBits) irq_line_raise(kIrqCdrom);
 }
 
 // Every sector number the game chose is checked against the disc here.
 bool read_raw(uint32_t lba, uint8_t* out) {
-    return s_disc && lba < psx_disc_sector_count(s_disc) && psx_disc_read_raw(s_disc, lba, out) == 1;
+    return g_cdrom.disc && lba < psx_disc_sector_count(g_cdrom.disc) && psx_disc_read_raw(g_cdrom.disc, lba, out) == 1;
 }
 
 struct TrackAt {
@@ -204,12 +167,12 @@ struct TrackAt {
 
 // The highest-numbered track starting at or before lba.
 TrackAt track_at(uint32_t lba) {
-    const int n = psx_disc_track_count(s_disc);
+    const int n = psx_disc_track_count(g_cdrom.disc);
     int t = 0;
     for (int i = 1; i <= n; ++i)
-        if (psx_disc_track_start(s_disc, i) <= lba) t = i;
-    const uint32_t start = t ? psx_disc_track_start(s_disc, t) : 0;
-    const uint32_t end = t < n ? psx_disc_track_start(s_disc, t + 1) : psx_disc_sector_count(s_disc);
+        if (psx_disc_track_start(g_cdrom.disc, i) <= lba) t = i;
+    const uint32_t start = t ? psx_disc_track_start(g_cdrom.disc, t) : 0;
+    const uint32_t end = t < n ? psx_disc_track_start(g_cdrom.disc, t + 1) : psx_disc_sector_count(g_cdrom.disc);
     return {t, start, end};
 }
 
@@ -220,20 +183,20 @@ void put_msf(uint8_t* out, uint32_t p) {
 }
 
 void take_setloc() {
-    if (!s_cdrom.setloc_pending) return;
-    s_cdrom.pos = s_cdrom.setloc;
-    s_cdrom.setloc_pending = 0;
+    if (!g_cdrom.drive.setloc_pending) return;
+    g_cdrom.drive.pos = g_cdrom.drive.setloc;
+    g_cdrom.drive.setloc_pending = 0;
 }
 
 void start_drive() {
-    s_cdrom.motor = 1;
-    s_cdrom.play_count = 0;
-    s_cdrom.next_sector = rt_cycles() + period() + kSpinUp;
+    g_cdrom.drive.motor = 1;
+    g_cdrom.drive.play_count = 0;
+    g_cdrom.drive.next_sector = rt_cycles() + period() + kSpinUp;
 }
 
 void stop_drive() {
-    s_cdrom.reading = 0;
-    s_cdrom.playing = 0;
+    g_cdrom.drive.reading = 0;
+    g_cdrom.drive.playing = 0;
 }
 
 bool works_without_disc(uint8_t cmd) {
@@ -243,22 +206,22 @@ bool works_without_disc(uint8_t cmd) {
 void trace_command(uint8_t cmd, const uint8_t* p, int n) {
     std::fprintf(stderr, "[cd] cmd %02X", cmd);
     for (int i = 0; i < n; ++i) std::fprintf(stderr, " %02X", p[i]);
-    std::fprintf(stderr, " (mode %02X, sector %u)\n", s_cdrom.mode, s_cdrom.pos);
+    std::fprintf(stderr, " (mode %02X, sector %u)\n", g_cdrom.drive.mode, g_cdrom.drive.pos);
 }
 
 void get_td(const uint8_t* p, int n) {
-    uint32_t v = psx_disc_sector_count(s_disc);
+    uint32_t v = psx_disc_sector_count(g_cdrom.disc);
     if (n >= 1) {
         const uint32_t t = cd_from_bcd(p[0]);
-        if (t > static_cast<uint32_t>(psx_disc_track_count(s_disc))) return respond_error(kErrBadParam);
-        if (t != 0) v = psx_disc_track_start(s_disc, static_cast<int>(t));
+        if (t > static_cast<uint32_t>(psx_disc_track_count(g_cdrom.disc))) return respond_error(kErrBadParam);
+        if (t != 0) v = psx_disc_track_start(g_cdrom.disc, static_cast<int>(t));
     }
     v += kMsfLead;
     respond({stat(), cd_bcd(v / kFramesPerMinute), cd_bcd((v / kFramesPerSecond) % 60)});
 }
 
 void get_loc_p() {
-    const uint32_t pos = s_cdrom.pos;
+    const uint32_t pos = g_cdrom.drive.pos;
     const TrackAt t = track_at(pos);
     uint8_t r[8] = {cd_bcd(static_cast<uint32_t>(t.track)), 0x01};
     put_msf(r + 2, pos - t.start);
@@ -267,17 +230,17 @@ void get_loc_p() {
 }
 
 void play(const uint8_t* p, int n) {
-    const int tracks = psx_disc_track_count(s_disc);
+    const int tracks = psx_disc_track_count(g_cdrom.disc);
     const uint32_t t = n >= 1 ? cd_from_bcd(p[0]) : 0;
     if (t >= 1 && t <= static_cast<uint32_t>(tracks)) {
-        s_cdrom.setloc = s_cdrom.pos = psx_disc_track_start(s_disc, static_cast<int>(t));
-        s_cdrom.setloc_pending = 0;
+        g_cdrom.drive.setloc = g_cdrom.drive.pos = psx_disc_track_start(g_cdrom.disc, static_cast<int>(t));
+        g_cdrom.drive.setloc_pending = 0;
     } else {
         take_setloc();
     }
-    s_cdrom.reading = 0;
-    s_cdrom.playing = 1;
-    s_cdrom.play_end = track_at(s_cdrom.pos).end;
+    g_cdrom.drive.reading = 0;
+    g_cdrom.drive.playing = 1;
+    g_cdrom.drive.play_end = track_at(g_cdrom.drive.pos).end;
     start_drive();
     respond({stat()});
 }
@@ -285,27 +248,26 @@ void play(const uint8_t* p, int n) {
 void seek(bool read_header) {
     stop_drive();
     take_setloc();
-    s_cdrom.motor = 1;
+    g_cdrom.drive.motor = 1;
     respond({stat()});
     uint8_t raw[kRawSectorSize];
-    if (read_header && read_raw(s_cdrom.pos, raw)) {
-        std::memcpy(s_cdrom.header, raw + kSectorHeader, kHeaderBytes);
-        s_cdrom.header_valid = 1;
+    if (read_header && read_raw(g_cdrom.drive.pos, raw)) {
+        std::memcpy(g_cdrom.drive.header, raw + kSectorHeader, kHeaderBytes);
+        g_cdrom.drive.header_valid = 1;
     }
     respond_complete(kSeekDelay);
 }
 
 void command(uint8_t cmd) {
-    static const bool trace = std::getenv("KELVARIN_TRACE_CD") != nullptr;
     uint8_t p[kFifoSize];
-    const int n = s_cdrom.param_n;
-    std::memcpy(p, s_cdrom.param, static_cast<size_t>(n));
-    if (trace) trace_command(cmd, p, n);
-    s_cdrom.param_n = 0;
-    s_cdrom.resp_n = 0;
-    s_cdrom.resp_pos = 0;
-    s_cdrom.busy = 1;
-    if (!s_disc && !works_without_disc(cmd)) return respond_error(kErrNoDisc);
+    const int n = g_cdrom.drive.param_n;
+    std::memcpy(p, g_cdrom.drive.param, static_cast<size_t>(n));
+    if (g_cdrom.trace) trace_command(cmd, p, n);
+    g_cdrom.drive.param_n = 0;
+    g_cdrom.drive.resp_n = 0;
+    g_cdrom.drive.resp_pos = 0;
+    g_cdrom.drive.busy = 1;
+    if (!g_cdrom.disc && !works_without_disc(cmd)) return respond_error(kErrNoDisc);
 
     switch (cmd) {
     case kCmdGetstat: return respond({stat()});
@@ -313,68 +275,68 @@ void command(uint8_t cmd) {
         if (n < 3) return respond_error(kErrParamCount);
         const int64_t lba = (int64_t(cd_from_bcd(p[0])) * 60 + cd_from_bcd(p[1])) * kFramesPerSecond +
                             cd_from_bcd(p[2]) - kMsfLead;
-        s_cdrom.setloc = lba < 0 ? 0 : static_cast<uint32_t>(lba);
-        s_cdrom.setloc_pending = 1;
+        g_cdrom.drive.setloc = lba < 0 ? 0 : static_cast<uint32_t>(lba);
+        g_cdrom.drive.setloc_pending = 1;
         return respond({stat()});
     }
     case kCmdPlay: return play(p, n);
     case kCmdForward:
-        s_cdrom.pos += kFramesPerSecond;
+        g_cdrom.drive.pos += kFramesPerSecond;
         return respond({stat()});
     case kCmdBackward:
-        s_cdrom.pos = s_cdrom.pos < kFramesPerSecond ? 0 : s_cdrom.pos - kFramesPerSecond;
+        g_cdrom.drive.pos = g_cdrom.drive.pos < kFramesPerSecond ? 0 : g_cdrom.drive.pos - kFramesPerSecond;
         return respond({stat()});
     case kCmdReadN:
     case kCmdReadS:
         take_setloc();
-        s_cdrom.reading = 1;
-        s_cdrom.playing = 0;
+        g_cdrom.drive.reading = 1;
+        g_cdrom.drive.playing = 0;
         start_drive();
         return respond({stat()});
     case kCmdMotorOn:
         respond({stat()});
-        s_cdrom.motor = 1;
+        g_cdrom.drive.motor = 1;
         return respond_complete(kShortDelay);
     case kCmdStop:
         stop_drive();
         respond({stat()});
-        s_cdrom.motor = 0;
+        g_cdrom.drive.motor = 0;
         return respond_complete(kShortDelay);
     case kCmdPause:
         respond({stat()});
         stop_drive();
         return respond_complete(kShortDelay);
     case kCmdInit:
-        s_cdrom.mode = kModeAfterInit;
+        g_cdrom.drive.mode = kModeAfterInit;
         stop_drive();
         respond({stat()});
-        s_cdrom.motor = s_disc != nullptr;
+        g_cdrom.drive.motor = g_cdrom.disc != nullptr;
         return respond_complete(kShortDelay);
     case kCmdMute:
     case kCmdDemute:
-        s_cdrom.muted = cmd == kCmdMute;
-        spu_cd_set_mute(s_cdrom.muted, s_cdrom.xa_muted);
+        g_cdrom.drive.muted = cmd == kCmdMute;
+        audio_mute();
         return respond({stat()});
     case kCmdSetfilter:
         if (n >= 2) {
-            s_cdrom.filter_file = p[0];
-            s_cdrom.filter_chan = p[1];
+            g_cdrom.drive.filter_file = p[0];
+            g_cdrom.drive.filter_chan = p[1];
         }
         return respond({stat()});
     case kCmdSetmode:
-        if (n >= 1) s_cdrom.mode = p[0];
+        if (n >= 1) g_cdrom.drive.mode = p[0];
         return respond({stat()});
-    case kCmdGetparam: return respond({stat(), s_cdrom.mode, 0x00, s_cdrom.filter_file, s_cdrom.filter_chan});
+    case kCmdGetparam: return respond({stat(), g_cdrom.drive.mode, 0x00, g_cdrom.drive.filter_file, g_cdrom.drive.filter_chan});
     case kCmdGetlocL: {
-        if (!s_cdrom.header_valid) return respond_error(kErrNoDisc);
-        const uint8_t* h = s_cdrom.header;
+        if (!g_cdrom.drive.header_valid) return respond_error(kErrNoDisc);
+        const uint8_t* h = g_cdrom.drive.header;
         return respond({h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7]});
     }
     case kCmdGetlocP: return get_loc_p();
     case kCmdSetSession:
         respond({stat()});
         return respond_complete(kShortDelay);
-    case kCmdGetTN: return respond({stat(), 0x01, cd_bcd(static_cast<uint32_t>(psx_disc_track_count(s_disc)))});
+    case kCmdGetTN: return respond({stat(), 0x01, cd_bcd(static_cast<uint32_t>(psx_disc_track_count(g_cdrom.disc)))});
     case kCmdGetTD: return get_td(p, n);
     case kCmdSeekL: return seek(true);
     case kCmdSeekP: return seek(false);
@@ -400,87 +362,91 @@ bool is_xa_audio(const uint8_t* raw) {
 
 void read_sector() {
     uint8_t raw[kRawSectorSize];
-    if (!read_raw(s_cdrom.pos, raw)) {
-        s_cdrom.reading = 0;
+    if (!read_raw(g_cdrom.drive.pos, raw)) {
+        g_cdrom.drive.reading = 0;
         return respond_error(kErrSeek);
     }
-    ++s_cdrom.pos;
+    ++g_cdrom.drive.pos;
     // GetlocL tells the last sector read, whatever became of it: a game finds
     // the end of its music by it.
-    std::memcpy(s_cdrom.header, raw + kSectorHeader, kHeaderBytes);
-    s_cdrom.header_valid = 1;
+    std::memcpy(g_cdrom.drive.header, raw + kSectorHeader, kHeaderBytes);
+    g_cdrom.drive.header_valid = 1;
     // XA audio goes to the sound processor and never reaches the data FIFO.
-    if (is_xa_audio(raw) && (s_cdrom.mode & kModeXaAudio)) {
+    if (is_xa_audio(raw) && (g_cdrom.drive.mode & kModeXaAudio)) {
         const bool other_stream =
-            raw[kSubheaderFile] != s_cdrom.filter_file || raw[kSubheaderChannel] != s_cdrom.filter_chan;
-        if (!((s_cdrom.mode & kModeXaFilter) && other_stream)) spu_cd_xa(raw);
+            raw[kSubheaderFile] != g_cdrom.drive.filter_file || raw[kSubheaderChannel] != g_cdrom.drive.filter_chan;
+        if (!((g_cdrom.drive.mode & kModeXaFilter) && other_stream)) audio_xa(raw);
         return;
     }
-    std::memcpy(s_cdrom.sector, raw, kRawSectorSize);
-    s_cdrom.sector_valid = 1;
+    std::memcpy(g_cdrom.drive.sector, raw, kRawSectorSize);
+    g_cdrom.drive.sector_valid = 1;
     const uint8_t s = stat();
     show_now(&s, 1, kIntDataReady);
 }
 
 void play_sector() {
-    const uint32_t count = psx_disc_sector_count(s_disc);
-    if ((s_cdrom.pos >= s_cdrom.play_end && (s_cdrom.mode & kModeAutoPause)) || s_cdrom.pos >= count) {
-        s_cdrom.playing = 0;
+    const uint32_t count = psx_disc_sector_count(g_cdrom.disc);
+    if ((g_cdrom.drive.pos >= g_cdrom.drive.play_end && (g_cdrom.drive.mode & kModeAutoPause)) || g_cdrom.drive.pos >= count) {
+        g_cdrom.drive.playing = 0;
         const uint8_t s = stat();
         return show_now(&s, 1, kIntDataEnd);
     }
-    const TrackAt t = track_at(s_cdrom.pos);
-    s_cdrom.play_end = t.end;
+    const TrackAt t = track_at(g_cdrom.drive.pos);
+    g_cdrom.drive.play_end = t.end;
     uint8_t raw[kRawSectorSize];
-    if (read_raw(s_cdrom.pos, raw)) {
+    if (read_raw(g_cdrom.drive.pos, raw)) {
         // A data sector played as sound would be full-scale noise.
-        if (!psx_disc_track_audio(s_disc, t.track)) std::memset(raw, 0, sizeof raw);
-        spu_cd_cdda(raw);
+        if (!psx_disc_track_audio(g_cdrom.disc, t.track)) std::memset(raw, 0, sizeof raw);
+        audio_cdda(raw);
     }
-    ++s_cdrom.pos;
-    if (!(s_cdrom.mode & kModeReport)) return;
-    if (++s_cdrom.play_count % kReportEvery != 0) return;
-    const TrackAt now = track_at(s_cdrom.pos);
+    ++g_cdrom.drive.pos;
+    if (!(g_cdrom.drive.mode & kModeReport)) return;
+    if (++g_cdrom.drive.play_count % kReportEvery != 0) return;
+    const TrackAt now = track_at(g_cdrom.drive.pos);
     uint8_t r[8] = {stat(), cd_bcd(static_cast<uint32_t>(now.track)), 0x01};
-    put_msf(r + 3, s_cdrom.pos - now.start);
+    put_msf(r + 3, g_cdrom.drive.pos - now.start);
     show_now(r, 8, kIntDataReady);
 }
 
 // Request bit 7: the stored sector's user data, or with mode bit 5 all of it
 // from the header on, into the data FIFO once the last load was drained.
 void load_data_fifo() {
-    if (s_cdrom.data_pos < s_cdrom.data_n || !s_cdrom.sector_valid) return;
-    const uint32_t from = (s_cdrom.mode & kModeWholeSector) ? kSectorHeader : cd_user_data_offset(s_cdrom.sector);
-    const uint32_t n = (s_cdrom.mode & kModeWholeSector) ? kWholeSectorBytes : kUserDataSize;
-    std::memcpy(s_cdrom.data, s_cdrom.sector + from, n);
-    s_cdrom.data_n = static_cast<int32_t>(n);
-    s_cdrom.data_pos = 0;
+    if (g_cdrom.drive.data_pos < g_cdrom.drive.data_n || !g_cdrom.drive.sector_valid) return;
+    const uint32_t from = (g_cdrom.drive.mode & kModeWholeSector) ? kSectorHeader : cd_user_data_offset(g_cdrom.drive.sector);
+    const uint32_t n = (g_cdrom.drive.mode & kModeWholeSector) ? kWholeSectorBytes : kUserDataSize;
+    std::memcpy(g_cdrom.drive.data, g_cdrom.drive.sector + from, n);
+    g_cdrom.drive.data_n = static_cast<int32_t>(n);
+    g_cdrom.drive.data_pos = 0;
 }
 
 void apply_volumes(uint8_t v) {
-    s_cdrom.xa_muted = v & kApplyXaMute;
-    const uint8_t* p = s_cdrom.vol_pending;
-    if (v & kApplyVolumes) spu_cd_set_volume(p[0], p[1], p[2], p[3]);
-    spu_cd_set_mute(s_cdrom.muted, s_cdrom.xa_muted);
+    g_cdrom.drive.xa_muted = v & kApplyXaMute;
+    const uint8_t* p = g_cdrom.drive.vol_pending;
+    if ((v & kApplyVolumes) && g_cdrom.audio.set_volume) g_cdrom.audio.set_volume(g_cdrom.audio.ctx, p[0], p[1], p[2], p[3]);
+    audio_mute();
 }
 
 }  // namespace
 
 void cdrom_insert(PsxDisc* disc) {
-    s_disc = disc;
+    g_cdrom.disc = disc;
     cdrom_reset();
 }
 
-void cdrom_reset() { s_cdrom = CdromState{.motor = s_disc != nullptr}; }
+void cdrom_connect_audio(const CdAudioSink* sink) { g_cdrom.audio = sink ? *sink : CdAudioSink{}; }
+
+void cdrom_set_trace(bool on) { g_cdrom.trace = on; }
+
+void cdrom_reset() { g_cdrom.drive = CdromDrive{.motor = g_cdrom.disc != nullptr}; }
 
 void cdrom_update() {
-    if (s_cdrom.iflag & kIrqBits) return;
+    if (g_cdrom.drive.iflag & kIrqBits) return;
     const uint64_t now = rt_cycles();
-    if (s_cdrom.qn > 0 && s_cdrom.q[0].due <= now) return show_queued();
-    if (!(s_cdrom.reading || s_cdrom.playing) || !s_disc || now < s_cdrom.next_sector) return;
+    if (g_cdrom.drive.qn > 0 && g_cdrom.drive.q[0].due <= now) return show_queued();
+    if (!(g_cdrom.drive.reading || g_cdrom.drive.playing) || !g_cdrom.disc || now < g_cdrom.drive.next_sector) return;
     // A stall while an interrupt was pending is not caught up.
-    s_cdrom.next_sector = std::max(s_cdrom.next_sector + period(), now);
-    if (s_cdrom.reading)
+    g_cdrom.drive.next_sector = std::max(g_cdrom.drive.next_sector + period(), now);
+    if (g_cdrom.drive.reading)
         read_sector();
     else
         play_sector();
@@ -489,62 +455,62 @@ void cdrom_update() {
 int cdrom_read(int port) {
     switch (port & 3) {
     case 0: {
-        int v = static_cast<int>(s_cdrom.index);
-        if (s_cdrom.param_n == 0) v |= kStatusParamEmpty;
-        if (s_cdrom.param_n < kFifoSize) v |= kStatusParamNotFull;
-        if (s_cdrom.resp_pos < s_cdrom.resp_n) v |= kStatusResponseReady;
-        if (s_cdrom.data_pos < s_cdrom.data_n) v |= kStatusDataReady;
-        if (s_cdrom.busy) v |= kStatusBusy;
+        int v = static_cast<int>(g_cdrom.drive.index);
+        if (g_cdrom.drive.param_n == 0) v |= kStatusParamEmpty;
+        if (g_cdrom.drive.param_n < kFifoSize) v |= kStatusParamNotFull;
+        if (g_cdrom.drive.resp_pos < g_cdrom.drive.resp_n) v |= kStatusResponseReady;
+        if (g_cdrom.drive.data_pos < g_cdrom.drive.data_n) v |= kStatusDataReady;
+        if (g_cdrom.drive.busy) v |= kStatusBusy;
         return v;
     }
-    case 1: return s_cdrom.resp_pos < s_cdrom.resp_n ? s_cdrom.resp[s_cdrom.resp_pos++] : 0;
-    case 2: return s_cdrom.data_pos < s_cdrom.data_n ? s_cdrom.data[s_cdrom.data_pos++] : 0;
-    default: return ((s_cdrom.index & 1) ? s_cdrom.iflag : s_cdrom.ienable) | kIrqRegisterHigh;
+    case 1: return g_cdrom.drive.resp_pos < g_cdrom.drive.resp_n ? g_cdrom.drive.resp[g_cdrom.drive.resp_pos++] : 0;
+    case 2: return g_cdrom.drive.data_pos < g_cdrom.drive.data_n ? g_cdrom.drive.data[g_cdrom.drive.data_pos++] : 0;
+    default: return ((g_cdrom.drive.index & 1) ? g_cdrom.drive.iflag : g_cdrom.drive.ienable) | kIrqRegisterHigh;
     }
 }
 
 void cdrom_write(uint32_t port, uint32_t value) {
     const uint8_t v = static_cast<uint8_t>(value);
-    const uint32_t bank = s_cdrom.index;
+    const uint32_t bank = g_cdrom.drive.index;
     switch (port & 3) {
-    case 0: s_cdrom.index = v & kBankMask; break;
+    case 0: g_cdrom.drive.index = v & kBankMask; break;
     case 1:
         if (bank == 0) command(v);
-        if (bank == 3) s_cdrom.vol_pending[3] = v;
+        if (bank == 3) g_cdrom.drive.vol_pending[3] = v;
         break;
     case 2:
-        if (bank == 0 && s_cdrom.param_n < kFifoSize) s_cdrom.param[s_cdrom.param_n++] = v;
-        if (bank == 1) s_cdrom.ienable = v & kIrqBits;
-        if (bank == 2) s_cdrom.vol_pending[0] = v;
-        if (bank == 3) s_cdrom.vol_pending[2] = v;
+        if (bank == 0 && g_cdrom.drive.param_n < kFifoSize) g_cdrom.drive.param[g_cdrom.drive.param_n++] = v;
+        if (bank == 1) g_cdrom.drive.ienable = v & kIrqBits;
+        if (bank == 2) g_cdrom.drive.vol_pending[0] = v;
+        if (bank == 3) g_cdrom.drive.vol_pending[2] = v;
         break;
     default:
         if (bank == 0) {
             if (v & kRequestData) {
                 load_data_fifo();
             } else {
-                s_cdrom.data_n = 0;
-                s_cdrom.data_pos = 0;
+                g_cdrom.drive.data_n = 0;
+                g_cdrom.drive.data_pos = 0;
             }
         }
         if (bank == 1) {
-            s_cdrom.iflag &= static_cast<uint8_t>(~(v & kIrqBits));
-            if (v & kAckClearParams) s_cdrom.param_n = 0;
+            g_cdrom.drive.iflag &= static_cast<uint8_t>(~(v & kIrqBits));
+            if (v & kAckClearParams) g_cdrom.drive.param_n = 0;
         }
-        if (bank == 2) s_cdrom.vol_pending[1] = v;
+        if (bank == 2) g_cdrom.drive.vol_pending[1] = v;
         if (bank == 3) apply_volumes(v);
         break;
     }
 }
 
 uint32_t cdrom_data_word() {
-    if (s_cdrom.data_n - s_cdrom.data_pos >= 4) {
-        const uint32_t w = le_read32(s_cdrom.data + s_cdrom.data_pos);
-        s_cdrom.data_pos += 4;
+    if (g_cdrom.drive.data_n - g_cdrom.drive.data_pos >= 4) {
+        const uint32_t w = le_read32(g_cdrom.drive.data + g_cdrom.drive.data_pos);
+        g_cdrom.drive.data_pos += 4;
         return w;
     }
     uint32_t w = 0;
-    for (int i = 0; i < 4 && s_cdrom.data_pos < s_cdrom.data_n; ++i)
-        w |= uint32_t(s_cdrom.data[s_cdrom.data_pos++]) << (8 * i);
+    for (int i = 0; i < 4 && g_cdrom.drive.data_pos < g_cdrom.drive.data_n; ++i)
+        w |= uint32_t(g_cdrom.drive.data[g_cdrom.drive.data_pos++]) << (8 * i);
     return w;
 }

@@ -30,3 +30,10 @@ uint64_t clock_next_vblank();
 // True once for every vertical blank time has reached, which it then schedules
 // one frame further.
 bool clock_take_vblank();
+
+// Console time's record; the console holds it.
+struct ClockState {
+    uint64_t cycles = 0;
+    uint64_t next_vblank = kCyclesPerFrame;
+};
+extern ClockState& g_clock;

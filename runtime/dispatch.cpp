@@ -1,7 +1,8 @@
-// Transfers through a register: calls into game code by address, BIOS vectors,
-// and capture of code the plugin lacks.
+#include "runtime/dispatch.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/exit_status.h"
 #include "common/psx_memory_map.h"
@@ -12,6 +13,9 @@
 #include "runtime/ram.h"
 
 namespace {
+
+// Where code the plugin lacks is captured; empty: nowhere.
+char s_capture_dir[4096] = "";
 
 bool is_bios_vector(uint32_t phys) { return phys == 0xA0 || phys == 0xB0 || phys == 0xC0; }
 
@@ -55,9 +59,9 @@ RecompFunc find_function(uint32_t addr) {
 }
 
 [[noreturn]] void missing_code(uint32_t addr) {
-    const char* dir = std::getenv("KELVARIN_CAPTURE_DIR");
+    const char* dir = s_capture_dir;
     char why[4200] = "";
-    if (dir && *dir && rt_capture_code(addr, dir, why, sizeof why) == 0) {
+    if (*dir && rt_capture_code(addr, dir, why, sizeof why) == 0) {
         std::printf("[kelvarin] captured new game code at %08X\n", addr);
         std::fflush(stdout);
         std::exit(kExitCaptured);
@@ -93,6 +97,13 @@ bool call_known(CPUContext* ctx, uint32_t addr) {
 
 void rt_call_indirect(CPUContext* ctx, uint32_t addr) {
     if (!call_known(ctx, addr)) missing_code(addr);
+}
+
+int dispatch_set_capture_dir(const char* dir) {
+    if (!dir) dir = "";
+    if (std::strlen(dir) >= sizeof s_capture_dir) return -1;
+    std::strcpy(s_capture_dir, dir);
+    return 0;
 }
 
 void rt_jr_external(CPUContext* ctx, uint32_t addr) {

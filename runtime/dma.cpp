@@ -1,20 +1,15 @@
 #include "runtime/dma.h"
 
-#include "gpu/gpu.h"
-#include "runtime/cdrom.h"
-#include "runtime/irq.h"
+#include "runtime/irq_lines.h"
 #include "runtime/log.h"
-#include "runtime/mdec.h"
 #include "runtime/ram.h"
-#include "runtime/spu.h"
 
 namespace {
 
-constexpr int kChannels = 7;
-constexpr uint32_t kChMdecIn = 0, kChMdecOut = 1, kChGpu = 2, kChCdrom = 3, kChSpu = 4, kChPio = 5, kChOtc = 6;
+constexpr int kChannels = kDmaChannels;
+constexpr uint32_t kChMdecIn = 0, kChMdecOut = 1, kChGpu = kDmaChannelGpu, kChCdrom = 3, kChSpu = 4, kChPio = 5, kChOtc = 6;
 
 constexpr uint32_t kDpcr = 0x1F8010F0;
-constexpr uint32_t kDpcrReset = 0x07654321;
 
 // CHCR bits.
 constexpr uint32_t kChcrFromRam = 1u << 0;
@@ -37,108 +32,86 @@ constexpr uint32_t kAddrMask = 0xFFFFFF;
 constexpr uint32_t kMaxListNodes = 0x40000;
 constexpr char kNotEmulated[] = "DMA channel %u started (not emulated)";
 
-struct DmaState {
-    uint32_t madr[kChannels];
-    uint32_t bcr[kChannels];
-    uint32_t chcr[kChannels];
-    uint32_t dpcr = kDpcrReset;
-    uint32_t dicr;
-};
-
-DmaState s_dma;
-
-// The word ports of the devices behind channels 0, 1, 3 and 4 (the GPU, PIO and
-// OTC channels have transfers of their own). A port with one direction always
-// moves that way; with both, CHCR bit 0 chooses. A channel whose device is not
-// there moves nothing.
-struct DmaPort {
-    void (*from_ram)(uint32_t word);
-    uint32_t (*to_ram)();
-};
-
-constexpr DmaPort kPorts[kChannels] = {
-    /* 0 MDEC in  */ {mdec_dma_write, nullptr},
-    /* 1 MDEC out */ {nullptr, mdec_dma_read},
-    /* 2 GPU      */ {nullptr, nullptr},
-    /* 3 CD-ROM   */ {nullptr, cdrom_data_word},
-    /* 4 SPU      */ {spu_dma_write, spu_dma_read},
-    /* 5 PIO      */ {nullptr, nullptr},
-    /* 6 OTC      */ {nullptr, nullptr},
-};
 
 bool dicr_irq_condition(uint32_t d) {
     return (d & kDicrForce) || ((d & kDicrMasterEnable) && ((d & kDicrFlags) >> 24 & (d & kDicrEnables) >> 16));
 }
 
 uint32_t word_count(uint32_t c) {
-    uint32_t n = s_dma.bcr[c] & 0xFFFF;
+    uint32_t n = g_dma.regs.bcr[c] & 0xFFFF;
     if (n == 0) n = 0x10000;
-    const bool linked = c == kChGpu && (s_dma.chcr[c] & kChcrSyncMask) == kChcrLinkedList;
-    if ((s_dma.chcr[c] & kChcrSyncMask) && !linked) n *= s_dma.bcr[c] >> 16;
+    const bool linked = c == kChGpu && (g_dma.regs.chcr[c] & kChcrSyncMask) == kChcrLinkedList;
+    if ((g_dma.regs.chcr[c] & kChcrSyncMask) && !linked) n *= g_dma.regs.bcr[c] >> 16;
     return n;
 }
 
+// The GPU channel's own transfers: a linked list of packets, or a block either
+// way in either direction.
 void gpu_linked_list(uint32_t c) {
-    uint32_t a = s_dma.madr[c] & kRamWordMask;
+    const DmaPort port = g_dma.ports[c];  // a copy: the device calls cannot change it
+    uint32_t a = g_dma.regs.madr[c] & kRamWordMask;
     for (uint32_t node = 0; node < kMaxListNodes; ++node) {
         const uint32_t header = ram_read32(a);
-        for (uint32_t k = 1; k <= header >> 24; ++k) gpu_gp0_write_from(ram_read32(a + 4 * k), a + 4 * k);
+        if (port.from_ram)
+            for (uint32_t k = 1; k <= header >> 24; ++k) port.from_ram(ram_read32(a + 4 * k), a + 4 * k);
         if (header & 0x800000) break;
         a = header & kRamWordMask;
     }
-    s_dma.madr[c] = kAddrMask;
+    g_dma.regs.madr[c] = kAddrMask;
 }
 
 void gpu_block(uint32_t c, uint32_t count) {
-    const uint32_t step = (s_dma.chcr[c] & kChcrBackward) ? uint32_t(-4) : 4u;
-    uint32_t a = s_dma.madr[c];
+    const DmaPort port = g_dma.ports[c];  // a copy: the device calls cannot change it
+    const uint32_t step = (g_dma.regs.chcr[c] & kChcrBackward) ? uint32_t(-4) : 4u;
+    uint32_t a = g_dma.regs.madr[c];
     for (uint32_t i = 0; i < count; ++i, a += step) {
-        if (s_dma.chcr[c] & kChcrFromRam)
-            gpu_gp0_write_from(ram_read32(a), a);
-        else
-            ram_write32(a, gpu_read());
+        if (g_dma.regs.chcr[c] & kChcrFromRam) {
+            if (port.from_ram) port.from_ram(ram_read32(a), a);
+        } else if (port.to_ram) {
+            ram_write32(a, port.to_ram());
+        }
     }
-    s_dma.madr[c] = (s_dma.madr[c] + step * count) & kAddrMask;
+    g_dma.regs.madr[c] = (g_dma.regs.madr[c] + step * count) & kAddrMask;
 }
 
 // Ordering-table clear: a chain of empty list nodes from the top down.
 void otc_clear(uint32_t c) {
-    uint32_t n = s_dma.bcr[c] & 0xFFFF;
+    uint32_t n = g_dma.regs.bcr[c] & 0xFFFF;
     if (n == 0) n = 0x10000;
-    uint32_t a = s_dma.madr[c] & kRamWordMask;
+    uint32_t a = g_dma.regs.madr[c] & kRamWordMask;
     for (uint32_t i = 0; i < n; ++i, a -= 4) ram_write32(a, i == n - 1 ? 0xFFFFFF : (a - 4) & 0x1FFFFF);
 }
 
 // Channels 0, 1, 3 and 4: words upward from MADR, to or from the device's port.
 void device_block(uint32_t c, uint32_t count) {
-    const DmaPort& port = kPorts[c];
-    const bool from_ram = port.from_ram && (!port.to_ram || (s_dma.chcr[c] & kChcrFromRam));
-    uint32_t a = s_dma.madr[c];
+    const DmaPort port = g_dma.ports[c];  // a copy: the device calls cannot change it
+    const bool from_ram = port.from_ram && (!port.to_ram || (g_dma.regs.chcr[c] & kChcrFromRam));
+    uint32_t a = g_dma.regs.madr[c];
     if (from_ram) {
-        for (uint32_t i = 0; i < count; ++i, a += 4) port.from_ram(ram_read32(a));
+        for (uint32_t i = 0; i < count; ++i, a += 4) port.from_ram(ram_read32(a), a);
     } else if (port.to_ram) {
         for (uint32_t i = 0; i < count; ++i, a += 4) ram_write32(a, port.to_ram());
     } else {
         rt_log_once(kNotEmulated, c);
     }
-    s_dma.madr[c] = (s_dma.madr[c] + 4 * count) & kAddrMask;
+    g_dma.regs.madr[c] = (g_dma.regs.madr[c] + 4 * count) & kAddrMask;
 }
 
 void complete(uint32_t c) {
-    s_dma.chcr[c] &= kChcrDoneMask;
-    if (s_dma.dicr & (1u << (16 + c))) s_dma.dicr |= 1u << (24 + c);
-    if (dicr_irq_condition(s_dma.dicr)) {
-        if (!(s_dma.dicr & kDicrMasterFlag)) irq_raise(kIrqDma);
-        s_dma.dicr |= kDicrMasterFlag;
+    g_dma.regs.chcr[c] &= kChcrDoneMask;
+    if (g_dma.regs.dicr & (1u << (16 + c))) g_dma.regs.dicr |= 1u << (24 + c);
+    if (dicr_irq_condition(g_dma.regs.dicr)) {
+        if (!(g_dma.regs.dicr & kDicrMasterFlag)) irq_line_raise(kIrqDma);
+        g_dma.regs.dicr |= kDicrMasterFlag;
     } else {
-        s_dma.dicr &= ~kDicrMasterFlag;
+        g_dma.regs.dicr &= ~kDicrMasterFlag;
     }
 }
 
 void start(uint32_t c) {
     switch (c) {
     case kChGpu:
-        if ((s_dma.chcr[c] & kChcrSyncMask) == kChcrLinkedList) {
+        if ((g_dma.regs.chcr[c] & kChcrSyncMask) == kChcrLinkedList) {
             gpu_linked_list(c);
         } else {
             const uint32_t count = word_count(c);
@@ -162,49 +135,53 @@ void start(uint32_t c) {
     default:
         break;
     }
-    s_dma.madr[c] &= kAddrMask;
+    g_dma.regs.madr[c] &= kAddrMask;
     complete(c);
 }
 
 }  // namespace
 
-void dma_reset() { s_dma = DmaState{}; }
+void dma_connect(const DmaPort ports[kDmaChannels]) {
+    for (int c = 0; c < kChannels; ++c) g_dma.ports[c] = ports[c];
+}
+
+void dma_reset() { g_dma.regs = DmaRegs{}; }
 
 uint32_t dma_read(uint32_t addr) {
-    if (addr == kDpcr) return s_dma.dpcr;
-    if (addr == kDicr) return s_dma.dicr;
+    if (addr == kDpcr) return g_dma.regs.dpcr;
+    if (addr == kDicr) return g_dma.regs.dicr;
     const uint32_t c = (addr - kDmaFirst) >> 4;
     if (c >= kChannels) return 0;
     switch (addr & 0xC) {
-    case 0x0: return s_dma.madr[c];
-    case 0x4: return s_dma.bcr[c];
-    case 0x8: return s_dma.chcr[c];
+    case 0x0: return g_dma.regs.madr[c];
+    case 0x4: return g_dma.regs.bcr[c];
+    case 0x8: return g_dma.regs.chcr[c];
     default: return 0;
     }
 }
 
 void dma_write(uint32_t addr, uint32_t value) {
     if (addr == kDpcr) {
-        s_dma.dpcr = value;
+        g_dma.regs.dpcr = value;
         return;
     }
     if (addr == kDicr) {
         // A 1 in a flag bit acknowledges it; the master flag is recomputed.
-        uint32_t d = (s_dma.dicr & kDicrFlags & ~(value & kDicrFlags)) | (value & kDicrWritable);
+        uint32_t d = (g_dma.regs.dicr & kDicrFlags & ~(value & kDicrFlags)) | (value & kDicrWritable);
         if (dicr_irq_condition(d)) {
             d |= kDicrMasterFlag;
-            irq_raise(kIrqDma);
+            irq_line_raise(kIrqDma);
         }
-        s_dma.dicr = d;
+        g_dma.regs.dicr = d;
         return;
     }
     const uint32_t c = (addr - kDmaFirst) >> 4;
     if (c >= kChannels) return;
     switch (addr & 0xC) {
-    case 0x0: s_dma.madr[c] = value & kAddrMask; break;
-    case 0x4: s_dma.bcr[c] = value; break;
+    case 0x0: g_dma.regs.madr[c] = value & kAddrMask; break;
+    case 0x4: g_dma.regs.bcr[c] = value; break;
     case 0x8:
-        s_dma.chcr[c] = value;
+        g_dma.regs.chcr[c] = value;
         if (value & kChcrStart) start(c);
         break;
     default: break;

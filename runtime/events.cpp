@@ -5,31 +5,17 @@
 
 namespace {
 
-struct EventsState {
-    EventSlot slots[kEventSlots];
-    // Set whenever a callback may be pending: only event_fire sets one, so the
-    // idle safe point need not look at every slot.
-    bool maybe_callbacks;
-    uint32_t chains[kChains];
-    uint32_t hook_buf;
-    bool in_hook;
-    std::jmp_buf hook_exit;
-    uint32_t clear_rcnt[4] = {1, 1, 1, 1};
-};
-
-EventsState s_events;
-
 // Top byte 0xF1 and bits 5-15 clear; bits 16-23 are not looked at.
 constexpr uint32_t kHandleCheckMask = 0xFF00FFE0;
 
 EventSlot* slot_of(uint32_t handle) {
     if ((handle & kHandleCheckMask) != kEventHandleBase) return nullptr;
-    return &s_events.slots[handle & (kEventSlots - 1)];
+    return &g_events.slots[handle & (kEventSlots - 1)];
 }
 
 uint32_t open_event(uint32_t event_class, uint32_t spec, uint32_t mode, uint32_t handler) {
     for (int i = 0; i < kEventSlots; ++i) {
-        EventSlot& e = s_events.slots[i];
+        EventSlot& e = g_events.slots[i];
         if (e.status != kEventFree) continue;
         e = EventSlot{event_class, spec, mode, handler, kEventDisabled, 0};
         return kEventHandleBase | static_cast<uint32_t>(i);
@@ -72,7 +58,7 @@ uint32_t test_event(uint32_t handle) {
 }
 
 void deliver_event(uint32_t event_class, uint32_t spec) {
-    for (EventSlot& e : s_events.slots)
+    for (EventSlot& e : g_events.slots)
         if (e.status == kEventEnabled && e.event_class == event_class && (spec == 0 || e.spec == spec))
             event_fire(&e);
 }
@@ -89,14 +75,14 @@ bool chain_holds(uint32_t head, uint32_t node) {
 // and delivery would call its handlers on every pass up to the node limit. A
 // null node would empty the chain.
 void enqueue_handler(uint32_t priority, uint32_t node) {
-    uint32_t& head = s_events.chains[priority & 3];
+    uint32_t& head = g_events.chains[priority & 3];
     if (node == 0 || chain_holds(head, node)) return;
     mem_write32(node, head);
     head = node;
 }
 
 void dequeue_handler(uint32_t priority, uint32_t node) {
-    uint32_t& head = s_events.chains[priority & 3];
+    uint32_t& head = g_events.chains[priority & 3];
     uint32_t prev = 0;
     uint32_t cur = head;
     for (int visited = 0; cur != 0 && visited < kChainNodeLimit; ++visited) {
@@ -115,16 +101,16 @@ void dequeue_handler(uint32_t priority, uint32_t node) {
 
 }  // namespace
 
-void events_reset() { s_events = EventsState{}; }
+void events_reset() { g_events = EventsState{}; }
 
-EventSlot* events_slots() { return s_events.slots; }
+EventSlot* events_slots() { return g_events.slots; }
 
 void event_fire(EventSlot* e) {
     if (e->status != kEventEnabled) return;
     if (e->mode == kEventCallbackMode) {
         if (e->handler) {
             e->callback_pending = 1;
-            s_events.maybe_callbacks = true;
+            g_events.maybe_callbacks = true;
         }
     } else {
         e->status = kEventReady;
@@ -132,34 +118,34 @@ void event_fire(EventSlot* e) {
 }
 
 void events_fire_class(uint32_t event_class, bool any_spec) {
-    for (EventSlot& e : s_events.slots)
+    for (EventSlot& e : g_events.slots)
         if (e.status == kEventEnabled && e.event_class == event_class && (any_spec || e.spec == 2)) event_fire(&e);
 }
 
 bool events_callbacks_pending() {
-    if (!s_events.maybe_callbacks) return false;
+    if (!g_events.maybe_callbacks) return false;
     bool pending = false;
-    for (const EventSlot& e : s_events.slots) pending |= e.callback_pending != 0;
-    s_events.maybe_callbacks = pending;
+    for (const EventSlot& e : g_events.slots) pending |= e.callback_pending != 0;
+    g_events.maybe_callbacks = pending;
     return pending;
 }
 
-uint32_t* events_chains() { return s_events.chains; }
+uint32_t* events_chains() { return g_events.chains; }
 
-void events_set_hook_buf(uint32_t buf) { s_events.hook_buf = buf; }
+void events_set_hook_buf(uint32_t buf) { g_events.hook_buf = buf; }
 
-uint32_t events_hook_buf() { return s_events.hook_buf; }
+uint32_t events_hook_buf() { return g_events.hook_buf; }
 
-std::jmp_buf& events_hook_exit() { return s_events.hook_exit; }
+std::jmp_buf& events_hook_exit() { return g_events.hook_exit; }
 
-void events_set_in_hook(bool in) { s_events.in_hook = in; }
+void events_set_in_hook(bool in) { g_events.in_hook = in; }
 
 int events_return_from_exception() {
-    if (!s_events.in_hook) return 0;
-    std::longjmp(s_events.hook_exit, 1);
+    if (!g_events.in_hook) return 0;
+    std::longjmp(g_events.hook_exit, 1);
 }
 
-int timing_bios_b0(CPUContext* ctx, uint32_t fn) {
+int events_bios_b0(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
     switch (fn) {
     case 0x07:  // DeliverEvent
@@ -191,16 +177,16 @@ int timing_bios_b0(CPUContext* ctx, uint32_t fn) {
         events_return_from_exception();
         return 1;
     case 0x18:  // ResetEntryInt
-        s_events.hook_buf = 0;
+        g_events.hook_buf = 0;
         return 1;
     case 0x19:  // HookEntryInt
-        s_events.hook_buf = r[kRegA0];
+        g_events.hook_buf = r[kRegA0];
         return 1;
     default: return 0;
     }
 }
 
-int timing_bios_c0(CPUContext* ctx, uint32_t fn) {
+int events_bios_c0(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
     switch (fn) {
     case 0x02:  // SysEnqIntRP
@@ -212,7 +198,7 @@ int timing_bios_c0(CPUContext* ctx, uint32_t fn) {
         r[kRegV0] = 0;
         return 1;
     case 0x0A: {  // ChangeClearRCnt
-        uint32_t& flag = s_events.clear_rcnt[r[kRegA0] & 3];
+        uint32_t& flag = g_events.clear_rcnt[r[kRegA0] & 3];
         r[kRegV0] = flag;
         flag = r[kRegA1] != 0;
         return 1;

@@ -60,8 +60,32 @@ void events_set_in_hook(bool in);
 // Answers 0 when not inside the hook (nothing happens then).
 int events_return_from_exception();
 
-// The BIOS groups, tried in turn by the dispatcher: non-zero when fn is theirs.
-// B0: events (07-0D), exception return and hook (17-19); C0: interrupt chains
-// (02, 03) and the counter clear flags (0A).
-int timing_bios_b0(CPUContext* ctx, uint32_t fn);
-int timing_bios_c0(CPUContext* ctx, uint32_t fn);
+// The register save of A0:13 (setjmp) that the hook continues from, as byte
+// offsets into its buffer: ra, sp, fp, s0-s7, gp.
+struct HookBufferLayout {
+    static constexpr uint32_t kRa = 0;
+    static constexpr uint32_t kSp = 4;
+    static constexpr uint32_t kFp = 8;
+    static constexpr uint32_t kS0 = 12;  // s0-s7, a word each
+    static constexpr uint32_t kGp = 44;
+};
+
+// The BIOS services of this module, as the dispatcher's table lists them: B0
+// events (07-0D), exception return and hook (17-19); C0 interrupt chains (02,
+// 03) and the counter clear flags (0A). Non-zero when fn is theirs.
+int events_bios_b0(CPUContext* ctx, uint32_t fn);
+int events_bios_c0(CPUContext* ctx, uint32_t fn);
+
+// The event services' record; the console holds it.
+struct EventsState {
+    EventSlot slots[kEventSlots];
+    // Set whenever a callback may be pending: only event_fire sets one, so the
+    // idle safe point need not look at every slot.
+    bool maybe_callbacks;
+    uint32_t chains[kChains];
+    uint32_t hook_buf;
+    bool in_hook;
+    std::jmp_buf hook_exit;
+    uint32_t clear_rcnt[4] = {1, 1, 1, 1};
+};
+extern EventsState& g_events;

@@ -28,7 +28,8 @@ struct InputScript {
     mutable size_t cursor[2] = {};  // per pad: its steps at or before the last frame asked
 };
 
-// 1 with the steps in out; 0 with the reason in err (err_size bytes with the
+// 1 with the steps in out; 0 with the reason in err (a yes or no, not the
+// runtime's 0/-1) (err_size bytes with the
 // terminator) and out empty. out must be empty or a loaded script: whatever it
 // held is freed first.
 int input_script_load(const char* path, InputScript* out, char* err, size_t err_size);

@@ -3,12 +3,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t kIrqVblank = 0;
-constexpr uint32_t kIrqCdrom = 2;
-constexpr uint32_t kIrqDma = 3;
-constexpr uint32_t kIrqTimer0 = 4;  // root counters 0-2: lines 4-6
-constexpr uint32_t kIrqSio = 7;
-constexpr uint32_t kIrqSpu = 9;
+#include "runtime/irq_lines.h"
 
 constexpr uint32_t kIStat = 0x1F801070;
 constexpr uint32_t kIMask = 0x1F801074;
@@ -24,3 +19,11 @@ uint32_t irq_raised_since_mark();
 // addr & 0xF non-zero addresses I_MASK, otherwise I_STAT.
 uint32_t irq_read(uint32_t addr);
 void irq_write(uint32_t addr, uint32_t value);
+
+// The controller's record; the console holds it.
+struct IrqState {
+    uint32_t stat;    // I_STAT: lines raised and not yet acknowledged
+    uint32_t mask;    // I_MASK: lines that interrupt
+    uint32_t raised;  // lines raised since irq_mark_raises
+};
+extern IrqState& g_irq;

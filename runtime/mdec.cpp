@@ -60,37 +60,6 @@ constexpr uint8_t k_zigzag[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-// What a reset clears: the command in hand, the counts, the output, the
-// enables.
-struct MdecRegs {
-    uint32_t cmd;
-    uint32_t remaining;  // parameter words still expected
-    // The status word's count: words still expected minus 1, so 0xFFFF once a
-    // command has all its words; only a reset shows 0.
-    uint16_t count_field;
-    uint32_t in_n;
-    uint32_t out_n;
-    uint32_t out_pos;
-    bool enable_in;
-    bool enable_out;
-    uint32_t out_flags;
-};
-
-struct MdecState {
-    MdecRegs regs;
-    // Kept across resets: the buffers grow by doubling and are never freed, and
-    // the tables stay until their commands replace them.
-    std::unique_ptr<uint32_t[]> in;
-    uint32_t in_cap;
-    std::unique_ptr<uint32_t[]> out;
-    uint32_t out_cap;
-    uint8_t qt_y[64];  // zigzag order
-    uint8_t qt_c[64];
-    int16_t scale[64];
-    int16_t idct[64];  // scale / 8, truncated toward zero
-};
-
-MdecState s_mdec;
 
 // Makes room for need words in buf (used of them kept), doubling from first up
 // to max; false when it cannot grow that far.
@@ -112,12 +81,12 @@ bool grow(std::unique_ptr<uint32_t[]>& buf, uint32_t& cap, uint32_t used, uint64
 // whole words (768, 512, 64 or 32 bytes), so no byte is ever left over between
 // blocks. Words past what the buffer can hold are dropped.
 void put_bytes(const uint8_t* bytes, uint32_t n) {
-    MdecRegs& r = s_mdec.regs;
+    MdecRegs& r = g_mdec.regs;
     uint32_t words = n / 4;
-    grow(s_mdec.out, s_mdec.out_cap, r.out_n, std::min<uint64_t>(uint64_t{r.out_n} + words, kOutMaxWords),
+    grow(g_mdec.out, g_mdec.out_cap, r.out_n, std::min<uint64_t>(uint64_t{r.out_n} + words, kOutMaxWords),
          kOutFirstWords, kOutMaxWords);
-    words = std::min(words, s_mdec.out_cap - r.out_n);
-    for (uint32_t i = 0; i < words; ++i) s_mdec.out[r.out_n++] = le_read32(bytes + 4 * i);
+    words = std::min(words, g_mdec.out_cap - r.out_n);
+    for (uint32_t i = 0; i < words; ++i) g_mdec.out[r.out_n++] = le_read32(bytes + 4 * i);
 }
 
 // The parameter words as halfwords, the low half of each word first.
@@ -146,7 +115,7 @@ int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ?
 // 32 bits. Columns of the coefficients that are all zero give rows of zeros
 // after the first pass, and are skipped in both.
 void inverse_dct(const int16_t* x, uint32_t columns, int16_t* out) {
-    const int16_t* s = s_mdec.idct;
+    const int16_t* s = g_mdec.idct;
     if (!columns) {
         std::memset(out, 0, 64 * sizeof *out);
         return;
@@ -303,17 +272,17 @@ void put_mono(const int16_t* px, uint32_t depth, bool is_signed) {
 }
 
 void decode() {
-    const uint32_t cmd = s_mdec.regs.cmd;
+    const uint32_t cmd = g_mdec.regs.cmd;
     const uint32_t depth = (cmd >> kDepthShift) & 3;
     const bool is_signed = cmd & kSignedOutput;
-    HalfwordReader in{s_mdec.in.get(), 0, 2 * s_mdec.regs.in_n};
+    HalfwordReader in{g_mdec.in.get(), 0, 2 * g_mdec.regs.in_n};
     int16_t coef[64] = {};
     if (depth == kDepth24 || depth == kDepth15) {
         const uint32_t bit15 = (cmd & kPixelBit15) ? 0x8000 : 0;
         int16_t blocks[6][64];  // Cr, Cb, Y1-Y4
         for (;;) {
             for (int b = 0; b < 6; ++b)
-                if (!decode_block(in, b < 2 ? s_mdec.qt_c : s_mdec.qt_y, coef, blocks[b])) return;
+                if (!decode_block(in, b < 2 ? g_mdec.qt_c : g_mdec.qt_y, coef, blocks[b])) return;
             if (depth == kDepth24)
                 put_macroblock<true>(blocks, is_signed, bit15);
             else
@@ -321,24 +290,24 @@ void decode() {
         }
     }
     int16_t px[64];
-    while (decode_block(in, s_mdec.qt_y, coef, px)) put_mono(px, depth, is_signed);
+    while (decode_block(in, g_mdec.qt_y, coef, px)) put_mono(px, depth, is_signed);
 }
 
-uint8_t input_byte(uint32_t i) { return static_cast<uint8_t>(s_mdec.in[i / 4] >> (8 * (i % 4))); }
+uint8_t input_byte(uint32_t i) { return static_cast<uint8_t>(g_mdec.in[i / 4] >> (8 * (i % 4))); }
 
 void execute() {
-    const uint32_t cmd = s_mdec.regs.cmd;
+    const uint32_t cmd = g_mdec.regs.cmd;
     switch (cmd >> kCmdShift) {
     case kCmdDecode: decode(); break;
     case kCmdQuantTables:
-        for (uint32_t i = 0; i < 64; ++i) s_mdec.qt_y[i] = input_byte(i);
+        for (uint32_t i = 0; i < 64; ++i) g_mdec.qt_y[i] = input_byte(i);
         if (cmd & kQuantWithColour)
-            for (uint32_t i = 0; i < 64; ++i) s_mdec.qt_c[i] = input_byte(64 + i);
+            for (uint32_t i = 0; i < 64; ++i) g_mdec.qt_c[i] = input_byte(64 + i);
         break;
     case kCmdScaleTable:
         for (uint32_t i = 0; i < 64; ++i) {
-            s_mdec.scale[i] = static_cast<int16_t>(s_mdec.in[i / 2] >> (16 * (i % 2)));
-            s_mdec.idct[i] = static_cast<int16_t>(s_mdec.scale[i] / 8);
+            g_mdec.scale[i] = static_cast<int16_t>(g_mdec.in[i / 2] >> (16 * (i % 2)));
+            g_mdec.idct[i] = static_cast<int16_t>(g_mdec.scale[i] / 8);
         }
         break;
     default: rt_log_once(kIgnored, cmd >> kCmdShift); break;
@@ -346,7 +315,7 @@ void execute() {
 }
 
 void begin_command(uint32_t word) {
-    MdecRegs& r = s_mdec.regs;
+    MdecRegs& r = g_mdec.regs;
     r.cmd = word;
     r.in_n = 0;
     switch (word >> kCmdShift) {
@@ -365,15 +334,15 @@ void begin_command(uint32_t word) {
 }
 
 void take_parameter(uint32_t word) {
-    MdecRegs& r = s_mdec.regs;
-    if (!grow(s_mdec.in, s_mdec.in_cap, r.in_n, uint64_t{r.in_n} + 1, kInFirstWords, kInMaxWords)) return;
-    s_mdec.in[r.in_n++] = word;
+    MdecRegs& r = g_mdec.regs;
+    if (!grow(g_mdec.in, g_mdec.in_cap, r.in_n, uint64_t{r.in_n} + 1, kInFirstWords, kInMaxWords)) return;
+    g_mdec.in[r.in_n++] = word;
     --r.count_field;
     if (--r.remaining == 0) execute();
 }
 
 uint32_t status() {
-    const MdecRegs& r = s_mdec.regs;
+    const MdecRegs& r = g_mdec.regs;
     const bool waiting = r.out_pos < r.out_n;
     uint32_t s = kStatBlockField | r.out_flags << kStatOutFlagsShift | r.count_field;
     if (!waiting) s |= kStatOutEmpty;
@@ -389,7 +358,7 @@ uint32_t status() {
 // a row, 32 a block. The nth word read through the port is this word of the
 // output; 24-bit and monochrome output read the same either way.
 uint32_t port_order(uint32_t n) {
-    if (((s_mdec.regs.out_flags >> (kDepthShift - kOutFlagsShift)) & 3) != kDepth15) return n;
+    if (((g_mdec.regs.out_flags >> (kDepthShift - kOutFlagsShift)) & 3) != kDepth15) return n;
     constexpr uint32_t kMacroblockWords = 128, kBlockWords = 32, kRowWords = 4, kMbRowWords = 8;
     const uint32_t in_mb = n % kMacroblockWords, block = in_mb / kBlockWords, in_block = in_mb % kBlockWords;
     const uint32_t row = (block >> 1) * 8 + in_block / kRowWords, column = (block & 1) * kRowWords + in_block % kRowWords;
@@ -398,16 +367,16 @@ uint32_t port_order(uint32_t n) {
 
 }  // namespace
 
-void mdec_reset() { s_mdec.regs = MdecRegs{}; }
+void mdec_reset() { g_mdec.regs = MdecRegs{}; }
 
 void mdec_write(uint32_t addr, uint32_t value) {
     if (addr != kMdecData) {
         if (value & kCtrlReset) mdec_reset();
-        s_mdec.regs.enable_out = value & kCtrlEnableOut;
-        s_mdec.regs.enable_in = value & kCtrlEnableIn;
+        g_mdec.regs.enable_out = value & kCtrlEnableOut;
+        g_mdec.regs.enable_in = value & kCtrlEnableIn;
         return;
     }
-    if (s_mdec.regs.remaining)
+    if (g_mdec.regs.remaining)
         take_parameter(value);
     else
         begin_command(value);
@@ -415,15 +384,15 @@ void mdec_write(uint32_t addr, uint32_t value) {
 
 uint32_t mdec_read(uint32_t addr) {
     if (addr != kMdecData) return status();
-    MdecRegs& r = s_mdec.regs;
+    MdecRegs& r = g_mdec.regs;
     if (r.out_pos >= r.out_n) return 0;
     const uint32_t at = port_order(r.out_pos++);
-    return at < r.out_n ? s_mdec.out[at] : 0;
+    return at < r.out_n ? g_mdec.out[at] : 0;
 }
 
 void mdec_dma_write(uint32_t word) { mdec_write(kMdecData, word); }
 
 uint32_t mdec_dma_read() {
-    MdecRegs& r = s_mdec.regs;
-    return r.out_pos < r.out_n ? s_mdec.out[r.out_pos++] : 0;
+    MdecRegs& r = g_mdec.regs;
+    return r.out_pos < r.out_n ? g_mdec.out[r.out_pos++] : 0;
 }

@@ -4,7 +4,7 @@
 
 #include "common/mips_regs.h"
 #include "common/psx_exe_header.h"
-#include "runtime/io.h"
+#include "runtime/board.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ uint32_t read_other(uint32_t addr, int n) {
     if (addr < kTopArea) {
         const uint32_t phys = addr & kPhysMask;
         if (phys - kScratchBase < kScratchSize) return load(g_scratch + (phys - kScratchBase), n);
-        if (phys - kIoBase < kIoSize) return io_read(phys, n);
+        if (phys - kIoBase < kIoSize) return board_read(phys, n);
         if (phys - kBiosBase < kBiosSize) return 0;  // no BIOS image: the ROM reads as zeros
     }
     rt_log_once("read from unmapped address %08X", addr);
@@ -57,7 +57,7 @@ void write_other(uint32_t addr, uint32_t value, int n) {
             return;
         }
         if (phys - kIoBase < kIoSize) {
-            io_write(phys, value, n);
+            board_write(phys, value, n);
             return;
         }
     } else if (addr == kCacheControl) {
@@ -106,13 +106,6 @@ void mem_write32(uint32_t addr, uint32_t value) {
     }
     write_other(addr, value, 4);
 }
-
-void mem_reset() {
-    ram_reset();
-    io_reset();
-}
-
-
 
 int mem_load_exe(const uint8_t* file, size_t len, CPUContext* ctx) {
     if (!file || len < kExeHeaderSize || std::memcmp(file, kExeMagic, sizeof kExeMagic) != 0) return 1;

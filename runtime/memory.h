@@ -9,9 +9,14 @@
 #include "runtime/ram.h"
 #include "sdk/include/psx_runtime.h"
 
-// Zeroes RAM and scratchpad, then resets every device through io_reset.
+// The console switched on: RAM, scratchpad, console time, the BIOS's records
+// and every device of the board back to their start, the devices' lines and
+// ports connected. The disc, the cards, the pads' reports, the precise-vertex
+// table, the context, the frame hook, the speed factor, the GPU's backend and
+// the settings stay. Defined with the console record (console.cpp).
 void mem_reset();
 
 // Copies a PS-X EXE into memory and sets pc, gp, sp and fp of ctx.
-// 0 loaded, 1 not a PS-X EXE, 2 text truncated.
+// 0 loaded, 1 not a PS-X EXE, 2 text truncated: a code for the caller's message,
+// not the runtime's -1.
 int mem_load_exe(const uint8_t* file, size_t len, CPUContext* ctx);

@@ -20,7 +20,8 @@ static_assert(KELVARIN_SCRATCH_BASE == kScratchBase && KELVARIN_SCRATCH_SIZE == 
 
 constexpr int32_t kPluginApiVersion = KELVARIN_PLUGIN_API_VERSION;
 
-// Loads the plugin at path and exchanges the records; 0 on success, 1 with a
+// Loads the plugin at path and exchanges the records; 0 on success, 1 (not
+// the runtime's -1: the launcher's and the runner's code has it so) with a
 // message in err (at most errsize bytes with its terminator). The library is
 // never closed.
 int plugin_load(const char* path, char* err, size_t errsize);

@@ -13,43 +13,20 @@ namespace {
 
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFC;
 
-// One slot per word of main RAM: which SXY word the GTE last stored there. A
-// table smaller than RAM made words that shared a slot lose their position to
-// one another, and a polygon then met its neighbour at another point.
-struct PreciseSlot {
-    uint32_t word;
-    int32_t x;
-    int32_t y;
-    uint32_t state;  // kStored, | kValid when x and y hold a position
-};
 constexpr uint32_t kStored = 1;
 constexpr uint32_t kValid = 2;
-constexpr uint32_t kSlotCount = (kRamMask + 1) / 4;
-
-PreciseSlot s_slots[kSlotCount];
-
-// The position of every SXY word by its value, from its latest store: polygons
-// that share a vertex word must share its position, also where a packet holds a
-// copy of the word made by a plain store, whose address the slots never saw.
-// Open addressing over a few neighbours; the oldest entry of them gives way.
-struct WordEntry {
-    uint32_t word;
-    int32_t x;
-    int32_t y;
-    uint32_t stamp;  // 0 empty, else the store that wrote it
-};
-constexpr uint32_t kWordEntries = 1u << 16;
+constexpr uint32_t kWordEntries = kPreciseWordEntries;
 constexpr uint32_t kWordProbes = 4;
 
-WordEntry s_words[kWordEntries];
-uint32_t s_stamp = 0;
+using PreciseSlot = PreciseVertexSlot;
+using WordEntry = PreciseWordEntry;
 
 uint32_t word_home(uint32_t word) { return (word * 0x9E3779B1u) >> 16; }
 
 const WordEntry* find_word(uint32_t word) {
     const uint32_t home = word_home(word);
     for (uint32_t i = 0; i < kWordProbes; ++i) {
-        const WordEntry& e = s_words[(home + i) & (kWordEntries - 1)];
+        const WordEntry& e = g_precise.words[(home + i) & (kWordEntries - 1)];
         if (e.stamp != 0 && e.word == word) return &e;
     }
     return nullptr;
@@ -59,7 +36,7 @@ void note_word(uint32_t word, int32_t x, int32_t y) {
     const uint32_t home = word_home(word);
     WordEntry* oldest = nullptr;
     for (uint32_t i = 0; i < kWordProbes; ++i) {
-        WordEntry& e = s_words[(home + i) & (kWordEntries - 1)];
+        WordEntry& e = g_precise.words[(home + i) & (kWordEntries - 1)];
         if (e.stamp != 0 && e.word == word) {
             oldest = &e;
             break;
@@ -68,11 +45,11 @@ void note_word(uint32_t word, int32_t x, int32_t y) {
     }
     // The stamp restarts from 1 after 2^32 stores; entries then look older
     // than they are, which only changes which one gives way.
-    if (++s_stamp == 0) s_stamp = 1;
-    *oldest = WordEntry{word, x, y, s_stamp};
+    if (++g_precise.stamp == 0) g_precise.stamp = 1;
+    *oldest = WordEntry{word, x, y, g_precise.stamp};
 }
 
-const PreciseSlot& slot_of(uint32_t ram_address) { return s_slots[(ram_address & kRamWordMask) >> 2]; }
+const PreciseSlot& slot_of(uint32_t ram_address) { return g_precise.slots[(ram_address & kRamWordMask) >> 2]; }
 
 // Whether the GTE stored this very word at this address (a slot outlives
 // ordinary stores over its word; comparing the word rejects such stale ones).
@@ -91,14 +68,12 @@ void rt_swc2(CPUContext* ctx, uint32_t reg, uint32_t address) {
     int valid = gte_precise_sxy(&ctx->gte, k, &x, &y);
     uint32_t p = address & kPhysicalMask;
     if (p > kRamMask) return;  // scratchpad, I/O and beyond are never drawn from
-    s_slots[p >> 2] = PreciseSlot{value, x, y, valid ? kStored | kValid : kStored};
+    g_precise.slots[p >> 2] = PreciseSlot{value, x, y, valid ? kStored | kValid : kStored};
     if (valid) note_word(value, x, y);
 }
 
 void rt_precise_reset() {
-    std::memset(s_slots, 0, sizeof s_slots);
-    std::memset(s_words, 0, sizeof s_words);
-    s_stamp = 0;
+    std::memset(&g_precise, 0, sizeof g_precise);
 }
 
 int rt_precise_lookup(uint32_t ram_address, uint32_t word, int32_t* x16, int32_t* y16) {

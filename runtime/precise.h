@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/psx_memory_map.h"
+
 // SWC2 arrives at rt_swc2 (declared with the plugin contract): it stores the
 // data register through mem_write32 and, for SXY0-SXY2 and SXYP stored into main
 // RAM, records the word with its precise position.
@@ -21,3 +23,33 @@ void rt_precise_reset();
 // word at this address at all.
 int rt_precise_lookup(uint32_t ram_address, uint32_t word, int32_t* x16, int32_t* y16);
 int rt_vertex_from_gte(uint32_t ram_address, uint32_t word);
+
+// One slot per word of main RAM: which SXY word the GTE last stored there. A
+// table smaller than RAM made words that shared a slot lose their position to
+// one another, and a polygon then met its neighbour at another point.
+struct PreciseVertexSlot {
+    uint32_t word;
+    int32_t x;
+    int32_t y;
+    uint32_t state;  // stored, and whether x and y hold a position
+};
+
+// The position of every SXY word by its value, from its latest store: polygons
+// that share a vertex word must share its position, also where a packet holds a
+// copy of the word made by a plain store, whose address the slots never saw.
+// Open addressing over a few neighbours; the oldest entry of them gives way.
+struct PreciseWordEntry {
+    uint32_t word;
+    int32_t x;
+    int32_t y;
+    uint32_t stamp;  // 0 empty, else the store that wrote it
+};
+constexpr uint32_t kPreciseWordEntries = 1u << 16;
+
+// The table's record; the console holds it.
+struct PreciseState {
+    PreciseVertexSlot slots[kRamSize / 4];
+    PreciseWordEntry words[kPreciseWordEntries];
+    uint32_t stamp;
+};
+extern PreciseState& g_precise;

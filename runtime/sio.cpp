@@ -9,7 +9,7 @@
 
 #include "common/mips_regs.h"
 #include "runtime/clock.h"
-#include "runtime/irq.h"
+#include "runtime/irq_lines.h"
 #include "runtime/memcard.h"
 
 namespace {
@@ -47,7 +47,7 @@ constexpr uint8_t kNoAnswer = 0xFF;
 // First byte of a selection: the device addressed.
 constexpr uint8_t kSelectPad = 0x01;
 constexpr uint8_t kSelectCard = 0x81;
-enum Device : int32_t { kDeviceNone = 0, kDevicePad = 1, kDeviceCard = 2 };
+constexpr int32_t kDeviceNone = kSioDeviceNone, kDevicePad = 1, kDeviceCard = 2;
 
 // Pad IDs and commands.
 constexpr uint8_t kIdDigital = 0x41;
@@ -79,68 +79,18 @@ constexpr uint64_t kCardSyncDelay = kCyclesPerFrame * 30;
 constexpr uint8_t kBiosPadPresent = 0x00;
 constexpr uint8_t kBiosPadAbsent = 0xFF;
 
-struct PortState {
-    uint8_t rx = 0xFF;
-    int32_t rx_full = 0;
-    int32_t stat_ack = 0;
-    int32_t stat_irq = 0;
-    int32_t ack_pending = 0;
-    uint64_t ack_due = 0;
-    uint64_t ack_drop = 0;  // when status bit 7 drops again
-    int32_t ack_seen = 0;   // the game read the status since it rose
-    uint16_t mode = 0;
-    uint16_t ctrl = 0;
-    uint16_t baud = 0;
-    int32_t device = kDeviceNone;
-    int32_t step = 0;
-    uint8_t cmd = 0;
-    uint8_t reply[8] = {};
-    int32_t reply_n = 0;
-    uint16_t sector = 0;
-    uint8_t prev = 0;  // a write's byte to echo next; after its checksum, whether that matched
-    uint8_t sum = 0;
-    uint8_t end = 0;  // a write's end byte, once decided
-    uint8_t buf[kCardFrameBytes] = {};
-    // The BIOS pad services.
-    uint32_t bios_buf[2] = {};
-    uint32_t bios_active = 0;
-    uint32_t old_dest = 0;
-    // The trace shows a register read only when it differs from the last one.
-    int32_t traced_offset = -1;
-    uint32_t traced_value = 0;
-};
 
-struct MemoryCard {
-    std::unique_ptr<uint8_t[]> image;  // null: no card
-    uint8_t flag = 0;
-    CardFile file;
-    uint64_t sync_due = 0;
-};
-
-struct SioState {
-    PortState port;  // the part reset clears
-    PadState pads[2] = {};
-    MemoryCard cards[2];
-    int trace = -1;  // KELVARIN_TRACE_PAD, looked up at the first use
-    bool sync_at_exit = false;
-};
-
-SioState s_sio;
-
-bool tracing() {
-    if (s_sio.trace < 0) s_sio.trace = std::getenv("KELVARIN_TRACE_PAD") != nullptr;
-    return s_sio.trace != 0;
-}
+bool tracing() { return g_sio.trace; }
 
 unsigned long long now() { return static_cast<unsigned long long>(rt_cycles()); }
 
-int selected_slot() { return (s_sio.port.ctrl & kCtrlSlot) ? 1 : 0; }
+int selected_slot() { return (g_sio.port.ctrl & kCtrlSlot) ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
 // The pad protocol. Buttons travel inverted, low byte first.
 
 void fill_reply(const uint8_t* bytes, int n) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     std::memcpy(p.reply + 1, bytes, static_cast<size_t>(n));
     p.reply_n = n + 1;
 }
@@ -175,7 +125,7 @@ void reply_config(const PadState& pad, uint8_t cmd) {
 
 // The command byte: the pad's ID, and the reply that follows it.
 bool pad_command(PadState& pad, uint8_t cmd, uint8_t* answer) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     p.cmd = cmd;
     std::memset(p.reply, 0, sizeof p.reply);
     p.reply[0] = kPadReplyStart;
@@ -193,7 +143,7 @@ bool pad_command(PadState& pad, uint8_t cmd, uint8_t* answer) {
 }
 
 bool pad_byte(PadState& pad, int s, uint8_t tx, uint8_t* answer) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     if (s == 1) return pad_command(pad, tx, answer);
     // Mode changes take the byte the game sends here; they show in the ID from
     // the next selection on.
@@ -216,8 +166,8 @@ bool pad_byte(PadState& pad, int s, uint8_t tx, uint8_t* answer) {
 // ---------------------------------------------------------------------------
 // The memory-card protocol.
 
-uint8_t sector_msb() { return static_cast<uint8_t>(s_sio.port.sector >> 8); }
-uint8_t sector_lsb() { return static_cast<uint8_t>(s_sio.port.sector); }
+uint8_t sector_msb() { return static_cast<uint8_t>(g_sio.port.sector >> 8); }
+uint8_t sector_lsb() { return static_cast<uint8_t>(g_sio.port.sector); }
 
 bool card_identify(int s, uint8_t* answer) {
     const int i = s - 2;
@@ -232,7 +182,7 @@ bool card_identify(int s, uint8_t* answer) {
 // Bytes 2-5 of a read or a write: the card's two ID bytes, then the frame
 // number, high byte first. False for any other byte.
 bool card_address(int s, uint8_t tx, uint8_t* answer) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     switch (s) {
     case 2: *answer = 0x5A; return true;
     case 3: *answer = 0x5D; return true;
@@ -248,8 +198,8 @@ bool card_address(int s, uint8_t tx, uint8_t* answer) {
     }
 }
 
-bool card_read(const MemoryCard& card, int s, uint8_t tx, uint8_t* answer) {
-    PortState& p = s_sio.port;
+bool card_read(const SioCard& card, int s, uint8_t tx, uint8_t* answer) {
+    SioPortState& p = g_sio.port;
     if (card_address(s, tx, answer)) return true;
     switch (s) {
     case 6: *answer = 0x5C; return true;
@@ -279,8 +229,8 @@ bool card_read(const MemoryCard& card, int s, uint8_t tx, uint8_t* answer) {
 
 // The end of a write: the frame reaches the image and the file, or neither.
 uint8_t finish_write(int slot) {
-    PortState& p = s_sio.port;
-    MemoryCard& card = s_sio.cards[slot];
+    SioPortState& p = g_sio.port;
+    SioCard& card = g_sio.cards[slot];
     if (p.sector >= kCardFrames) return kCardBadFrame;
     if (!p.prev) return kCardBadChecksum;
     uint8_t* frame = card.image.get() + size_t{p.sector} * kCardFrameBytes;
@@ -297,7 +247,7 @@ uint8_t finish_write(int slot) {
 }
 
 bool card_write(int slot, int s, uint8_t tx, uint8_t* answer) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     if (card_address(s, tx, answer)) {
         if (s == 5) {
             p.sum = sector_msb() ^ tx;
@@ -331,8 +281,8 @@ bool card_write(int slot, int s, uint8_t tx, uint8_t* answer) {
 }
 
 bool card_byte(int slot, int s, uint8_t tx, uint8_t* answer) {
-    PortState& p = s_sio.port;
-    const MemoryCard& card = s_sio.cards[slot];
+    SioPortState& p = g_sio.port;
+    const SioCard& card = g_sio.cards[slot];
     if (!card.image) {
         *answer = kNoAnswer;
         return false;
@@ -357,7 +307,7 @@ bool card_byte(int slot, int s, uint8_t tx, uint8_t* answer) {
 // Registers.
 
 void control_write(uint32_t v) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     if (v & kCtrlReset) p.stat_ack = p.stat_irq = p.ack_pending = p.rx_full = 0;
     if (v & kCtrlAckIrq) p.stat_irq = 0;
     if (tracing()) std::printf("[pad] c%llu ctrl %04X\n", now(), v);
@@ -367,7 +317,7 @@ void control_write(uint32_t v) {
 }
 
 void exchange(uint8_t tx) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     p.stat_ack = 0;
     const bool selected = (p.ctrl & kCtrlSelect) != 0;
     const int slot = selected_slot();
@@ -378,15 +328,15 @@ void exchange(uint8_t tx) {
         if (p.step < INT32_MAX) ++p.step;
         if (s == 0) {
             p.device = kDeviceNone;
-            if (tx == kSelectPad && s_sio.pads[slot].connected) {
+            if (tx == kSelectPad && g_sio.pads[slot].connected) {
                 p.device = kDevicePad;
                 ack = true;
-            } else if (tx == kSelectCard && s_sio.cards[slot].image) {
+            } else if (tx == kSelectCard && g_sio.cards[slot].image) {
                 p.device = kDeviceCard;
                 ack = true;
             }
         } else if (p.device == kDevicePad) {
-            ack = pad_byte(s_sio.pads[slot], s, tx, &answer);
+            ack = pad_byte(g_sio.pads[slot], s, tx, &answer);
         } else if (p.device == kDeviceCard) {
             ack = card_byte(slot, s, tx, &answer);
         }
@@ -409,14 +359,14 @@ void exchange(uint8_t tx) {
 const char* const kSyncFailed = "cannot save the memory card of slot %u to disk";
 
 void sync_card(int slot) {
-    MemoryCard& card = s_sio.cards[slot];
+    SioCard& card = g_sio.cards[slot];
     if (memcard_sync(&card.file) != 0) rt_log_once(kSyncFailed, static_cast<uint32_t>(slot + 1));
 }
 
 void release_card(int slot) {
-    MemoryCard& card = s_sio.cards[slot];
+    SioCard& card = g_sio.cards[slot];
     if (memcard_close(&card.file) != 0) rt_log_once(kSyncFailed, static_cast<uint32_t>(slot + 1));
-    card = MemoryCard{};
+    card = SioCard{};
 }
 
 // The pad half-word of the BIOS services: the inverted buttons with their
@@ -427,7 +377,7 @@ uint32_t pad_half(const PadState& pad) {
     return ((b & 0xFF) << 8) | (b >> 8);
 }
 
-uint32_t pad_word() { return pad_half(s_sio.pads[0]) | pad_half(s_sio.pads[1]) << 16; }
+uint32_t pad_word() { return pad_half(g_sio.pads[0]) | pad_half(g_sio.pads[1]) << 16; }
 
 void write_bios_buffer(uint32_t at, const PadState& pad) {
     if (!pad.connected) {
@@ -447,7 +397,7 @@ void write_bios_buffer(uint32_t at, const PadState& pad) {
 
 void rt_set_pad(int slot, const PadReport* report) {
     if (slot != 0 && slot != 1) return;
-    PadState& pad = s_sio.pads[slot];
+    PadState& pad = g_sio.pads[slot];
     pad.connected = report->connected;
     pad.buttons = report->buttons;
     std::memcpy(pad.axes, report->axes, sizeof pad.axes);
@@ -460,19 +410,25 @@ int rt_memcard_attach(int slot, const char* path) {
     if (slot != 0 && slot != 1) return -1;
     release_card(slot);
     if (!path) return 0;
-    MemoryCard& card = s_sio.cards[slot];
+    SioCard& card = g_sio.cards[slot];
     card.image.reset(new (std::nothrow) uint8_t[kCardBytes]);
     if (!card.image) return -1;
     card.flag = kCardFlagFresh;
-    if (memcard_open(path, card.image.get(), &card.file, &s_sio.cards[slot ^ 1].file) != 0) {
-        card = MemoryCard{};
+    if (memcard_open(path, card.image.get(), &card.file, &g_sio.cards[slot ^ 1].file) != 0) {
+        card = SioCard{};
         return -1;
     }
-    if (!s_sio.sync_at_exit) {
-        s_sio.sync_at_exit = true;
+    // Once per process, whichever console the cards are in by then.
+    static bool sync_at_exit = false;
+    if (!sync_at_exit) {
+        sync_at_exit = true;
         std::atexit(sio_sync_cards);
     }
     return 0;
+}
+
+void sio_release_cards() {
+    for (int slot = 0; slot < 2; ++slot) release_card(slot);
 }
 
 void sio_sync_cards() {
@@ -480,13 +436,15 @@ void sio_sync_cards() {
 }
 
 void sio_sync_cards_at_once() {
-    for (const MemoryCard& card : s_sio.cards) memcard_sync_at_once(&card.file);
+    for (const SioCard& card : g_sio.cards) memcard_sync_at_once(&card.file);
 }
 
-void sio_reset() { s_sio.port = PortState{}; }
+void sio_set_trace(bool on) { g_sio.trace = on; }
+
+void sio_reset() { g_sio.port = SioPortState{}; }
 
 void sio_update() {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     if (p.stat_ack && p.ack_seen && rt_cycles() >= p.ack_drop) p.stat_ack = 0;
     if (p.ack_pending && rt_cycles() >= p.ack_due) {
         p.ack_pending = 0;
@@ -495,20 +453,17 @@ void sio_update() {
         p.ack_drop = rt_cycles() + kAckPulse;
         if (p.ctrl & kCtrlAckIrqEnable) {
             p.stat_irq = 1;
-            irq_raise(kIrqSio);
-            if (tracing())
-                std::printf("[pad] c%llu irq raised, I_STAT %X I_MASK %X\n", now(), irq_read(kIStat),
-                            irq_read(kIMask));
+            irq_line_raise(kIrqSio);  // traced where the line meets the controller
         }
     }
     for (int slot = 0; slot < 2; ++slot) {
-        const MemoryCard& card = s_sio.cards[slot];
+        const SioCard& card = g_sio.cards[slot];
         if (card.file.dirty && rt_cycles() >= card.sync_due) sync_card(slot);
     }
 }
 
 uint32_t sio_read(uint32_t address, int width) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     const uint32_t offset = address & 0xF;
     uint32_t v = 0;
     switch (offset) {
@@ -535,7 +490,7 @@ uint32_t sio_read(uint32_t address, int width) {
 }
 
 void sio_write(uint32_t address, uint32_t value, int width) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     switch (address & 0xF) {
     case kRegData: exchange(static_cast<uint8_t>(value)); break;
     case kRegMode:
@@ -549,15 +504,15 @@ void sio_write(uint32_t address, uint32_t value, int width) {
 }
 
 void sio_vblank() {
-    const PortState& p = s_sio.port;
+    const SioPortState& p = g_sio.port;
     if (p.old_dest) mem_write32(p.old_dest, pad_word());
     if (!p.bios_active) return;
     for (int port = 0; port < 2; ++port)
-        if (p.bios_buf[port]) write_bios_buffer(p.bios_buf[port], s_sio.pads[port]);
+        if (p.bios_buf[port]) write_bios_buffer(p.bios_buf[port], g_sio.pads[port]);
 }
 
 int sio_bios_b0(CPUContext* ctx, uint32_t fn) {
-    PortState& p = s_sio.port;
+    SioPortState& p = g_sio.port;
     uint32_t* r = ctx->r;
     switch (fn) {
     case 0x12:  // InitPad: the sizes are not looked at

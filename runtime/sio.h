@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "runtime/memcard.h"
 
 #include "sdk/include/psx_runtime.h"
 
@@ -37,8 +40,10 @@ void rt_set_pad(int slot, const PadReport* report);
 // null). 0 on success; -1 with the slot left empty.
 int rt_memcard_attach(int slot, const char* path);
 
-// The port back to idle, no BIOS pad buffers; pads and cards stay. Called by
-// io_reset.
+// The port's traffic on standard output ("[pad] ..."); off at start.
+void sio_set_trace(bool on);
+
+// The port back to idle, no BIOS pad buffers; pads and cards stay.
 void sio_reset();
 // Acknowledges that have come due, and the cards' sync once the game stopped
 // writing; every console step.
@@ -51,7 +56,58 @@ void sio_vblank();
 // The BIOS pad services: B0 12-16 and 5B; non-zero when fn is theirs.
 int sio_bios_b0(CPUContext* ctx, uint32_t fn);
 
+// Both cards out, their files synced and closed.
+void sio_release_cards();
 // Syncs both cards' files to disk now; the end of the run does it too.
 void sio_sync_cards();
 // The same from a signal handler, for a process about to be ended by a signal.
 void sio_sync_cards_at_once();
+
+constexpr int32_t kSioDeviceNone = 0;
+
+struct SioPortState {
+    uint8_t rx = 0xFF;
+    int32_t rx_full = 0;
+    int32_t stat_ack = 0;
+    int32_t stat_irq = 0;
+    int32_t ack_pending = 0;
+    uint64_t ack_due = 0;
+    uint64_t ack_drop = 0;  // when status bit 7 drops again
+    int32_t ack_seen = 0;   // the game read the status since it rose
+    uint16_t mode = 0;
+    uint16_t ctrl = 0;
+    uint16_t baud = 0;
+    int32_t device = kSioDeviceNone;
+    int32_t step = 0;
+    uint8_t cmd = 0;
+    uint8_t reply[8] = {};
+    int32_t reply_n = 0;
+    uint16_t sector = 0;
+    uint8_t prev = 0;  // a write's byte to echo next; after its checksum, whether that matched
+    uint8_t sum = 0;
+    uint8_t end = 0;  // a write's end byte, once decided
+    uint8_t buf[kCardFrameBytes] = {};
+    // The BIOS pad services.
+    uint32_t bios_buf[2] = {};
+    uint32_t bios_active = 0;
+    uint32_t old_dest = 0;
+    // The trace shows a register read only when it differs from the last one.
+    int32_t traced_offset = -1;
+    uint32_t traced_value = 0;
+};
+
+struct SioCard {
+    std::unique_ptr<uint8_t[]> image;  // null: no card
+    uint8_t flag = 0;
+    CardFile file;
+    uint64_t sync_due = 0;
+};
+
+// The port's record; the console holds it.
+struct SioState {
+    SioPortState port;  // the part reset clears
+    PadState pads[2] = {};
+    SioCard cards[2];
+    bool trace = false;  // the port's traffic on standard output
+};
+extern SioState& g_sio;

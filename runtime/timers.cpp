@@ -4,30 +4,10 @@
 #include <array>
 
 #include "runtime/clock.h"
-#include "runtime/events.h"
-#include "runtime/irq.h"
+#include "runtime/irq_lines.h"
 #include "sdk/include/psx_runtime.h"
 
 namespace {
-
-// A counter's source as a fraction of the CPU clock: units = cycles * num / den.
-struct Rate {
-    uint64_t num;
-    uint64_t den;
-    bool operator==(const Rate&) const = default;
-};
-
-struct RootCounter {
-    uint32_t mode;
-    uint32_t target;
-    uint64_t base_cycles;
-    uint32_t base_count;
-    uint32_t reached;
-    uint32_t fired;
-    // No target or overflow can be passed before this cycle: the steps before it
-    // have nothing to do. 0 after a register write, so the next step looks.
-    uint64_t quiet_until;
-};
 
 // Mode register bits.
 constexpr uint32_t kModeWritable = 0x3FF;
@@ -43,12 +23,10 @@ constexpr uint32_t kReachedTarget = 0x800;
 constexpr uint32_t kReachedMax = 0x1000;
 
 constexpr uint64_t kCpuHz = 33868800;
-constexpr Rate kCpuRate{1, 1};
+constexpr TimerRate kCpuRate = kTimerCpuRate;
 
-std::array<RootCounter, 3> s_timers;
-// The GPU's dot clock as the display mode last set it. The board gives it
-// before every step, so what it is until then is never counted with.
-Rate s_dot = kCpuRate;
+using Rate = TimerRate;
+using RootCounter = TimerCounter;
 
 bool counts_dots(int n, const RootCounter& t) {
     const uint32_t source = (t.mode >> kModeSourceShift) & 3;
@@ -56,7 +34,7 @@ bool counts_dots(int n, const RootCounter& t) {
 }
 
 Rate rate_of(int n, const RootCounter& t) {
-    if (counts_dots(n, t)) return s_dot;
+    if (counts_dots(n, t)) return g_timers.dot;
     if (n == 1 && (t.mode & kModeHblankSource)) return {1, kCyclesPerHblank};
     if (n == 2 && (t.mode & kModeDiv8Source)) return {1, 8};
     return kCpuRate;
@@ -95,7 +73,7 @@ bool passes(uint64_t a, uint64_t b, uint64_t r, uint64_t p) {
 }
 
 void update_counter(int n, uint64_t step_start, uint64_t step_end) {
-    RootCounter& t = s_timers[n];
+    RootCounter& t = g_timers.counters[n];
     if (step_end < t.quiet_until) return;
     const uint64_t from = units(n, t, step_start);
     const uint64_t to = units(n, t, step_end);
@@ -116,8 +94,7 @@ void update_counter(int n, uint64_t step_start, uint64_t step_end) {
         // One-shot counters interrupt once per mode write.
         if ((t.mode & kModeRepeat) || !t.fired) {
             t.fired = 1;
-            irq_raise(kIrqTimer0 + n);
-            events_fire_class(kEventClassTimer0 + n, false);
+            irq_line_raise(kIrqTimer0 + n);
         }
     }
 }
@@ -125,15 +102,14 @@ void update_counter(int n, uint64_t step_start, uint64_t step_end) {
 }  // namespace
 
 void timers_reset() {
-    s_timers = {};
-    s_dot = kCpuRate;
+    g_timers = TimersState{};
 }
 
 void timers_set_dot_clock(uint32_t video_hz, uint32_t divider) {
     const Rate dot{video_hz, kCpuHz * divider};
-    if (dot == s_dot) return;
+    if (dot == g_timers.dot) return;
     // Counter 0 goes on from the count it reached, at the new rate from now on.
-    RootCounter& t = s_timers[0];
+    RootCounter& t = g_timers.counters[0];
     if (counts_dots(0, t)) {
         const uint64_t now = rt_cycles();
         const uint64_t v = t.base_count + units(0, t, now);
@@ -142,7 +118,7 @@ void timers_set_dot_clock(uint32_t video_hz, uint32_t divider) {
         t.base_cycles = now;
         t.quiet_until = 0;
     }
-    s_dot = dot;
+    g_timers.dot = dot;
 }
 
 void timers_update() {
@@ -153,7 +129,7 @@ void timers_update() {
 uint32_t timer_read(uint32_t addr) {
     const int n = static_cast<int>((addr >> 4) & 3);
     if (n > 2) return 0;
-    RootCounter& t = s_timers[n];
+    RootCounter& t = g_timers.counters[n];
     switch (addr & 0xC) {
     case 0x0:
         rt_safe_point();
@@ -171,7 +147,7 @@ uint32_t timer_read(uint32_t addr) {
 void timer_write(uint32_t addr, uint32_t value) {
     const int n = static_cast<int>((addr >> 4) & 3);
     if (n > 2) return;
-    RootCounter& t = s_timers[n];
+    RootCounter& t = g_timers.counters[n];
     switch (addr & 0xC) {
     case 0x0:
         t.base_count = value & 0xFFFF;

@@ -4,14 +4,10 @@
 #include <cstring>
 
 #include "common/mips_regs.h"
-#include "gpu/gpu.h"
-#include "runtime/cdrom.h"
+#include "runtime/board.h"
 #include "runtime/events.h"
 #include "runtime/irq.h"
 #include "runtime/ram.h"
-#include "runtime/sio.h"
-#include "runtime/spu.h"
-#include "runtime/timers.h"
 
 void (*rt_frame_hook)(void) = nullptr;
 
@@ -19,38 +15,18 @@ namespace {
 
 constexpr uint32_t kHandlerStack = 0x8000FF00;
 
-struct DeliveryState {
-    CPUContext* ctx = nullptr;
-    bool in_irq = false;
-};
-
-DeliveryState s_delivery;
-
-// The devices a console step updates once time has moved, in this order.
-void (*const kDeviceSteps[])() = {
-    timers_update,
-    cdrom_update,
-    sio_update,
-    spu_update,
-};
 
 void advance() {
-    // Counter 0 counts the dot clock of the display mode the game set by now.
-    const GpuDotClock dot = gpu_dot_clock();
-    timers_set_dot_clock(dot.video_hz, dot.divider);
-    clock_step();
-    for (void (*update)() : kDeviceSteps) update();
+    board_step();
     while (clock_take_vblank()) {
-        irq_raise(kIrqVblank);
-        gpu_vblank();
-        sio_vblank();
-        events_fire_class(kEventClassVblank, true);
+        irq_line_raise(kIrqVblank);
+        board_vblank();
         if (rt_frame_hook) rt_frame_hook();
     }
 }
 
 void call_handler(uint32_t addr) {
-    CPUContext* ctx = s_delivery.ctx;
+    CPUContext* ctx = g_delivery.ctx;
     ctx->r[kRegSp] = kHandlerStack;
     ctx->r[kRegRa] = 0;
     rt_call_indirect(ctx, addr);
@@ -60,16 +36,17 @@ void call_handler(uint32_t addr) {
 // had returned 1. ReturnFromException comes back here by a non-local jump over
 // game and runtime frames, none of which owns anything.
 void run_hook() {
-    CPUContext* ctx = s_delivery.ctx;
+    CPUContext* ctx = g_delivery.ctx;
     const uint32_t b = events_hook_buf();
-    ctx->r[kRegSp] = mem_read32(b + 4);
-    ctx->r[kRegFp] = mem_read32(b + 8);
-    for (int i = 0; i < 8; ++i) ctx->r[kRegS0 + i] = mem_read32(b + 12 + 4 * i);
-    ctx->r[kRegGp] = mem_read32(b + 44);
+    using L = HookBufferLayout;
+    ctx->r[kRegSp] = mem_read32(b + L::kSp);
+    ctx->r[kRegFp] = mem_read32(b + L::kFp);
+    for (uint32_t i = 0; i < 8; ++i) ctx->r[kRegS0 + i] = mem_read32(b + L::kS0 + 4 * i);
+    ctx->r[kRegGp] = mem_read32(b + L::kGp);
     events_set_in_hook(true);
     ctx->r[kRegRa] = 0;
     ctx->r[kRegV0] = 1;
-    if (setjmp(events_hook_exit()) == 0) rt_call_indirect(ctx, mem_read32(b));
+    if (setjmp(events_hook_exit()) == 0) rt_call_indirect(ctx, mem_read32(b + L::kRa));
     events_set_in_hook(false);
 }
 
@@ -83,7 +60,7 @@ void walk_chains() {
             const uint32_t verifier = mem_read32(node + 8);
             if (verifier) {
                 call_handler(verifier);
-                if (s_delivery.ctx->r[kRegV0] != 0 && handler) call_handler(handler);
+                if (g_delivery.ctx->r[kRegV0] != 0 && handler) call_handler(handler);
             }
             node = next;
         }
@@ -91,15 +68,15 @@ void walk_chains() {
 }
 
 void deliver() {
-    CPUContext* ctx = s_delivery.ctx;
-    if (!ctx || s_delivery.in_irq) return;
+    CPUContext* ctx = g_delivery.ctx;
+    if (!ctx || g_delivery.in_irq) return;
     const uint32_t sr = ctx->cop0[kCop0Sr];
     if ((sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) return;
     const uint32_t lines = irq_pending();
     const bool callbacks = events_callbacks_pending();
     if (lines == 0 && !callbacks) return;
 
-    s_delivery.in_irq = true;
+    g_delivery.in_irq = true;
     irq_mark_raises();
     CPUContext saved;
     std::memcpy(&saved, ctx, sizeof saved);
@@ -116,7 +93,7 @@ void deliver() {
     // Only the lines served here: a line raised again while its handlers ran
     // stays pending for the next delivery, as does any other line.
     irq_write(kIStat, ~(lines & ~irq_raised_since_mark()));
-    s_delivery.in_irq = false;
+    g_delivery.in_irq = false;
     std::memcpy(ctx, &saved, sizeof saved);
     ram_follow_status(ctx->cop0[kCop0Sr]);  // a handler may have isolated the cache
 }
@@ -129,13 +106,8 @@ void rt_safe_point() {
 }
 
 void rt_set_context(CPUContext* ctx) {
-    s_delivery.ctx = ctx;
+    g_delivery.ctx = ctx;
     if (ctx) ram_follow_status(ctx->cop0[kCop0Sr]);
 }
 
-void timing_reset() {
-    clock_reset();
-    timers_reset();
-    events_reset();
-    s_delivery.in_irq = false;
-}
+void timing_reset() { g_delivery.in_irq = false; }

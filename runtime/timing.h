@@ -14,6 +14,12 @@ extern void (*rt_frame_hook)(void);
 
 // The context that delivery and the hook work on.
 void rt_set_context(CPUContext* ctx);
-// Console time, root counters and the BIOS event records back to their start;
-// called by io_reset. The context, the frame hook and the speed factor stay.
+// No delivery under way; the context and the frame hook stay.
 void timing_reset();
+
+// Delivery's record; the console holds it.
+struct DeliveryState {
+    CPUContext* ctx = nullptr;
+    bool in_irq = false;
+};
+extern DeliveryState& g_delivery;

@@ -1,5 +1,6 @@
 // Runs a piece of the runtime in a child process, for behaviour that ends the
-// process (capture, abort) or leaves process-wide state behind (the log).
+// process (capture, abort) or leaves process-wide state behind (a loaded
+// plugin); or in this process with its output caught, for everything else.
 #pragma once
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 using test_common::ChildResult;
 using test_common::count_of;
+using test_common::run_capturing_output;
 using test_common::run_in_child;
 
 inline std::string slurp(const std::string& path) { return test_common::read_text(path); }

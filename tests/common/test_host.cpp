@@ -28,6 +28,7 @@
 #include "player/build_game.h"
 #include "recompiler/exe.h"
 #include "recompiler/recompile.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"
@@ -206,6 +207,9 @@ int main(int argc, char** argv) {
     // The boot as the game runner does it before its first call: RAM reset, the
     // executable copied in, the context installed, the speed set.
     static CPUContext ctx;
+    ConsoleSettings settings;
+    settings.capture_dir = std::getenv("KELVARIN_CAPTURE_DIR");
+    console_configure(settings);
     mem_reset();
     if (mem_load_exe(bytes.data(), bytes.size(), &ctx) != 0) {
         std::fprintf(stderr, "[host] cannot boot %s\n", o.exe.c_str());

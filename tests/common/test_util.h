@@ -132,19 +132,49 @@ struct ChildLimits {
     std::function<bool(pid_t)> while_running;
 };
 
+// Two temporary files for a body's standard output and error, read back and
+// removed after it.
+class OutputFiles {
+public:
+    OutputFiles() {
+        out_fd_ = mkstemp(out_path_);
+        err_fd_ = mkstemp(err_path_);
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    ~OutputFiles() {
+        close(out_fd_);
+        close(err_fd_);
+        unlink(out_path_);
+        unlink(err_path_);
+    }
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+
+    // Standard output and error from here on go into the files.
+    void redirect() const {
+        dup2(out_fd_, 1);
+        dup2(err_fd_, 2);
+    }
+    void read_into(ChildResult& r) const {
+        r.out = read_text(out_path_);
+        r.err = read_text(err_path_);
+    }
+
+private:
+    char out_path_[32] = "/tmp/kelvarin-child-outXXXXXX";
+    char err_path_[32] = "/tmp/kelvarin-child-errXXXXXX";
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+};
+
 // Runs body in a forked child with standard output and error going into files
 // and returns what it wrote; a body that returns ends the child with status 0.
 inline ChildResult run_in_child(const std::function<void()>& body, const ChildLimits& limits = {}) {
-    char out_tmpl[] = "/tmp/kelvarin-child-outXXXXXX";
-    char err_tmpl[] = "/tmp/kelvarin-child-errXXXXXX";
-    const int out_fd = mkstemp(out_tmpl);
-    const int err_fd = mkstemp(err_tmpl);
-    std::fflush(stdout);
-    std::fflush(stderr);
+    const OutputFiles files;
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
+        files.redirect();
         body();
         std::fflush(stdout);
         std::fflush(stderr);
@@ -172,12 +202,30 @@ inline ChildResult run_in_child(const std::function<void()>& body, const ChildLi
     }
     r.exited = WIFEXITED(st);
     r.status = r.exited ? WEXITSTATUS(st) : WTERMSIG(st);
-    r.out = read_text(out_tmpl);
-    r.err = read_text(err_tmpl);
-    close(out_fd);
-    close(err_fd);
-    unlink(out_tmpl);
-    unlink(err_tmpl);
+    files.read_into(r);
+    return r;
+}
+
+// Runs body in this process with standard output and error going into files
+// for the time, and returns what it wrote (as a child that exited with 0). For
+// code that neither ends the process nor leaves state behind that a fresh
+// console does not clear.
+inline ChildResult run_capturing_output(const std::function<void()>& body) {
+    const OutputFiles files;
+    const int saved_out = dup(1);
+    const int saved_err = dup(2);
+    files.redirect();
+    body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    ChildResult r;
+    r.exited = true;
+    r.status = 0;
+    files.read_into(r);
     return r;
 }
 

@@ -109,6 +109,10 @@ const Discs& discs() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const Discs& d = discs();
+    // The board's lines, DMA ports and the drive's audio, connected once by a
+    // whole console's reset; each input then resets only what it reaches.
+    static const bool wired = (mem_reset(), true);
+    (void)wired;
     clock_reset();
     irq_reset();
     dma_reset();

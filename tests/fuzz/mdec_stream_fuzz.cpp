@@ -63,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t image = size_t(data[0]) | size_t(data[1]) << 8;
     if (image > size - 2) image = size - 2;
 
+    // The board's lines, DMA ports and the drive's audio, connected once by a
+    // whole console's reset; each input then resets only what it reaches.
+    static const bool wired = (mem_reset(), true);
+    (void)wired;
     dma_reset();
     mdec_reset();
     std::memset(g_ram + kImage, 0, kWindow);

@@ -24,10 +24,12 @@
 
 #include "runtime/clock.h"
 #include "runtime/dma.h"
+#include "runtime/events.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/ram.h"
 #include "runtime/spu.h"
+#include "runtime/timers.h"
 #include "runtime/timing.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -56,10 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* image = rec + 5 * n;
     const size_t image_size = size - 1 - 5 * n;
 
+    // The board's lines, DMA ports and the drive's audio, connected once by a
+    // whole console's reset; each input then resets only what it reaches.
+    static const bool wired = (mem_reset(), true);
+    (void)wired;
     // The devices this stream reaches, not the whole console: a reset of all of
     // it would cost more than the stream.
     dma_reset();
     irq_reset();
+    clock_reset();
+    timers_reset();
+    events_reset();
     timing_reset();
     spu_reset();
     const size_t ram_bytes = std::min<size_t>(image_size, 0x10000);

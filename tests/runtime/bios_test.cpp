@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "tests/common/child.h"
+#include "common/mips_regs.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
+#include "tests/common/child.h"
 
 namespace {
 
@@ -15,14 +17,14 @@ void put_string(uint32_t addr, const char* s) {
 }
 
 TEST(BiosFormat, OutputIsBoundedByTheBufferButCountsTheWholeText) {
-    mem_reset();
+    console_fresh();
     CPUContext ctx{};
     put_string(0x80100000, "%d-%s-%x");
     put_string(0x80100100, "string");
-    ctx.r[4] = 0x80100000;
-    ctx.r[5] = 12345;
-    ctx.r[6] = 0x80100100;
-    ctx.r[7] = 0xABC;
+    ctx.r[kRegA0] = 0x80100000;
+    ctx.r[kRegA1] = 12345;
+    ctx.r[kRegA2] = 0x80100100;
+    ctx.r[kRegA3] = 0xABC;
     struct Case {
         size_t cap;
         std::string stored;
@@ -40,14 +42,14 @@ TEST(BiosFormat, OutputIsBoundedByTheBufferButCountsTheWholeText) {
 }
 
 TEST(BiosFormat, ArgumentsBeyondTheThirdComeFromTheStack) {
-    mem_reset();
+    console_fresh();
     CPUContext ctx{};
     put_string(0x80100000, "%d %d %d %d %d %c");
-    ctx.r[4] = 0x80100000;
-    ctx.r[5] = 1;
-    ctx.r[6] = 2;
-    ctx.r[7] = 3;
-    ctx.r[29] = 0x801FFF00;
+    ctx.r[kRegA0] = 0x80100000;
+    ctx.r[kRegA1] = 1;
+    ctx.r[kRegA2] = 2;
+    ctx.r[kRegA3] = 3;
+    ctx.r[kRegSp] = 0x801FFF00;
     mem_write32(0x801FFF10, 4);
     mem_write32(0x801FFF14, 0xFFFFFFFB);
     mem_write32(0x801FFF18, 0x1141);
@@ -57,11 +59,11 @@ TEST(BiosFormat, ArgumentsBeyondTheThirdComeFromTheStack) {
 }
 
 TEST(BiosHeap, SetUpSplitAndMerge) {
-    mem_reset();
+    console_fresh();
     CPUContext ctx{};
-    ctx.r[4] = 0x80001001;
-    ctx.r[5] = 0x100;
-    ctx.r[9] = 0x39;
+    ctx.r[kRegA0] = 0x80001001;
+    ctx.r[kRegA1] = 0x100;
+    ctx.r[kRegT1] = 0x39;
     bios_a0(&ctx, 0x39);
     EXPECT_EQ(mem_read32(0x80001004), 0xF8u);
     EXPECT_EQ(heap_alloc(1), 0x80001008u);
@@ -78,18 +80,18 @@ TEST(BiosHeap, SetUpSplitAndMerge) {
 }
 
 TEST(BiosFiles, ThereAreNoneToOpenOrWriteButStandardOutput) {
-    const ChildResult r = run_in_child([] {
-        mem_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         put_string(0x80100000, "hello");
         static CPUContext ctx{};
         auto call = [](uint32_t vector, uint32_t fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
-            ctx.r[9] = fn;
-            ctx.r[4] = a0;
-            ctx.r[5] = a1;
-            ctx.r[6] = a2;
-            ctx.r[2] = 0x99;
+            ctx.r[kRegT1] = fn;
+            ctx.r[kRegA0] = a0;
+            ctx.r[kRegA1] = a1;
+            ctx.r[kRegA2] = a2;
+            ctx.r[kRegV0] = 0x99;
             rt_bios_call(&ctx, vector);
-            return ctx.r[2];
+            return ctx.r[kRegV0];
         };
         const uint32_t opened[] = {call(0xA0, 0x00, 0x80100000, 1), call(0xA0, 0x00, 0x80100000, 2),
                                    call(0xB0, 0x32, 0x80100000, 1)};
@@ -107,10 +109,10 @@ TEST(BiosFiles, ThereAreNoneToOpenOrWriteButStandardOutput) {
 }
 
 TEST(BiosHeap, CallocWhoseProductPasses32BitsGivesNothing) {
-    mem_reset();
+    console_fresh();
     CPUContext ctx{};
-    ctx.r[4] = 0x80010000;
-    ctx.r[5] = 0x10000;
+    ctx.r[kRegA0] = 0x80010000;
+    ctx.r[kRegA1] = 0x10000;
     bios_a0(&ctx, 0x39);
     const struct {
         uint32_t count, size;
@@ -124,22 +126,22 @@ TEST(BiosHeap, CallocWhoseProductPasses32BitsGivesNothing) {
         {4, 4, true},
     };
     for (const auto& c : cases) {
-        ctx.r[4] = c.count;
-        ctx.r[5] = c.size;
-        ctx.r[2] = 0x99;
+        ctx.r[kRegA0] = c.count;
+        ctx.r[kRegA1] = c.size;
+        ctx.r[kRegV0] = 0x99;
         bios_a0(&ctx, 0x37);
-        EXPECT_EQ(ctx.r[2] != 0, c.given) << std::hex << c.count << " x " << c.size;
-        if (ctx.r[2]) heap_free(ctx.r[2]);
+        EXPECT_EQ(ctx.r[kRegV0] != 0, c.given) << std::hex << c.count << " x " << c.size;
+        if (ctx.r[kRegV0]) heap_free(ctx.r[kRegV0]);
     }
 }
 
 TEST(BiosLongjmp, StopsTheProcessAfterTheGameOutput) {
     const ChildResult r = run_in_child([] {
-        mem_reset();
+        console_fresh();
         CPUContext ctx{};
         mem_write32(0x80100000, 0x80012345);
-        ctx.r[4] = 0x80100000;
-        ctx.r[9] = 0x14;
+        ctx.r[kRegA0] = 0x80100000;
+        ctx.r[kRegT1] = 0x14;
         std::printf("so far");
         rt_bios_call(&ctx, 0xA0);
     });

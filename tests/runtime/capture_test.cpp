@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/mips_regs.h"
 #include "runtime/capture.h"
-#include "tests/common/child.h"
+#include "runtime/console.h"
+#include "runtime/dispatch.h"
 #include "runtime/memory.h"
 #include "runtime/ram.h"
+#include "tests/common/child.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +65,7 @@ std::vector<fs::path> files_in(const fs::path& dir) {
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_reset();
+        console_fresh();
         dir_ = fs::temp_directory_path() / ("rt_capture_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -174,7 +177,7 @@ TEST_F(CaptureTest, MissingCodeIsCapturedAndEndsWithStatus75) {
     const std::string dir = dir_.string();
     const ChildResult r = run_in_child([&] {
         g_ram[0x100000] = 0x11;
-        setenv("KELVARIN_CAPTURE_DIR", dir.c_str(), 1);
+        dispatch_set_capture_dir(dir.c_str());
         std::printf("game output ");
         CPUContext ctx{};
         rt_call_indirect(&ctx, 0x80100008);
@@ -190,22 +193,19 @@ TEST_F(CaptureTest, MissingCodeIsCapturedAndEndsWithStatus75) {
 TEST_F(CaptureTest, WithoutACaptureFolderTheStopNamesTheAddress) {
     struct Case {
         const char* name;
-        const char* env;  // null: unset
+        const char* dir;  // the capture folder setting; null: none
         uint32_t page_value;
     };
     const Case cases[] = {
-        {"unset", nullptr, 0x11},
-        {"empty counts as unset", "", 0x11},
+        {"none", nullptr, 0x11},
+        {"empty counts as none", "", 0x11},
         {"an all-zero page is not captured", "capture", 0},
     };
     for (const Case& c : cases) {
-        const std::string dir = c.env && *c.env ? dir_.string() : std::string();
+        const std::string dir = c.dir && *c.dir ? dir_.string() : std::string();
         const ChildResult r = run_in_child([&] {
             g_ram[0x100000] = c.page_value;
-            if (c.env)
-                setenv("KELVARIN_CAPTURE_DIR", *c.env ? dir.c_str() : "", 1);
-            else
-                unsetenv("KELVARIN_CAPTURE_DIR");
+            dispatch_set_capture_dir(c.dir && *c.dir ? dir.c_str() : c.dir);
             std::printf("before the stop");
             CPUContext ctx{};
             rt_call_indirect(&ctx, 0x00100004);
@@ -222,21 +222,21 @@ TEST_F(CaptureTest, WithoutACaptureFolderTheStopNamesTheAddress) {
 
 TEST(IndirectCall, BiosVectorsInEverySegmentReachTheDispatcher) {
     const ChildResult r = run_in_child([] {
-        mem_reset();
-        unsetenv("KELVARIN_CAPTURE_DIR");
+        console_fresh();
+        dispatch_set_capture_dir(nullptr);
         CPUContext ctx{};
         for (uint32_t a : {0xA0u, 0x800000A0u, 0xA00000A0u}) {
-            ctx.r[9] = 0x1AB;  // only the low byte is the function number
-            ctx.r[2] = 99;
+            ctx.r[kRegT1] = 0x1AB;  // only the low byte is the function number
+            ctx.r[kRegV0] = 99;
             rt_call_indirect(&ctx, a);
-            std::printf("%u ", ctx.r[2]);
+            std::printf("%u ", ctx.r[kRegV0]);
         }
-        ctx.r[9] = 0x3D;
-        ctx.r[4] = 'k';
+        ctx.r[kRegT1] = 0x3D;
+        ctx.r[kRegA0] = 'k';
         rt_call_indirect(&ctx, 0xB0);
-        ctx.r[9] = 0x55;
+        ctx.r[kRegT1] = 0x55;
         rt_call_indirect(&ctx, 0x800000C0);
-        ctx.r[9] = 0x55;
+        ctx.r[kRegT1] = 0x55;
         ram_write32(0x80012338, 0x0C000000u);  // a jal: 80012340 is where it returns
         rt_jr_external(&ctx, 0x80012340);       // unknown: a return
         std::printf("| ");
@@ -277,10 +277,10 @@ TEST_F(CaptureTest, AJumpOutOfAFunctionReturnsOnlyToTheAddressAfterACall) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
         const ChildResult r = run_in_child([&] {
-            mem_reset();
+            console_fresh();
             ram_write32(0x80100008, 0x24020005u);  // the code jumped to
             ram_write32(0x80100008 - 8, c.word);
-            setenv("KELVARIN_CAPTURE_DIR", dir.c_str(), 1);
+            dispatch_set_capture_dir(dir.c_str());
             CPUContext ctx{};
             rt_jr_external(&ctx, 0x80100008);
             std::printf("went on");
@@ -304,10 +304,9 @@ TEST_F(CaptureTest, AJumpOutOfAFunctionReturnsOnlyToTheAddressAfterACall) {
     // Without a capture folder, or outside RAM, the stop names the address.
     for (uint32_t a : {0x80100008u, 0x1F800010u}) {
         const ChildResult r = run_in_child([&] {
-            mem_reset();
+            console_fresh();
             ram_write32(0x80100000, 0x24020005u);
-            unsetenv("KELVARIN_CAPTURE_DIR");
-            if (a == 0x1F800010u) setenv("KELVARIN_CAPTURE_DIR", dir.c_str(), 1);
+            dispatch_set_capture_dir(a == 0x1F800010u ? dir.c_str() : nullptr);
             CPUContext ctx{};
             rt_jr_external(&ctx, a);
         });

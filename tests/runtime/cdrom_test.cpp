@@ -2,7 +2,7 @@
 // genisoimage file system wrapped into raw Mode 2 sectors (an interleaved XA
 // stream among them) and into Mode 1, behind cue sheets with two audio tracks of
 // known tones. Console time moves by real console steps; what the drive hands
-// to the sound processor is recorded on the way (see the link options).
+// to its audio sink is recorded by the test's own sink.
 #include "runtime/cdrom.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <optional>
 
-#include "tests/common/child.h"
+#include "runtime/console.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
-#include "runtime/spu.h"
 #include "runtime/timing.h"
+#include "tests/common/child.h"
 #include "tests/common/disc_fixture.h"
 
-// The drive's calls into the sound processor, recorded and passed on.
+// What the drive hands to its audio sink.
 namespace {
 struct AudioLog {
     std::vector<std::vector<uint8_t>> xa;
@@ -27,31 +27,22 @@ struct AudioLog {
     std::vector<std::array<int, 2>> mutes;
 };
 AudioLog s_audio;
+
+const CdAudioSink kRecorder = {
+    &s_audio,
+    [](void* log, const uint8_t* sector) { static_cast<AudioLog*>(log)->cdda.emplace_back(sector, sector + 2352); },
+    [](void* log, const uint8_t* sector) { static_cast<AudioLog*>(log)->xa.emplace_back(sector, sector + 2352); },
+    [](void* log, int ll, int lr, int rl, int rr) { static_cast<AudioLog*>(log)->volumes.push_back({ll, lr, rl, rr}); },
+    [](void* log, int cd_mute, int xa_mute) { static_cast<AudioLog*>(log)->mutes.push_back({cd_mute, xa_mute}); },
+};
+
+// The console's reset connects the sound processor again: the drive plays into
+// the recorder after it.
+void reset_console() {
+    mem_reset();
+    cdrom_connect_audio(&kRecorder);
+}
 }  // namespace
-
-extern "C" {
-int __real__Z9spu_cd_xaPKh(const uint8_t* sector);
-void __real__Z11spu_cd_cddaPKh(const uint8_t* sector);
-void __real__Z17spu_cd_set_volumeiiii(int ll, int lr, int rl, int rr);
-void __real__Z15spu_cd_set_muteii(int cd_mute, int xa_mute);
-
-int __wrap__Z9spu_cd_xaPKh(const uint8_t* sector) {
-    s_audio.xa.emplace_back(sector, sector + 2352);
-    return __real__Z9spu_cd_xaPKh(sector);
-}
-void __wrap__Z11spu_cd_cddaPKh(const uint8_t* sector) {
-    s_audio.cdda.emplace_back(sector, sector + 2352);
-    __real__Z11spu_cd_cddaPKh(sector);
-}
-void __wrap__Z17spu_cd_set_volumeiiii(int ll, int lr, int rl, int rr) {
-    s_audio.volumes.push_back({ll, lr, rl, rr});
-    __real__Z17spu_cd_set_volumeiiii(ll, lr, rl, rr);
-}
-void __wrap__Z15spu_cd_set_muteii(int cd_mute, int xa_mute) {
-    s_audio.mutes.push_back({cd_mute, xa_mute});
-    __real__Z15spu_cd_set_muteii(cd_mute, xa_mute);
-}
-}
 
 namespace {
 
@@ -209,8 +200,8 @@ protected:
     }
 
     void SetUp() override {
-        rt_set_context(nullptr);
-        mem_reset();
+        console_fresh();
+        cdrom_connect_audio(&kRecorder);
         insert("game.cue");
         s_audio = AudioLog{};
     }
@@ -603,7 +594,7 @@ TEST_F(CdromDrive, WithoutADiscOnlyTheDiscFreeCommandsAnswer) {
     // A fresh disc has its motor on; the reset keeps the disc.
     insert("game.cue");
     EXPECT_EQ(d_.run(0x01), std::vector<Reply>{reply(3, {0x02})});
-    mem_reset();
+    reset_console();
     EXPECT_EQ(d_.run(0x13), std::vector<Reply>{reply(3, {0x02, 0x01, 0x03})});
 }
 
@@ -657,9 +648,9 @@ TEST_F(CdromDrive, VolumeRegistersGoToTheSoundProcessorOnApply) {
     EXPECT_EQ(s_audio.mutes.back(), (std::array<int, 2>{1, 0}));
 }
 
-// In a child: the log remembers what it printed for the whole process.
+// A fresh console has said nothing yet: each message appears once.
 TEST_F(CdromDrive, UnknownCommandsAndAFullQueueAreLoggedOnce) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
         Drive d;
         for (uint8_t cmd : {0x17, 0x17, 0xFF}) {
             const std::vector<Reply> got = d.run(cmd);

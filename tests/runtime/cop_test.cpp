@@ -1,8 +1,9 @@
-#include "common/mips_regs.h"
-#include "runtime/log.h"
 
 #include <gtest/gtest.h>
 
+#include "common/mips_regs.h"
+#include "runtime/console.h"
+#include "runtime/log.h"
 #include "tests/common/child.h"
 
 namespace {
@@ -24,26 +25,27 @@ TEST(Syscall, CriticalSectionsFollowTheStatusRegister) {
     };
     for (const Case& c : cases) {
         CPUContext ctx{};
-        ctx.r[4] = c.a0;
-        ctx.r[2] = 0xDEAD;
+        ctx.r[kRegA0] = c.a0;
+        ctx.r[kRegV0] = 0xDEAD;
         ctx.cop0[kCop0Sr] = c.sr_before;
         rt_syscall(&ctx, 0x80010000);
-        EXPECT_EQ(ctx.r[2], c.v0_after) << c.a0 << " " << std::hex << c.sr_before;
+        EXPECT_EQ(ctx.r[kRegV0], c.v0_after) << c.a0 << " " << std::hex << c.sr_before;
         EXPECT_EQ(ctx.cop0[kCop0Sr], c.sr_after) << c.a0 << " " << std::hex << c.sr_before;
     }
 }
 
 TEST(Syscall, OtherNumbersAndBreakOnlyLogOnce) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         CPUContext ctx{};
-        ctx.r[4] = 7;
-        ctx.r[2] = 5;
+        ctx.r[kRegA0] = 7;
+        ctx.r[kRegV0] = 5;
         ctx.cop0[kCop0Sr] = 0x401;
         rt_syscall(&ctx, 0);
         rt_syscall(&ctx, 4);
         rt_break(&ctx, 0x80011230, 0x7);
         rt_break(&ctx, 0x80011230, 0x8);
-        std::printf("%u %X", ctx.r[2], ctx.cop0[kCop0Sr]);
+        std::printf("%u %X", ctx.r[kRegV0], ctx.cop0[kCop0Sr]);
     });
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.out, "5 401");
@@ -53,13 +55,13 @@ TEST(Syscall, OtherNumbersAndBreakOnlyLogOnce) {
 TEST(Cop0, MovesAddressTheRegisterModulo32AndRfePopsTheModeStack) {
     CPUContext ctx{};
     rt_mtc0(&ctx, 12 + 32, 0x3C);
-    EXPECT_EQ(ctx.cop0[12], 0x3Cu);
+    EXPECT_EQ(ctx.cop0[kCop0Sr], 0x3Cu);
     EXPECT_EQ(rt_mfc0(&ctx, 12), 0x3Cu);
     rt_rfe(&ctx);
-    EXPECT_EQ(ctx.cop0[12], 0x3Fu);
-    ctx.cop0[12] = 0x40000426;  // old bits 2-3 = 01, bits 4-5 = 10
+    EXPECT_EQ(ctx.cop0[kCop0Sr], 0x3Fu);
+    ctx.cop0[kCop0Sr] = 0x40000426;  // old bits 2-3 = 01, bits 4-5 = 10
     rt_rfe(&ctx);
-    EXPECT_EQ(ctx.cop0[12], 0x40000429u);
+    EXPECT_EQ(ctx.cop0[kCop0Sr], 0x40000429u);
 }
 
 TEST(InvalidInstruction, StopsTheProcessAfterTheGameOutput) {

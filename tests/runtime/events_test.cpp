@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/child.h"
+#include "common/mips_regs.h"
 #include "runtime/bios.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/timers.h"
 #include "runtime/timing.h"
+#include "tests/common/child.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ void count_frame() { ++s_frames; }
 class EventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_reset();
+        console_fresh();
         ctx_ = CPUContext{};
         rt_set_context(&ctx_);
         s_frames = 0;
@@ -32,13 +34,13 @@ protected:
         rt_set_context(nullptr);
     }
     uint32_t call(uint32_t vector, uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        ctx_.r[9] = fn;
-        ctx_.r[4] = a0;
-        ctx_.r[5] = a1;
-        ctx_.r[6] = a2;
-        ctx_.r[7] = a3;
+        ctx_.r[kRegT1] = fn;
+        ctx_.r[kRegA0] = a0;
+        ctx_.r[kRegA1] = a1;
+        ctx_.r[kRegA2] = a2;
+        ctx_.r[kRegA3] = a3;
         rt_bios_call(&ctx_, vector);
-        return ctx_.r[2];
+        return ctx_.r[kRegV0];
     }
     uint32_t b0(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
         return call(0xB0, fn, a0, a1, a2, a3);
@@ -181,27 +183,27 @@ TEST_F(EventsTest, WaitEventRunsTheConsoleUntilTheEventFires) {
 }
 
 TEST(WaitEvent, AnEventThatNeverFiresGivesUpAfter600VerticalBlanksLoggedOncePerClass) {
-    const ChildResult r = run_in_child([] {
-        mem_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static CPUContext ctx{};
         rt_set_context(&ctx);
         static int frames = 0;
         rt_frame_hook = [] { ++frames; };
         auto b0 = [](uint32_t fn, uint32_t a0, uint32_t a1 = 0) {
-            ctx.r[9] = fn;
-            ctx.r[4] = a0;
-            ctx.r[5] = a1;
-            ctx.r[6] = 0x2000;
-            ctx.r[7] = 0;
+            ctx.r[kRegT1] = fn;
+            ctx.r[kRegA0] = a0;
+            ctx.r[kRegA1] = a1;
+            ctx.r[kRegA2] = 0x2000;
+            ctx.r[kRegA3] = 0;
             rt_bios_call(&ctx, 0xB0);
-            return ctx.r[2];
+            return ctx.r[kRegV0];
         };
         const uint32_t h = b0(kOpen, 0xF0000009);
         const uint32_t other = b0(kOpen, 0xF000000A);
         b0(kEnable, h);
         b0(kEnable, other);
         const uint64_t next = clock_next_vblank();
-        ctx.r[2] = 0x55;
+        ctx.r[kRegV0] = 0x55;
         const uint32_t got = b0(kWait, h);
         // Right after the 600th blank counted from the call.
         std::printf("%u %d %d %d|", got, frames, rt_cycles() >= next + 599 * 564480,
@@ -272,33 +274,33 @@ TEST_F(EventsTest, CounterClearFlagsAnswerThePreviousValue) {
 TEST_F(EventsTest, HookServicesAndReturnFromExceptionOutsideTheHook) {
     b0(0x19, 0x80100200);  // HookEntryInt
     EXPECT_EQ(events_hook_buf(), 0x80100200u);
-    ctx_.r[2] = 0x1234;
-    ctx_.r[9] = 0x18;  // ResetEntryInt: v0 unchanged
+    ctx_.r[kRegV0] = 0x1234;
+    ctx_.r[kRegT1] = 0x18;  // ResetEntryInt: v0 unchanged
     rt_bios_call(&ctx_, 0xB0);
     EXPECT_EQ(events_hook_buf(), 0u);
-    EXPECT_EQ(ctx_.r[2], 0x1234u);
-    ctx_.r[9] = 0x17;  // ReturnFromException, outside the hook: nothing
+    EXPECT_EQ(ctx_.r[kRegV0], 0x1234u);
+    ctx_.r[kRegT1] = 0x17;  // ReturnFromException, outside the hook: nothing
     rt_bios_call(&ctx_, 0xB0);
-    EXPECT_EQ(ctx_.r[2], 0x1234u);
+    EXPECT_EQ(ctx_.r[kRegV0], 0x1234u);
 }
 
 TEST(BiosDispatch, GroupsAnswerTheirOwnNumbersAndFileOpenIsRefused) {
-    const ChildResult r = run_in_child([] {
-        mem_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static CPUContext ctx{};
         for (uint32_t fn : {0x12u, 0x5Bu, 0x07u, 0x32u, 0x32u, 0x1Au}) {
-            ctx.r[9] = fn;
-            ctx.r[2] = 0x99;
+            ctx.r[kRegT1] = fn;
+            ctx.r[kRegV0] = 0x99;
             rt_bios_call(&ctx, 0xB0);
-            std::printf("B0:%02X=%X ", fn, ctx.r[2]);
+            std::printf("B0:%02X=%X ", fn, ctx.r[kRegV0]);
         }
         for (uint32_t fn : {0x02u, 0x0Bu}) {
-            ctx.r[9] = fn;
-            ctx.r[4] = 0;
-            ctx.r[5] = 0x80100000;
-            ctx.r[2] = 0x99;
+            ctx.r[kRegT1] = fn;
+            ctx.r[kRegA0] = 0;
+            ctx.r[kRegA1] = 0x80100000;
+            ctx.r[kRegV0] = 0x99;
             rt_bios_call(&ctx, 0xC0);
-            std::printf("C0:%02X=%X ", fn, ctx.r[2]);
+            std::printf("C0:%02X=%X ", fn, ctx.r[kRegV0]);
         }
     });
     ASSERT_TRUE(r.exited) << r.err;

@@ -3,6 +3,7 @@
 #include "tests/common/child.h"
 #include "runtime/dma.h"
 #include "runtime/irq.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST(InterruptController, AcknowledgeAndMaskWidths) {
 }
 
 TEST(InterruptController, NarrowAccessesThroughTheBusTakeTheWholeRegister) {
-    mem_reset();
+    console_fresh();
     mem_write8(0x1F801074, 0x15);
     EXPECT_EQ(mem_read32(0x1F801074), 0x15u);
     mem_write16(0x1F801076, 0x3);  // the high address bits do not matter
@@ -30,7 +31,7 @@ TEST(InterruptController, NarrowAccessesThroughTheBusTakeTheWholeRegister) {
 }
 
 TEST(Dma, OrderingTableClearAndRegisterReadBack) {
-    mem_reset();
+    console_fresh();
     mem_write32(0x1F8010E0, 0x100);
     mem_write32(0x1F8010E4, 3);
     mem_write32(0x1F8010E8, 0x11000002);
@@ -51,8 +52,8 @@ TEST(Dma, OrderingTableClearAndRegisterReadBack) {
 }
 
 TEST(Dma, ChannelWithoutItsDeviceCompletesAndLogsOnce) {
-    const ChildResult r = run_in_child([] {
-        mem_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         mem_write32(0x80000000, 0x11111111);
         for (int i = 0; i < 2; ++i) {  // channel 4 moves words into sound RAM, quietly
             mem_write32(0x1F8010C0, 0x1000);
@@ -72,7 +73,7 @@ TEST(Dma, ChannelWithoutItsDeviceCompletesAndLogsOnce) {
 }
 
 TEST(Dma, LinkedListThatNeverEndsIsCut) {
-    mem_reset();
+    console_fresh();
     mem_write32(0x80001000, 0x00001000);  // a node pointing at itself, no words
     mem_write32(0x1F8010A0, 0x1000);
     mem_write32(0x1F8010A8, 0x01000401);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/console.h"
 #include "tests/common/child.h"
 
 namespace {
 
 TEST(LogOnce, PrintsEachFormatAndValuePairOnce) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static const char kFmt[] = "value %u";
         static const char kSameText[] = "value %u";  // another pointer: another pair
         rt_log_once(kFmt, 1);
@@ -21,7 +23,8 @@ TEST(LogOnce, PrintsEachFormatAndValuePairOnce) {
 }
 
 TEST(LogOnce, FullTableGivesOneNoticeThenStaysQuiet) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static const char kFmt[] = "pair %u";
         for (uint32_t v = 0; v < kLogPairs + 500; ++v) rt_log_once(kFmt, v);
         // Pairs recorded before the table filled are still recognised.

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/console.h"
 #include "runtime/mdec.h"
 #include "runtime/memory.h"
 #include "tests/common/child.h"
@@ -595,7 +596,8 @@ TEST(MdecMachine, MonochromeValuesWrapToNineBitsBeforeTheClampColourDoesNot) {
 }
 
 TEST(MdecCommands, UnknownCommandsAreLoggedOnceAndLeaveTheOutput) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         mdec_reset();
         set_scale(dct_scale());
         set_quant(2, 2);
@@ -849,7 +851,7 @@ void put_ram(uint32_t addr, const std::vector<uint32_t>& words) {
 }
 
 TEST(MdecBus, PortsTakeWholeRegistersWhateverTheWidth) {
-    mem_reset();
+    console_fresh();
     EXPECT_EQ(mem_read32(0x1F801824), 0x80040000u);
     mem_write32(0x1F801820, 0x60000000);
     EXPECT_EQ(mem_read8(0x1F801824), 0x1Fu);   // the low byte of the status word
@@ -868,7 +870,7 @@ TEST(MdecBus, PortsTakeWholeRegistersWhateverTheWidth) {
 }
 
 TEST(MdecBus, TablesAndADecodeByDmaInAndOut) {
-    mem_reset();
+    console_fresh();
     std::vector<uint32_t> in = {0x60000000};
     const std::vector<int16_t> s = dct_scale();
     for (int i = 0; i < 32; ++i) in.push_back(uint16_t(s[2 * i]) | uint32_t(uint16_t(s[2 * i + 1])) << 16);

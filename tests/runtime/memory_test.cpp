@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "common/mips_regs.h"
+#include "runtime/console.h"
 #include "tests/common/child.h"
 
 namespace {
 
 class MemoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { mem_reset(); }
+    void SetUp() override { console_fresh(); }
 };
 
 TEST_F(MemoryTest, RamWordIsTheSameThroughEverySegmentAndMirror) {
@@ -54,7 +55,7 @@ TEST_F(MemoryTest, MisalignedAccessAtTheEndOfAnAreaStaysInsideIt) {
     EXPECT_EQ(mem_read32(0x1F8003FD), 0xA1B2C3D4u);
     EXPECT_EQ(g_scratch[0], 0);
     // I/O shadow: the last register bytes of an unhandled register.
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
         mem_write32(0x1F802FFE, 0x55667788);
         std::printf("%08X", mem_read32(0x1F802FFE));
     });
@@ -63,7 +64,7 @@ TEST_F(MemoryTest, MisalignedAccessAtTheEndOfAnAreaStaysInsideIt) {
 }
 
 TEST_F(MemoryTest, RomAreaAndCacheControlAnswerWithoutOrWithOneMessage) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
         std::printf("%08X ", mem_read32(0xBFC00000));
         std::printf("%08X ", mem_read32(0x1FC7FFFC));
         mem_write32(0xBFC00000, 1);
@@ -84,7 +85,7 @@ TEST_F(MemoryTest, RomAreaAndCacheControlAnswerWithoutOrWithOneMessage) {
 }
 
 TEST_F(MemoryTest, UnhandledRegisterActsAsMemoryAfterOneMessage) {
-    const ChildResult r = run_in_child([] {
+    const ChildResult r = run_capturing_output([] {
         mem_write32(0x1F801050, 0x12345678);
         mem_write32(0x1F801050, 0x9ABCDEF0);
         std::printf("%08X ", mem_read32(0x1F801050));
@@ -161,10 +162,10 @@ TEST_F(MemoryTest, LoadExeCopiesTextClearsFillAndSetsRegisters) {
     EXPECT_EQ(mem_read32(0x80020000), 0u);
     EXPECT_EQ(mem_read32(0x80020004), 0xFFFF0000u);  // only six fill bytes
     EXPECT_EQ(ctx.pc, 0x80010008u);
-    EXPECT_EQ(ctx.r[28], 0x80018000u);
-    EXPECT_EQ(ctx.r[29], 0x801FF100u);
-    EXPECT_EQ(ctx.r[30], 0x801FF100u);
-    EXPECT_EQ(ctx.r[31], 0u);
+    EXPECT_EQ(ctx.r[kRegGp], 0x80018000u);
+    EXPECT_EQ(ctx.r[kRegSp], 0x801FF100u);
+    EXPECT_EQ(ctx.r[kRegFp], 0x801FF100u);
+    EXPECT_EQ(ctx.r[kRegRa], 0u);
 }
 
 TEST_F(MemoryTest, LoadExeRefusesBadFilesAndDefaultsTheStack) {
@@ -187,15 +188,15 @@ TEST_F(MemoryTest, LoadExeRefusesBadFilesAndDefaultsTheStack) {
     };
     for (const Case& c : cases) {
         CPUContext ctx{};
-        ctx.r[29] = 0x1234;
+        ctx.r[kRegSp] = 0x1234;
         mem_reset();
         EXPECT_EQ(mem_load_exe(c.file.data(), c.file.size(), &ctx), c.expected) << c.name;
         if (c.expected != 0) {
-            EXPECT_EQ(ctx.r[29], 0x1234u) << c.name;
+            EXPECT_EQ(ctx.r[kRegSp], 0x1234u) << c.name;
             EXPECT_EQ(mem_read32(0x80010000), 0u) << c.name;
         } else {
-            EXPECT_EQ(ctx.r[29], 0x801FFFF0u) << c.name;
-            EXPECT_EQ(ctx.r[30], 0x801FFFF0u) << c.name;
+            EXPECT_EQ(ctx.r[kRegSp], 0x801FFFF0u) << c.name;
+            EXPECT_EQ(ctx.r[kRegFp], 0x801FFFF0u) << c.name;
         }
     }
 }

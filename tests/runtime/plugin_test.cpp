@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "tests/common/child.h"
+#include "common/mips_regs.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
+#include "tests/common/child.h"
 
 #ifdef RT_FIXTURE_DIR
 
@@ -70,11 +72,11 @@ TEST(PluginLoad, LoadedPluginRunsThroughTheRecordAndKeepsItAfterAFailedLoad) {
         mem_reset();
         CPUContext ctx{};
         rt_set_context(&ctx);
-        ctx.r[4] = 0x80100001;  // a misaligned word: stored and read back whole
+        ctx.r[kRegA0] = 0x80100001;  // a misaligned word: stored and read back whole
         RecompFunc entry = recomp_lookup(plugin_entry_pc());
         if (!entry) return;
         entry(&ctx);
-        std::printf("%08X %08X %08X %u %s", plugin_entry_pc(), ctx.r[2], ctx.r[3], ctx.r[8],
+        std::printf("%08X %08X %08X %u %s", plugin_entry_pc(), ctx.r[kRegV0], ctx.r[kRegV1], ctx.r[kRegT0],
                     recomp_lookup(0x80010004) == nullptr ? "null" : "found");
     });
     ASSERT_TRUE(r.exited) << r.err;

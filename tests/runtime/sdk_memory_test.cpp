@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/mips_regs.h"
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/plugin.h"
 #include "runtime/timing.h"
@@ -90,12 +91,12 @@ uint32_t through_runtime(CPUContext*, int op, uint32_t a, uint32_t v) {
 }
 
 uint32_t through_sdk(CPUContext* ctx, int op, uint32_t a, uint32_t v) {
-    ctx->r[2] = 0;
-    ctx->r[4] = uint32_t(op);
-    ctx->r[5] = a;
-    ctx->r[6] = v;
+    ctx->r[kRegV0] = 0;
+    ctx->r[kRegA0] = uint32_t(op);
+    ctx->r[kRegA1] = a;
+    ctx->r[kRegA2] = v;
     recomp_lookup(0x80010000)(ctx);
-    return ctx->r[2];
+    return ctx->r[kRegV0];
 }
 
 using Path = uint32_t (*)(CPUContext*, int, uint32_t, uint32_t);
@@ -164,7 +165,7 @@ protected:
     void SetUp() override {
         char err[512];
         ASSERT_EQ(plugin_load((std::string(RT_FIXTURE_DIR) + "/sdk_access.so").c_str(), err, sizeof err), 0) << err;
-        mem_reset();
+        console_fresh();
         ctx_ = CPUContext{};
         rt_set_context(&ctx_);
     }

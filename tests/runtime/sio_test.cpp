@@ -16,13 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/child.h"
+#include "common/mips_regs.h"
 #include "common/pad_buttons.h"
-#include "tests/common/memcard_model.h"
 #include "runtime/bios.h"
+#include "runtime/console.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/timing.h"
+#include "tests/common/child.h"
+#include "tests/common/memcard_model.h"
 
 namespace {
 
@@ -82,7 +84,7 @@ std::vector<uint8_t> rx_of(const std::vector<Answer>& a, size_t from = 0, size_t
 class PortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_reset();
+        console_fresh();
         rt_set_context(nullptr);
         report(0, 0, 0);
         report(1, 0, 0);
@@ -393,8 +395,7 @@ TEST_F(CardTest, ExistingFilesOfTheWrongSizeAreLeftAsTheyAre) {
     test_common::write_file(at("short.mcd"), std::vector<uint8_t>(1000, 0x5A));
     test_common::write_file(at("empty.mcd"), std::string());
 
-    const ChildResult r = run_in_child([&] {
-        mem_reset();
+    const ChildResult r = run_capturing_output([&] {
         const int first = rt_memcard_attach(0, at("short.mcd").c_str());
         std::printf("%d %d", first, rt_memcard_attach(1, at("empty.mcd").c_str()));
     });
@@ -418,7 +419,7 @@ TEST_F(CardTest, ExistingFilesOfTheWrongSizeAreLeftAsTheyAre) {
 ChildResult attach_in_child(const std::function<void()>& before, int slot, const fs::path& path) {
     return run_in_child(
         [&] {
-            mem_reset();
+            console_fresh();
             before();
             std::printf("%d", rt_memcard_attach(slot, path.c_str()));
         },
@@ -577,7 +578,7 @@ TEST(CardFileLimit, AFreshCardCutShortByTheFileSizeLimitLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
     // Without the limit the card is made, and the run after takes it as it is.
     const ChildResult ok = run_in_child([&] {
-        mem_reset();
+        console_fresh();
         std::printf("%d", rt_memcard_attach(0, card.c_str()));
     });
     EXPECT_EQ(ok.out, "0");
@@ -588,13 +589,13 @@ TEST(CardFileLimit, AFreshCardCutShortByTheFileSizeLimitLeavesNoFile) {
 // The BIOS pad services.
 
 uint32_t bios_b0(CPUContext& ctx, uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    ctx.r[9] = fn;
-    ctx.r[4] = a0;
-    ctx.r[5] = a1;
-    ctx.r[6] = a2;
-    ctx.r[7] = a3;
+    ctx.r[kRegT1] = fn;
+    ctx.r[kRegA0] = a0;
+    ctx.r[kRegA1] = a1;
+    ctx.r[kRegA2] = a2;
+    ctx.r[kRegA3] = a3;
     rt_bios_call(&ctx, 0xB0);
-    return ctx.r[2];
+    return ctx.r[kRegV0];
 }
 
 void run_to_vblank() {
@@ -651,7 +652,7 @@ TEST_F(PortTest, PadWordComesFromThePadsOrFromThePadInitAddress) {
     report(1, 0, 0);
     run_to_vblank();
     EXPECT_EQ(bios_b0(ctx, 0x16), 0xFFFFF7FFu);
-    ctx.r[2] = 7;
+    ctx.r[kRegV0] = 7;
     EXPECT_EQ(bios_b0(ctx, 0x5B, 3), 0u);  // ChangeClearPad
     // Reset forgets the buffers and the address, not the pads.
     mem_reset();

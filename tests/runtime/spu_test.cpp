@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/console.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/ram.h"
@@ -57,8 +58,7 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
 class SpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        rt_set_context(nullptr);
-        mem_reset();
+        console_fresh();
         pending_.clear();
     }
 

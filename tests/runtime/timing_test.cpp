@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/mips_regs.h"
 #include "gpu/gpu.h"
+#include "runtime/console.h"
 #include "runtime/events.h"
-#include "tests/common/child.h"
 #include "runtime/irq.h"
 #include "runtime/memory.h"
 #include "runtime/timers.h"
+#include "tests/common/child.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ void count_hook() { ++s_hook_calls; }
 class ClockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mem_reset();
+        console_fresh();
         ctx_ = CPUContext{};
         rt_set_context(&ctx_);
         s_hook_calls = 0;
@@ -224,7 +226,7 @@ struct CounterModel {
 };
 
 TEST(RootCounters, AgreeWithAStepByStepModelOverRandomWrites) {
-    mem_reset();
+    console_fresh();
     rt_set_context(nullptr);
     irq_write(kIMask, 0x70);
     CounterModel m;
@@ -286,14 +288,14 @@ TEST(RootCounters, AgreeWithAStepByStepModelOverRandomWrites) {
 }
 
 TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
-    const ChildResult r = run_in_child([] {
-        mem_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static CPUContext ctx{};
         rt_set_context(&ctx);
-        ctx.cop0[12] = 0x401;
-        ctx.r[9] = 0x3D;
-        ctx.r[4] = 'c';
-        ctx.r[2] = 0x1234;
+        ctx.cop0[kCop0Sr] = 0x401;
+        ctx.r[kRegT1] = 0x3D;
+        ctx.r[kRegA0] = 'c';
+        ctx.r[kRegV0] = 0x1234;
         EventSlot& e = events_slots()[5];
         e = EventSlot{0xF0000001, 0, kEventCallbackMode, 0xB0, kEventEnabled, 0};
         event_fire(&e);
@@ -306,7 +308,7 @@ TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
         events_set_hook_buf(0x80100100);
         irq_raise(2);  // pending but not enabled
         rt_safe_point();
-        std::printf("|%d %X %X %X", e.callback_pending, e.status, ctx.r[2], irq_read(kIStat));
+        std::printf("|%d %X %X %X", e.callback_pending, e.status, ctx.r[kRegV0], irq_read(kIStat));
         rt_safe_point();  // nothing pending any more
         std::printf("|");
     });
@@ -315,12 +317,12 @@ TEST(Delivery, CallbackAloneRunsWithoutChainsHookOrAcknowledge) {
 }
 
 TEST(Delivery, StatusRegisterGatesEverythingAndChainsStopAt64Nodes) {
-    const ChildResult r = run_in_child([] {
-        mem_reset();
+    const ChildResult r = run_capturing_output([] {
+        console_fresh();
         static CPUContext ctx{};
         rt_set_context(&ctx);
-        ctx.r[9] = 0x3D;
-        ctx.r[4] = 'v';
+        ctx.r[kRegT1] = 0x3D;
+        ctx.r[kRegA0] = 'v';
         // A chain of 70 nodes whose verifiers print.
         for (uint32_t i = 0; i < 70; ++i) {
             const uint32_t node = 0x80100000 + 16 * i;
@@ -331,14 +333,14 @@ TEST(Delivery, StatusRegisterGatesEverythingAndChainsStopAt64Nodes) {
         events_chains()[2] = 0x80100000;
         irq_write(kIMask, 1u << 4);
         irq_raise(4);
-        ctx.cop0[12] = 0x400;  // bit 0 clear
+        ctx.cop0[kCop0Sr] = 0x400;  // bit 0 clear
         rt_safe_point();
-        ctx.cop0[12] = 0x001;  // bit 10 clear
+        ctx.cop0[kCop0Sr] = 0x001;  // bit 10 clear
         rt_safe_point();
         std::printf("|%X|", irq_read(kIStat));
-        ctx.cop0[12] = 0x401;
+        ctx.cop0[kCop0Sr] = 0x401;
         rt_safe_point();
-        std::printf("|%X %c", irq_read(kIStat), ctx.r[4]);
+        std::printf("|%X %c", irq_read(kIStat), ctx.r[kRegA0]);
     });
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.out, "|10|" + std::string(64, 'v') + "|0 v");

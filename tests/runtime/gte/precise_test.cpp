@@ -1,5 +1,6 @@
 // SWC2 through the real memory map, and the GPU's two questions about the words
 // it stored.
+#include "runtime/console.h"
 #include "runtime/memory.h"
 #include "runtime/precise.h"
 #include "tests/runtime/gte/gte_fixture.h"
@@ -12,8 +13,7 @@ class PreciseVertices : public GteTest {
 protected:
     void SetUp() override {
         GteTest::SetUp();
-        mem_reset();
-        rt_precise_reset();
+        console_fresh();
     }
     // SXY0-SXY2 filled with known words and precise positions, entry 1 invalid.
     void fill_fifo() {
