@@ -110,7 +110,6 @@ inline FileRead read_whole_file(const std::string& path, std::string& out, size_
     return file_read_detail::read(path, out, limit);
 }
 
-inline FileRead read_whole_file(const std::string& path, std::vector<uint8_t>& out,
-                                size_t limit = kFileReadNoLimit) {
+inline FileRead read_whole_file(const std::string& path, std::vector<uint8_t>& out, size_t limit = kFileReadNoLimit) {
     return file_read_detail::read(path, out, limit);
 }

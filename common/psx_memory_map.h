@@ -16,6 +16,4 @@ inline bool is_ram_address(uint32_t addr) { return (addr & kRamSegmentMask) == 0
 
 // A RAM address in its 0x80000000 form, where recompiled functions and captured
 // blocks live; any other address unchanged.
-inline uint32_t fold_ram_address(uint32_t addr) {
-    return is_ram_address(addr) ? kKseg0 | (addr & kRamMask) : addr;
-}
+inline uint32_t fold_ram_address(uint32_t addr) { return is_ram_address(addr) ? kKseg0 | (addr & kRamMask) : addr; }

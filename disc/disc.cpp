@@ -52,9 +52,7 @@ std::string to_lower(std::string s) {
     return s;
 }
 
-bool starts_with(const std::string& s, const char* prefix) {
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
+bool starts_with(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -144,7 +142,8 @@ std::string not_openable(const fs::path& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         const int e = errno;
-        return "cannot open " + path.string() + (e == ENOENT || e == ENOTDIR ? "" : ": " + std::string(std::strerror(e)));
+        return "cannot open " + path.string() +
+               (e == ENOENT || e == ENOTDIR ? "" : ": " + std::string(std::strerror(e)));
     }
     if (S_ISDIR(st.st_mode)) return "cannot open " + path.string() + ": is a folder";
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "cannot open " + path.string() + ": is not a regular file";
@@ -153,11 +152,11 @@ std::string not_openable(const fs::path& path) {
 
 // What the first bytes and the volume descriptor say about a file.
 struct Head {
-    bool read = false;      // the file could be opened and read
+    bool read = false;  // the file could be opened and read
     uint64_t size = 0;
-    bool text = false;      // no NUL byte in the first 64 KiB
-    bool cue_words = false;  // its first line with a word starts with a cue sheet's keyword
-    bool sync = false;      // begins with the sync bytes of a raw sector
+    bool text = false;            // no NUL byte in the first 64 KiB
+    bool cue_words = false;       // its first line with a word starts with a cue sheet's keyword
+    bool sync = false;            // begins with the sync bytes of a raw sector
     bool iso_descriptor = false;  // "CD001" where a 2048-byte image keeps it
     bool raw_descriptor = false;  // "CD001" where a 2352-byte image keeps it
 };
@@ -345,8 +344,7 @@ bool read_cue_sheet(const std::string& path, std::vector<CueFile>& files, std::s
     return true;
 }
 
-bool lay_out(DiscImage& image, const std::string& path, const std::vector<CueFile>& files,
-             std::string& err) {
+bool lay_out(DiscImage& image, const std::string& path, const std::vector<CueFile>& files, std::string& err) {
     const std::string too_big = path + " has more sectors than a disc can address";
     uint64_t lba = 0;
     for (const CueFile& f : files) {
@@ -382,8 +380,7 @@ bool lay_out(DiscImage& image, const std::string& path, const std::vector<CueFil
 
         auto add_span = [&](uint64_t from, uint64_t to) {
             if (lba + (to - from) > kMaxLba) return false;
-            image.spans.push_back(
-                DiscImage::Span{file, uint32_t(lba), uint32_t(to - from), from * sector_size});
+            image.spans.push_back(DiscImage::Span{file, uint32_t(lba), uint32_t(to - from), from * sector_size});
             lba += to - from;
             return true;
         };
@@ -397,8 +394,8 @@ bool lay_out(DiscImage& image, const std::string& path, const std::vector<CueFil
                 return false;
             }
             // A start before its segment wraps, as the 32-bit LBA arithmetic does.
-            image.tracks.push_back(DiscImage::Track{
-                t.number, uint8_t(t.audio ? 1 : 0), uint32_t(int64_t(lba) + t.index1 - seg)});
+            image.tracks.push_back(
+                DiscImage::Track{t.number, uint8_t(t.audio ? 1 : 0), uint32_t(int64_t(lba) + t.index1 - seg)});
             if (i + 1 < f.tracks.size()) {
                 const CueTrack& next = f.tracks[i + 1];
                 seg = next.index0 >= 0 ? next.index0 : next.index1;
@@ -430,13 +427,12 @@ bool safe_name(const std::string& name) {
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-bool walk_dir(DiscImage& image, uint32_t lba, uint32_t size, const std::string& prefix,
-              std::vector<DiscFile>& files, std::set<uint32_t>& visited, std::string& err,
-              int depth) {
+bool walk_dir(DiscImage& image, uint32_t lba, uint32_t size, const std::string& prefix, std::vector<DiscFile>& files,
+              std::set<uint32_t>& visited, std::string& err, int depth) {
     if (!visited.insert(lba).second) return true;
     if (depth > kMaxDirDepth) {
-        err = "directories nested deeper than " + std::to_string(kMaxDirDepth) +
-              " levels at sector " + std::to_string(lba);
+        err = "directories nested deeper than " + std::to_string(kMaxDirDepth) + " levels at sector " +
+              std::to_string(lba);
         return false;
     }
     const uint64_t sectors = uint64_t(size) / kUserDataSize + (size % kUserDataSize != 0);
@@ -471,8 +467,7 @@ bool walk_dir(DiscImage& image, uint32_t lba, uint32_t size, const std::string& 
             }
             std::string path = prefix.empty() ? name : prefix + "/" + name;
             if (rec[25] & 2) {
-                if (!walk_dir(image, le_read32(rec + 2), le_read32(rec + 10), path, files, visited, err,
-                              depth + 1))
+                if (!walk_dir(image, le_read32(rec + 2), le_read32(rec + 10), path, files, visited, err, depth + 1))
                     return false;
             } else {
                 files.push_back(DiscFile{std::move(path), le_read32(rec + 2), le_read32(rec + 10)});
@@ -614,11 +609,11 @@ std::string boot_exe_from_system_cnf(const std::string& text, std::string* refus
         // the program's argument, and no name on a disc holds one.
         v = v.substr(0, v.find_first_of(" \t\r"));
         if (v.empty()) return refuse("names no boot executable on its BOOT line");
-        if (v.find('\0') != std::string::npos)
-            return refuse("names a boot path holding a NUL byte, which is refused");
+        if (v.find('\0') != std::string::npos) return refuse("names a boot path holding a NUL byte, which is refused");
         for (const std::string& part : text_split(v, '/'))
             if (part == "." || part == "..")
-                return refuse("names the boot path \"" + v + "\", which is refused: a \".\" or \"..\" part could "
+                return refuse("names the boot path \"" + v +
+                              "\", which is refused: a \".\" or \"..\" part could "
                               "lead outside the disc");
         return v;
     }

@@ -65,9 +65,7 @@ void psx_disc_close(PsxDisc* disc) {
     delete disc;
 }
 
-int psx_disc_read_raw(PsxDisc* disc, uint32_t lba, uint8_t* out) {
-    return disc->image->read_raw(lba, out) ? 1 : 0;
-}
+int psx_disc_read_raw(PsxDisc* disc, uint32_t lba, uint8_t* out) { return disc->image->read_raw(lba, out) ? 1 : 0; }
 
 uint32_t psx_disc_sector_count(PsxDisc* disc) { return disc->image->sector_count; }
 

@@ -82,8 +82,7 @@ int extract_disc(const std::string& disc_path, const std::string& out_dir) {
                 buf.insert(buf.end(), raw.begin(), raw.end());
             }
             raw_files++;
-            std::printf("  %s: streamed (Mode 2 Form 2) file, written as raw 2352-byte sectors\n",
-                        file.path.c_str());
+            std::printf("  %s: streamed (Mode 2 Form 2) file, written as raw 2352-byte sectors\n", file.path.c_str());
         } else {
             buf.resize(file.size);
         }

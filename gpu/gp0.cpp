@@ -44,18 +44,14 @@ constexpr int64_t kMaxTriangleHeight = 0x1FF0;
 
 inline int32_t sext11(uint32_t v) { return static_cast<int32_t>(v << 21) >> 21; }
 
-inline uint16_t& vram_at(uint32_t x, uint32_t y) {
-    return g_vram[((y & kVramYMask) * kVramWidth) + (x & kVramXMask)];
-}
+inline uint16_t& vram_at(uint32_t x, uint32_t y) { return g_vram[((y & kVramYMask) * kVramWidth) + (x & kVramXMask)]; }
 
 // Copies and transfers: a position word, and 0 in a size field meaning the
 // largest size.
 inline int32_t position_x(uint32_t pos) { return static_cast<int32_t>(pos & 0x3FF); }
 inline int32_t position_y(uint32_t pos) { return static_cast<int32_t>((pos >> 16) & 0x1FF); }
 inline int32_t transfer_width(uint32_t size) { return static_cast<int32_t>(((size - 1) & 0x3FF) + 1); }
-inline int32_t transfer_height(uint32_t size) {
-    return static_cast<int32_t>((((size >> 16) - 1) & 0x1FF) + 1);
-}
+inline int32_t transfer_height(uint32_t size) { return static_cast<int32_t>((((size >> 16) - 1) & 0x1FF) + 1); }
 
 // A vertex at the draw offset plus the word's own coordinates, in 1/16 pixels.
 inline int64_t plain_x16(uint32_t word) { return (int64_t{g_gpu.offset_x} + sext11(word)) * 16; }
@@ -183,7 +179,7 @@ using PolygonFn = void (*)();
 // By command bits 24 (raw), 26 (textured), 27 (four vertices) and 28 (shaded).
 template <size_t... K>
 constexpr std::array<PolygonFn, sizeof...(K)> polygon_table(std::index_sequence<K...>) {
-    return {&exec_polygon_t<(K & 4) ? 4 : 3, (K & 2) != 0, (K & 8) != 0, (K & 1) != 0>...};
+    return {&exec_polygon_t < (K & 4) ? 4 : 3, (K & 2) != 0, (K & 8) != 0, (K & 1) != 0 > ...};
 }
 constexpr auto kPolygon = polygon_table(std::make_index_sequence<16>{});
 
@@ -301,15 +297,15 @@ void exec_rect() {
     int w;
     int h;
     switch ((cmd >> kCmdRectSizeShift) & 3) {
-        case 0: {
-            const uint32_t size = g_gpu.words[idx];
-            w = static_cast<int>(size & 0x3FF);
-            h = static_cast<int>((size >> 16) & 0x1FF);
-            break;
-        }
-        case 1: w = h = 1; break;
-        case 2: w = h = 8; break;
-        default: w = h = 16; break;
+    case 0: {
+        const uint32_t size = g_gpu.words[idx];
+        w = static_cast<int>(size & 0x3FF);
+        h = static_cast<int>((size >> 16) & 0x1FF);
+        break;
+    }
+    case 1: w = h = 1; break;
+    case 2: w = h = 8; break;
+    default: w = h = 16; break;
     }
     GpuDrawState s = make_state(cmd, clut, false);
     if (textured) s.flags |= kDrawTextured;
@@ -433,59 +429,60 @@ void start_download() {
 
 void exec_environment(uint32_t word) {
     switch (gpu_command_byte(word)) {
-        case kGp0DrawMode: g_gpu.draw_mode = static_cast<uint16_t>(word & kModeBits); break;
-        case kGp0TextureWindow: g_gpu.texture_window = word & kTextureWindowBits; break;
-        case kGp0AreaTopLeft:
-            g_gpu.area_x1 = static_cast<int32_t>(word & 0x3FF);
-            g_gpu.area_y1 = static_cast<int32_t>((word >> 10) & 0x1FF);
-            break;
-        case kGp0AreaBottomRight:
-            g_gpu.area_x2 = static_cast<int32_t>(word & 0x3FF);
-            g_gpu.area_y2 = static_cast<int32_t>((word >> 10) & 0x1FF);
-            break;
-        case kGp0DrawOffset:
-            g_gpu.offset_x = sext11(word);
-            g_gpu.offset_y = sext11(word >> 11);
-            break;
-        case kGp0MaskBits:
-            g_gpu.set_mask = word & 1;
-            g_gpu.check_mask = (word >> 1) & 1;
-            break;
-        default: break;
+    case kGp0DrawMode: g_gpu.draw_mode = static_cast<uint16_t>(word & kModeBits); break;
+    case kGp0TextureWindow: g_gpu.texture_window = word & kTextureWindowBits; break;
+    case kGp0AreaTopLeft:
+        g_gpu.area_x1 = static_cast<int32_t>(word & 0x3FF);
+        g_gpu.area_y1 = static_cast<int32_t>((word >> 10) & 0x1FF);
+        break;
+    case kGp0AreaBottomRight:
+        g_gpu.area_x2 = static_cast<int32_t>(word & 0x3FF);
+        g_gpu.area_y2 = static_cast<int32_t>((word >> 10) & 0x1FF);
+        break;
+    case kGp0DrawOffset:
+        g_gpu.offset_x = sext11(word);
+        g_gpu.offset_y = sext11(word >> 11);
+        break;
+    case kGp0MaskBits:
+        g_gpu.set_mask = word & 1;
+        g_gpu.check_mask = (word >> 1) & 1;
+        break;
+    default: break;
     }
 }
 
 void execute() {
     const uint32_t word = g_gpu.words[0];
     switch (gpu_command_class(word)) {
-        case kGp0ClassMisc:
-            if (gpu_command_byte(word) == kGp0Fill) exec_fill();
-            else if (gpu_command_byte(word) == kGp0Irq) g_gpu.irq_flag = 1;
-            break;
-        case kGp0ClassPolygon: exec_polygon(); break;
-        case kGp0ClassLine: exec_line(); break;
-        case kGp0ClassRect: exec_rect(); break;
-        case kGp0ClassCopy: exec_copy(); break;
-        case kGp0ClassUpload: start_upload(); break;
-        case kGp0ClassDownload: start_download(); break;
-        default: exec_environment(word); break;
+    case kGp0ClassMisc:
+        if (gpu_command_byte(word) == kGp0Fill)
+            exec_fill();
+        else if (gpu_command_byte(word) == kGp0Irq)
+            g_gpu.irq_flag = 1;
+        break;
+    case kGp0ClassPolygon: exec_polygon(); break;
+    case kGp0ClassLine: exec_line(); break;
+    case kGp0ClassRect: exec_rect(); break;
+    case kGp0ClassCopy: exec_copy(); break;
+    case kGp0ClassUpload: start_upload(); break;
+    case kGp0ClassDownload: start_download(); break;
+    default: exec_environment(word); break;
     }
 }
 
 int packet_length(uint32_t word) {
     switch (gpu_command_class(word)) {
-        case kGp0ClassMisc: return gpu_command_byte(word) == kGp0Fill ? 3 : 1;
-        case kGp0ClassPolygon: {
-            const int n = (word & kCmdQuad) ? 4 : 3;
-            return n * ((word & kCmdTextured) ? 2 : 1) + ((word & kCmdShaded) ? n : 1);
-        }
-        case kGp0ClassLine: return (word & kCmdShaded) ? 4 : 3;
-        case kGp0ClassRect:
-            return 2 + ((word & kCmdTextured) ? 1 : 0) + (((word >> kCmdRectSizeShift) & 3) == 0 ? 1 : 0);
-        case kGp0ClassCopy: return 4;
-        case kGp0ClassUpload:
-        case kGp0ClassDownload: return 3;
-        default: return 1;
+    case kGp0ClassMisc: return gpu_command_byte(word) == kGp0Fill ? 3 : 1;
+    case kGp0ClassPolygon: {
+        const int n = (word & kCmdQuad) ? 4 : 3;
+        return n * ((word & kCmdTextured) ? 2 : 1) + ((word & kCmdShaded) ? n : 1);
+    }
+    case kGp0ClassLine: return (word & kCmdShaded) ? 4 : 3;
+    case kGp0ClassRect: return 2 + ((word & kCmdTextured) ? 1 : 0) + (((word >> kCmdRectSizeShift) & 3) == 0 ? 1 : 0);
+    case kGp0ClassCopy: return 4;
+    case kGp0ClassUpload:
+    case kGp0ClassDownload: return 3;
+    default: return 1;
     }
 }
 

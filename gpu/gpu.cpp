@@ -61,9 +61,7 @@ void gpu_sync_vram(int x, int y, int w, int h) {
 
 void gpu_gp0_write(uint32_t word) { gpu_gp0_word(word, kCpuWordAddr); }
 
-void gpu_gp0_write_from(uint32_t word, uint32_t ram_addr) {
-    gpu_gp0_word(word, ram_addr & 0x1FFFFC);
-}
+void gpu_gp0_write_from(uint32_t word, uint32_t ram_addr) { gpu_gp0_word(word, ram_addr & 0x1FFFFC); }
 
 uint32_t gpu_read() { return gpu_gp0_read(); }
 
@@ -79,19 +77,19 @@ GpuDotClock gpu_dot_clock() {
 void gpu_gp1_write(uint32_t value) {
     if (value > kGp1Last) return;
     switch (gpu_command_byte(value)) {
-        case kGp1Reset: reset_registers(); break;
-        case kGp1ResetCommands: gpu_gp0_reset(); break;
-        case kGp1AckIrq: g_gpu.irq_flag = 0; break;
-        case kGp1DisplayEnable: g_gpu.display_disabled = value & 1; break;
-        case kGp1DmaDirection: g_gpu.dma_direction = value & 3; break;
-        case kGp1DisplayStart:
-            g_gpu.display_x = value & 0x3FF;
-            g_gpu.display_y = (value >> 10) & 0x1FF;
-            break;
-        case kGp1DisplayMode: g_gpu.display_mode = static_cast<int32_t>(value) & kDisplayModeBits; break;
-        case kGp1HorizontalRange:
-        case kGp1VerticalRange: break;  // the display ranges change nothing we draw
-        default: break;
+    case kGp1Reset: reset_registers(); break;
+    case kGp1ResetCommands: gpu_gp0_reset(); break;
+    case kGp1AckIrq: g_gpu.irq_flag = 0; break;
+    case kGp1DisplayEnable: g_gpu.display_disabled = value & 1; break;
+    case kGp1DmaDirection: g_gpu.dma_direction = value & 3; break;
+    case kGp1DisplayStart:
+        g_gpu.display_x = value & 0x3FF;
+        g_gpu.display_y = (value >> 10) & 0x1FF;
+        break;
+    case kGp1DisplayMode: g_gpu.display_mode = static_cast<int32_t>(value) & kDisplayModeBits; break;
+    case kGp1HorizontalRange:
+    case kGp1VerticalRange: break;  // the display ranges change nothing we draw
+    default: break;
     }
 }
 

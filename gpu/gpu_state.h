@@ -58,8 +58,7 @@ struct GpuDrawState {
 struct GpuRenderer {
     void* ctx;
     void (*triangle)(void* ctx, const GpuDrawState* state, const GpuVertex* v);
-    void (*rect)(void* ctx, const GpuDrawState* state, int x, int y, int w, int h,
-                 const GpuVertex* v);
+    void (*rect)(void* ctx, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v);
     void (*line)(void* ctx, const GpuDrawState* state, const GpuVertex* v);
     void (*fill)(void* ctx, int x, int y, int w, int h, uint16_t colour);
     void (*copy)(void* ctx, int sx, int sy, int dx, int dy, int w, int h);
@@ -139,9 +138,9 @@ struct GpuState {
     int32_t word_count;
     int32_t words_needed;
     int32_t polyline_active;
-    GpuVertex line_prev;      // a polyline's last vertex, the start of its next segment
+    GpuVertex line_prev;  // a polyline's last vertex, the start of its next segment
     int32_t line_have_prev;
-    uint32_t line_colour;     // a shaded polyline's colour word for its next vertex
+    uint32_t line_colour;  // a shaded polyline's colour word for its next vertex
     int32_t line_want_colour;
     GpuTransfer upload;    // CPU-to-VRAM
     GpuTransfer download;  // VRAM-to-CPU

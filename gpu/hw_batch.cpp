@@ -23,9 +23,7 @@ LineScratch s_line;
 // The pending vertices while hw_emit puts them in level order.
 std::vector<HwVertex> s_reorder;
 
-uint16_t tile_row(const HwTiles& t, int row) {
-    return static_cast<uint16_t>(t.bits[row >> 2] >> ((row & 3) * 16));
-}
+uint16_t tile_row(const HwTiles& t, int row) { return static_cast<uint16_t>(t.bits[row >> 2] >> ((row & 3) * 16)); }
 
 void set_tile_columns(HwTiles& t, int row, int c0, int c1) {
     const uint64_t lane = ((uint64_t{1} << (c1 - c0 + 1)) - 1) << c0;
@@ -399,9 +397,8 @@ void texture_needs(const HwBatch* b, const GpuDrawState* s, Needs& needs, HwTile
     }
 }
 
-void draw_prim(HwBatch* b, const GpuDrawState* s, const HwVertex* v, uint32_t n, float min_x, float min_y,
-               float max_x, float max_y, const HwTriangle* shape = nullptr, const HwRect* parts = nullptr,
-               int nparts = 0) {
+void draw_prim(HwBatch* b, const GpuDrawState* s, const HwVertex* v, uint32_t n, float min_x, float min_y, float max_x,
+               float max_y, const HwTriangle* shape = nullptr, const HwRect* parts = nullptr, int nparts = 0) {
     HwRect box;
     if (!clipped_box(s, min_x, min_y, max_x, max_y, &box)) return;
     Needs needs;
@@ -449,8 +446,8 @@ bool quad_second_half(const HwBatch* b, const GpuDrawState* s, const GpuVertex* 
 // The second half joins the first's primitive when nothing pending makes it
 // wait longer than the first: then the two are one primitive, one box, and a
 // semi-transparent quadrangle needs one copy of its destination, not two.
-bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x, float min_y, float max_x,
-               float max_y, const HwTriangle& shape) {
+bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x, float min_y, float max_x, float max_y,
+               const HwTriangle& shape) {
     HwPrim& first = b->prims[b->quad_prim];
     HwRect box;
     if (!clipped_box(s, min_x, min_y, max_x, max_y, &box)) return true;
@@ -786,8 +783,8 @@ void hw_line(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
             min_y = std::min(min_y, py);
             max_y = std::max(max_y, py);
         }
-        make_quad(&s_line.v[kept * kQuadVertices], s, static_cast<float>(px), static_cast<float>(py), 1.0f, 1.0f, r,
-                  g, bl, 0.0f, 0.0f, 1.0f, 1.0f);
+        make_quad(&s_line.v[kept * kQuadVertices], s, static_cast<float>(px), static_cast<float>(py), 1.0f, 1.0f, r, g,
+                  bl, 0.0f, 0.0f, 1.0f, 1.0f);
         add_run(px, py);
         if (++kept == per_prim || i == 0) flush_line();
     }
@@ -836,8 +833,11 @@ int hw_copy_pieces(int sx, int sy, int dx, int dy, int w, int h, HwCopyPiece out
         for (int j = 0; j + 1 < ny; ++j) {
             const int c = yc[j], d = yc[j + 1];
             if (d <= c) continue;
-            out[n++] = {(sx + a) & static_cast<int>(kVramXMask), (sy + c) & static_cast<int>(kVramYMask),
-                        (dx + a) & static_cast<int>(kVramXMask), (dy + c) & static_cast<int>(kVramYMask), bb - a,
+            out[n++] = {(sx + a) & static_cast<int>(kVramXMask),
+                        (sy + c) & static_cast<int>(kVramYMask),
+                        (dx + a) & static_cast<int>(kVramXMask),
+                        (dy + c) & static_cast<int>(kVramYMask),
+                        bb - a,
                         d - c};
         }
     }

@@ -143,15 +143,15 @@ using HwFlushFn = void (*)(void* ctx);
 
 struct HwBatch {
     void* ctx;
-    HwDrawFn on_draw;             // draw vertices [first, first + count) of one kind, scissored to key
-    HwCopyFn on_copy_to_sample;   // drawn image to sample copy; rectangles never wrap
-    HwFlushFn on_flush;           // draw what is pending, submit, wait, empty the batch
+    HwDrawFn on_draw;            // draw vertices [first, first + count) of one kind, scissored to key
+    HwCopyFn on_copy_to_sample;  // drawn image to sample copy; rectangles never wrap
+    HwFlushFn on_flush;          // draw what is pending, submit, wait, empty the batch
     HwVertex* vertices;
     uint32_t capacity;
-    uint32_t count;               // vertices queued
-    uint32_t first;               // first vertex not yet drawn
-    HwRect key;                   // scissor of the last queued primitive, VRAM pixels
-    HwTiles dirty;                // tiles of the drawn image that may differ from the sample copy
+    uint32_t count;  // vertices queued
+    uint32_t first;  // first vertex not yet drawn
+    HwRect key;      // scissor of the last queued primitive, VRAM pixels
+    HwTiles dirty;   // tiles of the drawn image that may differ from the sample copy
     // The pending work: its primitives in the order they came, and its levels.
     HwPrim prims[kHwPendingPrims];
     int32_t prim_count;
@@ -164,10 +164,10 @@ struct HwBatch {
     uint8_t tile_reads[kHwTiles];
     // The last triangle queued, while the next may be the other half of its
     // quadrangle (a quadrangle's halves never share a pixel).
-    int32_t quad_prim;            // index in prims, -1 none
+    int32_t quad_prim;  // index in prims, -1 none
     GpuVertex quad_v[3];
     GpuDrawState quad_state;
-    int32_t quad_counts[3];       // rectangles it added to its level's draws, copies and reads
+    int32_t quad_counts[3];  // rectangles it added to its level's draws, copies and reads
     // Rectangles of dirty tiles copied to the sample copy and not drawn into
     // since (CLUTs: a tile holds many, and an upload of one leaves the others).
     HwRect fresh[kHwFreshRects];

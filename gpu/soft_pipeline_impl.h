@@ -53,10 +53,10 @@ inline constexpr BiasedDither kBiasedDither;
 
 inline int blend_channel(int mode, int b, int f) {
     switch (mode) {
-        case 0: return (b + f) >> 1;
-        case 1: return clamp5(b + f);
-        case 2: return clamp5(b - f);
-        default: return clamp5(b + (f >> 2));
+    case 0: return (b + f) >> 1;
+    case 1: return clamp5(b + f);
+    case 2: return clamp5(b - f);
+    default: return clamp5(b + (f >> 2));
     }
 }
 
@@ -106,8 +106,8 @@ template <int Depth, bool Window = true>
 // semi-transparency) is a template parameter, so each combination gets its own
 // straight-line code; the rest is read from the setup.
 template <bool Tex, int Depth, bool Raw, bool Dither, bool Semi>
-[[gnu::always_inline]] inline void shade_t(const PixelSetup& p, const Row& row, int64_t x, int r, int g, int b,
-                                           int u, int v) {
+[[gnu::always_inline]] inline void shade_t(const PixelSetup& p, const Row& row, int64_t x, int r, int g, int b, int u,
+                                           int v) {
     const uint32_t wx = static_cast<uint32_t>(x) & kVramXMask;
     uint16_t& dst = row.words[wx];
     const uint32_t d = dst;
@@ -251,10 +251,10 @@ template <bool Tex, bool Raw, bool Dither, bool Semi, bool Check>
             const __m128i c31 = _mm_set1_epi16(31);
             const __m128i bg = _mm_srli_epi16(channels_high(d), 10);
             switch (p.blend) {
-                case 0: f = _mm_srli_epi16(_mm_add_epi16(bg, f), 1); break;
-                case 1: f = _mm_min_epi16(_mm_add_epi16(bg, f), c31); break;
-                case 2: f = _mm_subs_epu16(bg, f); break;
-                default: f = _mm_min_epi16(_mm_add_epi16(bg, _mm_srli_epi16(f, 2)), c31); break;
+            case 0: f = _mm_srli_epi16(_mm_add_epi16(bg, f), 1); break;
+            case 1: f = _mm_min_epi16(_mm_add_epi16(bg, f), c31); break;
+            case 2: f = _mm_subs_epu16(bg, f); break;
+            default: f = _mm_min_epi16(_mm_add_epi16(bg, _mm_srli_epi16(f, 2)), c31); break;
             }
         }
     }
@@ -268,9 +268,7 @@ template <bool Tex, bool Raw, bool Dither, bool Semi, bool Check>
 // An edge from P to Q is top or left when it runs upward, or horizontally to the
 // right; with the winding made positive these are the triangle's top and left
 // edges, which keep their pixels.
-inline bool top_left(int64_t xp, int64_t yp, int64_t xq, int64_t yq) {
-    return yp > yq || (yp == yq && xq > xp);
-}
+inline bool top_left(int64_t xp, int64_t yp, int64_t xq, int64_t yq) { return yp > yq || (yp == yq && xq > xp); }
 
 // One interpolated attribute: its numerator ka*Ea + kb*Eb + kc*Ec carried along
 // the walk. The numerators are integers far below 2^53, so doubles carry them
@@ -283,7 +281,8 @@ struct Attr {
 
 // The edge values and their steps are integers below 2^34 and the weights below
 // 2^8, so every product and sum here is an integer that doubles hold exactly.
-[[gnu::always_inline]] inline Attr make_attr(double ka, double kb, double kc, const double e[3], const double dx[3], const double dy[3]) {
+[[gnu::always_inline]] inline Attr make_attr(double ka, double kb, double kc, const double e[3], const double dx[3],
+                                             const double dy[3]) {
     Attr at;
     at.row = ka * e[0] + kb * e[1] + kc * e[2] + 0.5;
     at.dx = ka * dx[0] + kb * dx[1] + kc * dx[2];
@@ -351,9 +350,12 @@ struct EdgeBound {
 // The rows of the box (offsets from its first row) in which a horizontal edge
 // (A = 0) passes every pixel: R0 + j*B >= 0.
 inline void horizontal_rows(int64_t r0, int64_t b, int64_t& first, int64_t& last) {
-    if (b > 0) first = std::max(first, ceil_div(-r0, b));
-    else if (b < 0) last = std::min(last, floor_div(r0, -b));
-    else if (r0 < 0) last = first - 1;
+    if (b > 0)
+        first = std::max(first, ceil_div(-r0, b));
+    else if (b < 0)
+        last = std::min(last, floor_div(r0, -b));
+    else if (r0 < 0)
+        last = first - 1;
 }
 
 // The triangle walk of one key and variant (see Pipeline::triangle), made once
@@ -401,8 +403,8 @@ template <int Key, bool Shaded, bool Plain>
     const __m128d drg = _mm_set_pd(ag.dx, ar.dx);
     const __m128d dbu = _mm_set_pd(au.dx, ab.dx);
     const __m128d dvv = _mm_set_sd(av.dx);
-    const __m128i flat = _mm_set_epi16(0, 0, 0, 0, 0, static_cast<int16_t>(fb), static_cast<int16_t>(fg),
-                                       static_cast<int16_t>(fr));
+    const __m128i flat =
+        _mm_set_epi16(0, 0, 0, 0, 0, static_cast<int16_t>(fb), static_cast<int16_t>(fg), static_cast<int16_t>(fr));
     const __m128i flat4 = _mm_slli_epi16(flat, 2);
     const ClutLanes* lut = nullptr;
     if constexpr (P::kTex && P::kDepth < 2) {
@@ -448,8 +450,10 @@ template <int Key, bool Shaded, bool Plain>
     EdgeBound right_edge = long_left ? short_edge : long_edge;
     auto lower_half = [&] {
         const EdgeBound e = edge_at(top, split);
-        if (long_left) right_edge = e;
-        else left_edge = e;
+        if (long_left)
+            right_edge = e;
+        else
+            left_edge = e;
     };
     auto next_row = [&] {
         left_edge.next_row<-1>();
@@ -486,8 +490,8 @@ template <int Key, bool Shaded, bool Plain>
             // takes the one-pixel path below.
             const uint32_t wx0 = static_cast<uint32_t>(t.col0 + lo) & kVramXMask;
             if (wx0 + (hi - lo) < kVramWidth) {
-                __m128i dither = _mm_loadl_epi64(
-                    reinterpret_cast<const __m128i*>(kDitherRows.v[(t.row0 + j) & 3][wx0 & 3]));
+                __m128i dither =
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kDitherRows.v[(t.row0 + j) & 3][wx0 & 3]));
                 // Red and green, blue and u, then v: the same sums and products as
                 // below, two at a time.
                 __m128d nrg = _mm_set_pd(ng, nr);
@@ -520,7 +524,7 @@ template <int Key, bool Shaded, bool Plain>
                     __m128i th = _mm_setzero_si128();
                     if constexpr (P::kTex) {
                         if (P::kDepth < 2 && lut) {
-                            const uint32_t i = texel_index<P::kDepth < 2 ? P::kDepth : 0, !Plain>(ps, u, v);
+                            const uint32_t i = texel_index < P::kDepth < 2 ? P::kDepth : 0, !Plain > (ps, u, v);
                             tx = lut->word[i];
                             th = lut->high[i];
                         } else {
@@ -534,24 +538,24 @@ template <int Key, bool Shaded, bool Plain>
                 }
             } else
 #endif
-            for (int64_t x = t.col0 + lo, end = t.col0 + hi; x <= end; ++x) {
-                int r = fr, g = fg, bl = fb, u = 0, v = 0;
-                if constexpr (Shaded) {
-                    r = static_cast<int>(nr * inv);
-                    g = static_cast<int>(ng * inv);
-                    bl = static_cast<int>(nb * inv);
-                    nr += ar.dx;
-                    ng += ag.dx;
-                    nb += ab.dx;
+                for (int64_t x = t.col0 + lo, end = t.col0 + hi; x <= end; ++x) {
+                    int r = fr, g = fg, bl = fb, u = 0, v = 0;
+                    if constexpr (Shaded) {
+                        r = static_cast<int>(nr * inv);
+                        g = static_cast<int>(ng * inv);
+                        bl = static_cast<int>(nb * inv);
+                        nr += ar.dx;
+                        ng += ag.dx;
+                        nb += ab.dx;
+                    }
+                    if constexpr (P::kTex) {
+                        u = static_cast<int>(nu * inv);
+                        v = static_cast<int>(nv * inv);
+                        nu += au.dx;
+                        nv += av.dx;
+                    }
+                    shade_t<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(ps, row, x, r, g, bl, u, v);
                 }
-                if constexpr (P::kTex) {
-                    u = static_cast<int>(nu * inv);
-                    v = static_cast<int>(nv * inv);
-                    nu += au.dx;
-                    nv += av.dx;
-                }
-                shade_t<P::kTex, P::kDepth, P::kRaw, P::kDither, P::kSemi>(ps, row, x, r, g, bl, u, v);
-            }
         }
         next_row();
     }
@@ -569,8 +573,8 @@ void Pipeline<Key>::rect(const PixelSetup& ps, int64_t x, int64_t y, int64_t k0,
         const Row row = row_at(ps, y + i);
         const int tv = static_cast<int>((v.v + i) & 0xFF);
         for (int64_t k = k0; k <= k1; ++k) {
-            shade_t<kTex, kDepth, kRaw, false, kSemi>(ps, row, x + k, v.r, v.g, v.b,
-                                                      static_cast<int>((v.u + k) & 0xFF), tv);
+            shade_t<kTex, kDepth, kRaw, false, kSemi>(ps, row, x + k, v.r, v.g, v.b, static_cast<int>((v.u + k) & 0xFF),
+                                                      tv);
         }
     }
 }

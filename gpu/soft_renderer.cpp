@@ -71,8 +71,10 @@ constexpr auto kRect = rect_table(std::make_index_sequence<soft::kPipelines>{});
 template <int Key, bool Shaded, bool Plain>
 constexpr WalkFn walk_fn() {
     using P = soft::Pipeline<soft::canonical_key(Key)>;
-    if constexpr (Shaded && !P::kRaw) return Plain ? &P::triangle_plain_shaded : &P::triangle_shaded;
-    else return Plain ? &P::triangle_plain : &P::triangle;
+    if constexpr (Shaded && !P::kRaw)
+        return Plain ? &P::triangle_plain_shaded : &P::triangle_shaded;
+    else
+        return Plain ? &P::triangle_plain : &P::triangle;
 }
 
 // Four blocks of keys: flat colour, shaded, then both again plain.

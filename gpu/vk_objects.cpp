@@ -27,11 +27,11 @@ int device_local_type(const VulkanContext* ctx, uint32_t type_bits) {
 
 int memory_type(const VulkanContext* ctx, uint32_t type_bits, VulkanMemory memory) {
     switch (memory) {
-        case VulkanMemory::host_write:
-            return vkctx_memory_type(ctx, type_bits,
-                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        case VulkanMemory::host_read: return vkobj_readback_memory_type(ctx, type_bits);
-        default: return device_local_type(ctx, type_bits);
+    case VulkanMemory::host_write:
+        return vkctx_memory_type(ctx, type_bits,
+                                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    case VulkanMemory::host_read: return vkobj_readback_memory_type(ctx, type_bits);
+    default: return device_local_type(ctx, type_bits);
     }
 }
 

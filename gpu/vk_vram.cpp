@@ -54,8 +54,8 @@ int make_blit_pass(VulkanRenderer* r, const VulkanShaderCode& fragment, VkImageV
     }
     VkPipelineVertexInputStateCreateInfo vin{};
     vin.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    return vkobj_make_pipeline(ctx, r->render_pass, kShaderFullscreenVs, fragment, &vin, pass->pipeline_layout,
-                               nullptr, &pass->pipeline);
+    return vkobj_make_pipeline(ctx, r->render_pass, kShaderFullscreenVs, fragment, &vin, pass->pipeline_layout, nullptr,
+                               &pass->pipeline);
 }
 
 void free_blit_pass(VulkanRenderer* r, BlitPass* pass) {
@@ -131,8 +131,7 @@ void host_read_barrier(VulkanRenderer* r, VkPipelineStageFlags stage, VkAccessFl
 
 void bind_blit(VulkanRenderer* r, const BlitPass& pass) {
     vkCmdBindPipeline(cmd(r), VK_PIPELINE_BIND_POINT_GRAPHICS, pass.pipeline);
-    vkCmdBindDescriptorSets(cmd(r), VK_PIPELINE_BIND_POINT_GRAPHICS, pass.pipeline_layout, 0, 1, &pass.set, 0,
-                            nullptr);
+    vkCmdBindDescriptorSets(cmd(r), VK_PIPELINE_BIND_POINT_GRAPHICS, pass.pipeline_layout, 0, 1, &pass.set, 0, nullptr);
     const uint32_t scale = static_cast<uint32_t>(r->scale);
     vkCmdPushConstants(cmd(r), pass.pipeline_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 4, &scale);
     r->pipeline_bound = 0;  // the draw pipeline is no longer the one bound
@@ -472,8 +471,8 @@ int vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out,
     if (r->true_colour) mode |= kReadbackTrueColour;
     const ReadbackPush push{static_cast<uint32_t>(pixels), gx * kReadbackGroup, mode};
     vkCmdBindPipeline(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline);
-    vkCmdBindDescriptorSets(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline_layout, 0, 1,
-                            &r->readback_set, 0, nullptr);
+    vkCmdBindDescriptorSets(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline_layout, 0, 1, &r->readback_set,
+                            0, nullptr);
     vkCmdPushConstants(cmd(r), r->readback_pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
     vkCmdDispatch(cmd(r), gx, gy, 1);
     host_read_barrier(r, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT);

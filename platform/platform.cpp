@@ -134,8 +134,8 @@ int platform_audio_put(PlatformAudio* audio, const void* data, int bytes) {
         return -1;
     }
     audio->out.resize(static_cast<size_t>(bound) * 2);
-    int count = platform_resample(&audio->resampler, audio->step, static_cast<const int16_t*>(data), frames,
-                                  audio->out.data());
+    int count =
+        platform_resample(&audio->resampler, audio->step, static_cast<const int16_t*>(data), frames, audio->out.data());
     if (count == 0) return 0;
     return SDL_QueueAudio(audio->device, audio->out.data(), static_cast<Uint32>(count) * 4) == 0 ? 0 : -1;
 }
@@ -146,13 +146,9 @@ void platform_audio_destroy(PlatformAudio* audio) {
     delete audio;
 }
 
-const char* platform_error() {
-    return SDL_GetError();
-}
+const char* platform_error() { return SDL_GetError(); }
 
-int platform_init_video() {
-    return SDL_Init(SDL_INIT_VIDEO) == 0 ? 0 : -1;
-}
+int platform_init_video() { return SDL_Init(SDL_INIT_VIDEO) == 0 ? 0 : -1; }
 
 // ---- Launcher services ----
 
@@ -203,8 +199,14 @@ static int spawn_ending_with_parent(const char* const* argv, int null_fd, int ou
         // Only async-signal-safe calls from here on: other threads of the
         // parent may have held any lock at the fork.
         // dup2 onto the same number keeps close-on-exec; clear it by hand then.
-        if (null_fd == 0) fcntl(0, F_SETFD, 0); else dup2(null_fd, 0);
-        if (out_fd == 1) fcntl(1, F_SETFD, 0); else if (out_fd >= 0) dup2(out_fd, 1);
+        if (null_fd == 0)
+            fcntl(0, F_SETFD, 0);
+        else
+            dup2(null_fd, 0);
+        if (out_fd == 1)
+            fcntl(1, F_SETFD, 0);
+        else if (out_fd >= 0)
+            dup2(out_fd, 1);
         if (out_fd >= 0 && errors) dup2(out_fd, 2);
         int e = 0;
         if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) e = errno;

@@ -22,8 +22,8 @@ void platform_delay_ns(uint64_t ns);
 // silence. `step` is input frames per output frame in 32.32 fixed point
 // (1 << 32 = unchanged speed; larger plays faster).
 struct AudioResampler {
-    uint64_t pos;      // next output position past `last`, 32.32 fixed point
-    int16_t last[2];   // the last input frame of the previous call
+    uint64_t pos;     // next output position past `last`, 32.32 fixed point
+    int16_t last[2];  // the last input frame of the previous call
 };
 
 constexpr uint64_t kResampleUnity = uint64_t{1} << 32;

@@ -116,9 +116,7 @@ void remove_tree(const fs::path& p) {
 
 std::string build_game_plugin_file_name() { return "game.so"; }
 
-int build_game_worker_count(int logical_processors) {
-    return std::clamp(logical_processors, 1, kBuildGameMaxWorkers);
-}
+int build_game_worker_count(int logical_processors) { return std::clamp(logical_processors, 1, kBuildGameMaxWorkers); }
 
 std::vector<std::string> build_game_compiler_command(const BuildRequest& req) {
     std::vector<std::string> cmd = {req.compiler};
@@ -166,7 +164,8 @@ bool build_game_compile_all(const BuildRequest& req, const std::string& src, con
     parts.push_back(fs::path(req.sdk_dir) / "plugin_stub.c");
 
     objects.clear();
-    for (size_t i = 0; i < parts.size(); ++i) objects.push_back((fs::path(obj) / ("part" + std::to_string(i) + ".o")).string());
+    for (size_t i = 0; i < parts.size(); ++i)
+        objects.push_back((fs::path(obj) / ("part" + std::to_string(i) + ".o")).string());
 
     const std::vector<std::string> base = build_game_compiler_command(req);
     const std::string inc_sdk = "-I" + (fs::path(req.sdk_dir) / "include").string();
@@ -279,8 +278,8 @@ bool build_game_check_plugin(const std::string& path, uint32_t entry, std::strin
     return true;
 }
 
-bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::string& plugin_path,
-                                    std::string& error, const BuildProgress& progress) {
+bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::string& plugin_path, std::string& error,
+                                    const BuildProgress& progress) {
     const fs::path out = req.out_dir;
     std::error_code ec;
     fs::create_directories(out, ec);
@@ -291,8 +290,7 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
     lock.fd = platform_lock(
         lock_path.c_str(),
         [](void* p) {
-            (*static_cast<const BuildProgress*>(p))(
-                "Another Kelvarin is building this game; waiting for it to finish");
+            (*static_cast<const BuildProgress*>(p))("Another Kelvarin is building this game; waiting for it to finish");
         },
         const_cast<BuildProgress*>(&progress));
     if (lock.fd < 0) {

@@ -29,8 +29,8 @@ struct BuildRequest {
 // workers too, but never two at once.
 using BuildProgress = std::function<void(const std::string&)>;
 
-constexpr const char* kBuildGameCompileFlags[] = {"-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing",
-                                                  "-DKELVARIN_PLUGIN=1"};
+constexpr const char* kBuildGameCompileFlags[] = {
+    "-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing", "-DKELVARIN_PLUGIN=1"};
 constexpr int kBuildGameMaxWorkers = 16;
 
 std::string build_game_plugin_file_name();
@@ -44,8 +44,8 @@ std::string build_game_plugin_file_name();
 bool build_game_plugin(const BuildRequest& req, std::string& plugin_path, std::string& error,
                        const BuildProgress& progress);
 // The same with a given number of compile workers (1 to 16).
-bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::string& plugin_path,
-                                    std::string& error, const BuildProgress& progress);
+bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::string& plugin_path, std::string& error,
+                                    const BuildProgress& progress);
 
 // The text "build.key" holds for this request and these blocks' files: the key
 // covers the executable, the configuration, the captures, this program's

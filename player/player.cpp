@@ -107,7 +107,6 @@ void launcher_progress(const std::string& message) {
 
 void self_test_progress(const std::string& message) { std::printf("[kelvarin] %s\n", message.c_str()); }
 
-
 int self_test() {
     std::vector<uint8_t> exe(4096, 0);
     std::memcpy(exe.data(), kExeMagic, sizeof kExeMagic);
@@ -170,16 +169,17 @@ void remember_disc(const std::string& disc) {
 // which the launcher hands on.
 int print_usage(const char* program) {
     const std::string name = file_name_of(program && *program ? program : "kelvarin");
-    std::printf("usage: %s [--rebuild] [game options] [disc.cue|disc.bin|disc.iso]\n"
-                "       %s --self-test\n"
-                "       %s --help\n"
-                "Plays the disc image given, else the last disc played, else one chosen in a file dialog.\n"
-                "  --rebuild    build the game plugin again, even when it is up to date\n"
-                "  --self-test  check that code is recompiled, built and run on this machine\n"
-                "  --help, -h   print this text\n"
-                "game options:\n"
-                "       %s",
-                name.c_str(), name.c_str(), name.c_str(), runner_options_usage().c_str());
+    std::printf(
+        "usage: %s [--rebuild] [game options] [disc.cue|disc.bin|disc.iso]\n"
+        "       %s --self-test\n"
+        "       %s --help\n"
+        "Plays the disc image given, else the last disc played, else one chosen in a file dialog.\n"
+        "  --rebuild    build the game plugin again, even when it is up to date\n"
+        "  --self-test  check that code is recompiled, built and run on this machine\n"
+        "  --help, -h   print this text\n"
+        "game options:\n"
+        "       %s",
+        name.c_str(), name.c_str(), name.c_str(), runner_options_usage().c_str());
     return 0;
 }
 
@@ -207,7 +207,7 @@ struct LauncherOptions {
     bool rebuild = false;
     bool headless = false;
     std::vector<std::string> forwarded;  // in the order given
-    std::string unknown;  // the first option neither the launcher nor the game runner knows
+    std::string unknown;                 // the first option neither the launcher nor the game runner knows
 };
 
 // Reads the command line into o; the status to end with at once after --help
@@ -255,8 +255,9 @@ std::string remembered_disc() {
 // true with the chosen path in disc, which stays empty when the user
 // cancelled.
 bool choose_disc(bool headless, std::string& disc) {
-    const std::string ask = "pass the path of your disc image (.cue, .bin or .iso) on the command line, "
-                            "as in: kelvarin path/to/disc.cue";
+    const std::string ask =
+        "pass the path of your disc image (.cue, .bin or .iso) on the command line, "
+        "as in: kelvarin path/to/disc.cue";
     if (headless) {
         fail("no disc image was given: " + ask);
         return false;
@@ -287,7 +288,8 @@ const KnownGame* known_game(const std::string& boot) {
     for (const KnownGame& g : kGames)
         if (strcasecmp(g.exe, boot_name.c_str()) == 0) return &g;
     if (platform_getenv("KELVARIN_TEST_GAME")) return &test_game;
-    fail("This disc (" + boot + ") is not one of the Scrap Rally games Kelvarin supports.\n"
+    fail("This disc (" + boot +
+         ") is not one of the Scrap Rally games Kelvarin supports.\n"
          "Supported: the USA releases of Scrap Rally, 2, 3, 4 and Pocket Fury.");
     return nullptr;
 }

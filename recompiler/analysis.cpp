@@ -9,10 +9,10 @@ namespace {
 constexpr uint32_t kJrRa = 0x03E00008;    // jr ra
 constexpr uint32_t kSaveRa = 0xAC9F0000;  // sw ra, 0(a0)
 constexpr uint32_t kSaveSp = 0xAC9D0004;  // sw sp, 4(a0)
-constexpr size_t kTrialLimit = 0x4000;     // addresses one trial trace may visit
-constexpr uint32_t kMaxPadding = 3;        // zero words between a return's delay slot and the next function
-constexpr uint32_t kPairWindow = 8;        // words after a lui that may add the low half of its address
-constexpr uint32_t kTableWindow = 64;      // words before a register jump that may build its table address
+constexpr size_t kTrialLimit = 0x4000;    // addresses one trial trace may visit
+constexpr uint32_t kMaxPadding = 3;       // zero words between a return's delay slot and the next function
+constexpr uint32_t kPairWindow = 8;       // words after a lui that may add the low half of its address
+constexpr uint32_t kTableWindow = 64;     // words before a register jump that may build its table address
 constexpr uint32_t kMaxTableEntries = 4096;
 
 // What a trial trace found, as its memo keeps it.
@@ -21,18 +21,47 @@ constexpr uint8_t kUntried = 0, kFailed = 1, kProved = 2, kUnproved = 3;
 // The register an instruction writes, or -1.
 int written_register(const Insn& in) {
     switch (in.op) {
-    case Op::sll: case Op::srl: case Op::sra: case Op::sllv: case Op::srlv: case Op::srav:
-    case Op::mfhi: case Op::mflo: case Op::add: case Op::addu: case Op::sub: case Op::subu:
-    case Op::and_: case Op::or_: case Op::xor_: case Op::nor: case Op::slt: case Op::sltu: case Op::jalr:
-        return in.rd;
-    case Op::addi: case Op::addiu: case Op::slti: case Op::sltiu: case Op::andi: case Op::ori:
-    case Op::xori: case Op::lui: case Op::lb: case Op::lh: case Op::lwl: case Op::lw: case Op::lbu:
-    case Op::lhu: case Op::lwr: case Op::mfc0: case Op::mfc2: case Op::cfc2:
-        return in.rt;
-    case Op::jal: case Op::bltzal: case Op::bgezal:
-        return 31;
-    default:
-        return -1;
+    case Op::sll:
+    case Op::srl:
+    case Op::sra:
+    case Op::sllv:
+    case Op::srlv:
+    case Op::srav:
+    case Op::mfhi:
+    case Op::mflo:
+    case Op::add:
+    case Op::addu:
+    case Op::sub:
+    case Op::subu:
+    case Op::and_:
+    case Op::or_:
+    case Op::xor_:
+    case Op::nor:
+    case Op::slt:
+    case Op::sltu:
+    case Op::jalr: return in.rd;
+    case Op::addi:
+    case Op::addiu:
+    case Op::slti:
+    case Op::sltiu:
+    case Op::andi:
+    case Op::ori:
+    case Op::xori:
+    case Op::lui:
+    case Op::lb:
+    case Op::lh:
+    case Op::lwl:
+    case Op::lw:
+    case Op::lbu:
+    case Op::lhu:
+    case Op::lwr:
+    case Op::mfc0:
+    case Op::mfc2:
+    case Op::cfc2: return in.rt;
+    case Op::jal:
+    case Op::bltzal:
+    case Op::bgezal: return 31;
+    default: return -1;
     }
 }
 
@@ -50,8 +79,7 @@ bool leaves_path(const Insn& in) {
 // Anything else is no table, and nothing is added.
 class JumpTable {
 public:
-    JumpTable(const PsxExe& exe, uint64_t text_end, uint32_t start, uint32_t jump)
-        : exe_(exe), text_end_(text_end) {
+    JumpTable(const PsxExe& exe, uint64_t text_end, uint32_t start, uint32_t jump) : exe_(exe), text_end_(text_end) {
         lo_ = std::max<int64_t>({int64_t(start), int64_t(exe.text_addr), int64_t(jump) - 4 * kTableWindow});
         for (int64_t a = int64_t(jump) - 4; a >= lo_; a -= 4) {
             if (leaves_path(at(a))) {
@@ -120,8 +148,14 @@ private:
         uint32_t v = 0;
         switch (in.op) {
         case Op::lui: value = in.uimm << 16; return true;
-        case Op::addiu: if (!constant(in.rs, p, v, depth + 1)) return false; value = v + uint32_t(in.simm); return true;
-        case Op::ori: if (!constant(in.rs, p, v, depth + 1)) return false; value = v | in.uimm; return true;
+        case Op::addiu:
+            if (!constant(in.rs, p, v, depth + 1)) return false;
+            value = v + uint32_t(in.simm);
+            return true;
+        case Op::ori:
+            if (!constant(in.rs, p, v, depth + 1)) return false;
+            value = v | in.uimm;
+            return true;
         default: return false;
         }
     }
@@ -226,10 +260,15 @@ uint32_t Discovery::trace(uint32_t start) {
             }
             bool ends = false;
             switch (in.op) {
-            case Op::jal: case Op::bltzal: case Op::bgezal:
-                add_function(in.target);
-                break;
-            case Op::bltz: case Op::bgez: case Op::beq: case Op::bne: case Op::blez: case Op::bgtz:
+            case Op::jal:
+            case Op::bltzal:
+            case Op::bgezal: add_function(in.target); break;
+            case Op::bltz:
+            case Op::bgez:
+            case Op::beq:
+            case Op::bne:
+            case Op::blez:
+            case Op::bgtz:
                 // The fall-through is walked even after an always-taken branch.
                 // A target before the start is not walked: the function calls it.
                 if (in.target >= start) paths.push_back(in.target);
@@ -525,8 +564,7 @@ bool Discovery::add_escaped_targets() {
             // The walk never followed a branch back before its start: its
             // target is taken for code only where some walk reached it or it
             // looks like a function of its own.
-            if (target < s && (!in_text(target) || (!visited[index(target)] && !trial_trace(target, true))))
-                continue;
+            if (target < s && (!in_text(target) || (!visited[index(target)] && !trial_trace(target, true)))) continue;
             added |= add_function(target);
         }
     }

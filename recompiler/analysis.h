@@ -57,9 +57,7 @@ struct Discovery {
     bool add_escaped_targets();
 
 private:
-    bool in_text(uint64_t address) const {
-        return address >= exe->text_addr && address < text_end_;
-    }
+    bool in_text(uint64_t address) const { return address >= exe->text_addr && address < text_end_; }
     size_t index(uint32_t address) const { return (address - exe->text_addr) / 4; }
     bool is_start(uint32_t address) const { return start_bits_[index(address)]; }
     bool neighbour_test(uint32_t address) const;
@@ -75,7 +73,7 @@ private:
     std::vector<bool> start_bits_;      // mirrors `functions`, one flag per word
     std::vector<uint32_t> visit_mark_;  // a word is visited in the current walk when it holds walk_
     uint32_t walk_ = 0;
-    std::vector<uint8_t> trial_memo_;   // per word: not tried, failed or proved
+    std::vector<uint8_t> trial_memo_;  // per word: not tried, failed or proved
     // The same for trials where a j to a known start ends a path: those
     // depend on `functions` too, so a trial that found no proof but a j to an
     // address that is no start holds only while the number of starts stays

@@ -16,8 +16,10 @@ namespace {
 std::string cut_comment(const std::string& line) {
     bool in_string = false;
     for (size_t i = 0; i < line.size(); i++) {
-        if (line[i] == '"') in_string = !in_string;
-        else if (line[i] == '#' && !in_string) return text_trim(line.substr(0, i));
+        if (line[i] == '"')
+            in_string = !in_string;
+        else if (line[i] == '#' && !in_string)
+            return text_trim(line.substr(0, i));
     }
     return text_trim(line);
 }
@@ -54,9 +56,7 @@ bool parse_list(const std::string& value, std::vector<uint32_t>& out) {
     return true;
 }
 
-std::string line_prefix(const std::string& path, int line) {
-    return path + ":" + std::to_string(line) + ": ";
-}
+std::string line_prefix(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
 
 std::string joined(const fs::path& folder, const std::string& value) {
     return (folder / value).lexically_normal().string();
@@ -123,11 +123,16 @@ bool load_config(const std::string& path, RecompConfig& cfg, std::string& err) {
         std::string s;
         std::vector<uint32_t>* list = nullptr;
         std::string* str = nullptr;
-        if (key == "game.name") str = &cfg.name;
-        else if (key == "game.extracted_dir" || key == "game.executable" || key == "output.dir") str = &s;
-        else if (key == "functions.entries") list = &cfg.entries;
-        else if (key == "functions.skip") list = &cfg.skip;
-        else if (key == "patches.code") list = &cfg.code_patches;
+        if (key == "game.name")
+            str = &cfg.name;
+        else if (key == "game.extracted_dir" || key == "game.executable" || key == "output.dir")
+            str = &s;
+        else if (key == "functions.entries")
+            list = &cfg.entries;
+        else if (key == "functions.skip")
+            list = &cfg.skip;
+        else if (key == "patches.code")
+            list = &cfg.code_patches;
         else {
             err = line_prefix(path, line_no) + "unknown setting '" + key + "'";
             return false;
@@ -137,9 +142,12 @@ bool load_config(const std::string& path, RecompConfig& cfg, std::string& err) {
             err = line_prefix(path, line_no) + "bad value for '" + key + "': " + value;
             return false;
         }
-        if (key == "game.extracted_dir") cfg.extracted_dir = joined(folder, s);
-        else if (key == "game.executable") executable = s;
-        else if (key == "output.dir") cfg.output_dir = joined(folder, s);
+        if (key == "game.extracted_dir")
+            cfg.extracted_dir = joined(folder, s);
+        else if (key == "game.executable")
+            executable = s;
+        else if (key == "output.dir")
+            cfg.output_dir = joined(folder, s);
     }
     if (!executable.empty()) cfg.exe_path = joined(cfg.extracted_dir, executable);
     return true;

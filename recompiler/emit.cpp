@@ -69,7 +69,12 @@ namespace {
 
 bool is_store(Op op) {
     switch (op) {
-    case Op::sb: case Op::sh: case Op::swl: case Op::sw: case Op::swr: case Op::swc2: return true;
+    case Op::sb:
+    case Op::sh:
+    case Op::swl:
+    case Op::sw:
+    case Op::swr:
+    case Op::swc2: return true;
     default: return false;
     }
 }
@@ -77,10 +82,14 @@ bool is_store(Op op) {
 // Branches whose taken path stays a C goto when the target is inside the function.
 bool is_local_branch(Op op) {
     switch (op) {
-    case Op::bltz: case Op::bgez: case Op::beq: case Op::bne: case Op::blez: case Op::bgtz: case Op::j:
-        return true;
-    default:
-        return false;
+    case Op::bltz:
+    case Op::bgez:
+    case Op::beq:
+    case Op::bne:
+    case Op::blez:
+    case Op::bgtz:
+    case Op::j: return true;
+    default: return false;
     }
 }
 
@@ -102,8 +111,10 @@ std::string FunctionEmitter::call(uint32_t target) const {
 
 std::string FunctionEmitter::condition(const Insn& insn) const {
     switch (insn.op) {
-    case Op::bltz: case Op::bltzal: return "(int32_t)" + reg(insn.rs) + " < 0";
-    case Op::bgez: case Op::bgezal: return "(int32_t)" + reg(insn.rs) + " >= 0";
+    case Op::bltz:
+    case Op::bltzal: return "(int32_t)" + reg(insn.rs) + " < 0";
+    case Op::bgez:
+    case Op::bgezal: return "(int32_t)" + reg(insn.rs) + " >= 0";
     case Op::beq: return reg(insn.rs) + " == " + reg(insn.rt);
     case Op::bne: return reg(insn.rs) + " != " + reg(insn.rt);
     case Op::blez: return "(int32_t)" + reg(insn.rs) + " <= 0";
@@ -189,15 +200,18 @@ void FunctionEmitter::emit_plain(const Insn& insn, const std::string& indent) {
     case Op::div: plain({"rt_div(ctx, ", s, ", ", t, ");\n"}); break;
     case Op::divu: plain({"rt_divu(ctx, ", s, ", ", t, ");\n"}); break;
     // No overflow trap: games never rely on it and the host has none to give.
-    case Op::add: case Op::addu: set(insn.rd, {s, " + ", t}); break;
-    case Op::sub: case Op::subu: set(insn.rd, {s, " - ", t}); break;
+    case Op::add:
+    case Op::addu: set(insn.rd, {s, " + ", t}); break;
+    case Op::sub:
+    case Op::subu: set(insn.rd, {s, " - ", t}); break;
     case Op::and_: set(insn.rd, {s, " & ", t}); break;
     case Op::or_: set(insn.rd, {s, " | ", t}); break;
     case Op::xor_: set(insn.rd, {s, " ^ ", t}); break;
     case Op::nor: set(insn.rd, {"~(", s, " | ", t, ")"}); break;
     case Op::slt: set(insn.rd, {"(int32_t)", s, " < (int32_t)", t}); break;
     case Op::sltu: set(insn.rd, {s, " < ", t}); break;
-    case Op::addi: case Op::addiu: set(insn.rt, {s, " + ", hex(uint32_t(insn.simm))}); break;
+    case Op::addi:
+    case Op::addiu: set(insn.rt, {s, " + ", hex(uint32_t(insn.simm))}); break;
     case Op::slti: set(insn.rt, {"(int32_t)", s, " < ", std::to_string(insn.simm)}); break;
     case Op::sltiu: set(insn.rt, {s, " < ", hex(uint32_t(insn.simm))}); break;
     case Op::andi: set(insn.rt, {s, " & ", hex(insn.uimm)}); break;
@@ -228,11 +242,18 @@ void FunctionEmitter::emit_plain(const Insn& insn, const std::string& indent) {
     case Op::swc2: plain({"rt_swc2(ctx, ", ct, ", ", s, off, ");\n"}); break;
     // Reached only for a jump sitting in another jump's delay slot: the hardware
     // result is ill-defined and games do not do it on purpose, so it is reported.
-    case Op::jr: case Op::jalr: case Op::j: case Op::jal:
-    case Op::bltz: case Op::bgez: case Op::bltzal: case Op::bgezal:
-    case Op::beq: case Op::bne: case Op::blez: case Op::bgtz:
-        plain({"rt_log_once(\"jump in delay slot at %08X ignored\", ", hex(insn.pc), ");\n"});
-        break;
+    case Op::jr:
+    case Op::jalr:
+    case Op::j:
+    case Op::jal:
+    case Op::bltz:
+    case Op::bgez:
+    case Op::bltzal:
+    case Op::bgezal:
+    case Op::beq:
+    case Op::bne:
+    case Op::blez:
+    case Op::bgtz: plain({"rt_log_once(\"jump in delay slot at %08X ignored\", ", hex(insn.pc), ");\n"}); break;
     }
 }
 
@@ -280,7 +301,8 @@ void FunctionEmitter::emit_delayed(const Insn& in, const Insn& slot) {
         emit_plain(slot, kIn);
         append(out, {kIn, call(in.target), "\n"});
         break;
-    case Op::bltzal: case Op::bgezal:
+    case Op::bltzal:
+    case Op::bgezal:
         append(out, {kIn, "int c = ", condition(in), ";\n"});
         link(31);
         emit_plain(slot, kIn);

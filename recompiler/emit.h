@@ -13,10 +13,10 @@
 #include "recompiler/mips.h"
 
 // The only makers of generated text, so that the exact output stays easy to see.
-std::string hex(uint32_t v);        // "0x%08Xu"
-std::string reg(int n);             // "ctx->r[n]"
-std::string fn_name(uint32_t a);    // g_prefix + "%08X"
-std::string label(uint32_t a);      // "L_%08X"
+std::string hex(uint32_t v);      // "0x%08Xu"
+std::string reg(int n);           // "ctx->r[n]"
+std::string fn_name(uint32_t a);  // g_prefix + "%08X"
+std::string label(uint32_t a);    // "L_%08X"
 
 // Name prefix of the generated functions: "f_" for the executable, the block
 // name + "_f_" for a captured block. Set by emit_c; not safe to change while
@@ -48,9 +48,9 @@ private:
 };
 
 struct EmitOptions {
-    std::vector<uint32_t> skip;      // starts whose body becomes a logging stub
-    size_t functions_per_file = 200; // 0 counts as 1
-    std::string prefix;              // empty for the executable, else the block name
+    std::vector<uint32_t> skip;              // starts whose body becomes a logging stub
+    size_t functions_per_file = 200;         // 0 counts as 1
+    std::string prefix;                      // empty for the executable, else the block name
     std::vector<std::string> extra_lookups;  // block names the executable's lookup asks, in order
 };
 

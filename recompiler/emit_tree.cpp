@@ -83,8 +83,7 @@ std::string executable_table_text(const PsxExe& exe, const std::vector<Function>
 
 // A block's lookup answers only while memory still holds the code it was
 // recompiled from: the game may have loaded something else at the same place.
-std::string block_table_text(const PsxExe& exe, const std::vector<Function>& functions,
-                             const EmitOptions& options) {
+std::string block_table_text(const PsxExe& exe, const std::vector<Function>& functions, const EmitOptions& options) {
     std::string t = kBanner;
     t += "#include \"recomp.h\"\n\n";
     t += "static const struct { uint32_t addr; RecompFunc fn; uint32_t len; uint32_t hash; } recomp_table[] = {\n";
@@ -96,8 +95,7 @@ std::string block_table_text(const PsxExe& exe, const std::vector<Function>& fun
             h ^= text_word(exe, a);
             h *= kFnv32Prime;
         }
-        t += "    {" + hex(f.start) + ", " + fn_name(f.start) + ", " + std::to_string(len) + "u, " + hex(h) +
-             "},\n";
+        t += "    {" + hex(f.start) + ", " + fn_name(f.start) + ", " + std::to_string(len) + "u, " + hex(h) + "},\n";
     }
     if (functions.empty()) t += "    {0u, 0, 0u, 0u},\n";
     t += "};\n\n";

@@ -19,9 +19,7 @@ struct PsxExe {
 
     // Little-endian word of the text at a console address. Callers pass only
     // word addresses inside the text: no bounds or alignment check.
-    uint32_t word_at(uint32_t address) const {
-        return le_read32(text.data() + (address - text_addr));
-    }
+    uint32_t word_at(uint32_t address) const { return le_read32(text.data() + (address - text_addr)); }
 };
 
 bool load_file(const std::string& path, std::vector<uint8_t>& out, std::string& err);

@@ -27,13 +27,12 @@ constexpr Op kPrimary[64] = {
 };
 
 constexpr const char* kNames[kOpCount] = {
-    "invalid", "sll",   "srl",  "sra",    "sllv",   "srlv", "srav", "jr",   "jalr", "syscall",
-    "break",   "mfhi",  "mthi", "mflo",   "mtlo",   "mult", "multu", "div", "divu", "add",
-    "addu",    "sub",   "subu", "and",    "or",     "xor",  "nor",  "slt",  "sltu", "bltz",
-    "bgez",    "bltzal", "bgezal", "j",   "jal",    "beq",  "bne",  "blez", "bgtz", "addi",
-    "addiu",   "slti",  "sltiu", "andi",  "ori",    "xori", "lui",  "lb",   "lh",   "lwl",
-    "lw",      "lbu",   "lhu",  "lwr",    "sb",     "sh",   "swl",  "sw",   "swr",  "mfc0",
-    "mtc0",    "rfe",   "mfc2", "cfc2",   "mtc2",   "ctc2", "gte",  "lwc2", "swc2",
+    "invalid", "sll",  "srl",  "sra",  "sllv",  "srlv", "srav",  "jr",     "jalr",   "syscall", "break", "mfhi",
+    "mthi",    "mflo", "mtlo", "mult", "multu", "div",  "divu",  "add",    "addu",   "sub",     "subu",  "and",
+    "or",      "xor",  "nor",  "slt",  "sltu",  "bltz", "bgez",  "bltzal", "bgezal", "j",       "jal",   "beq",
+    "bne",     "blez", "bgtz", "addi", "addiu", "slti", "sltiu", "andi",   "ori",    "xori",    "lui",   "lb",
+    "lh",      "lwl",  "lw",   "lbu",  "lhu",   "lwr",  "sb",    "sh",     "swl",    "sw",      "swr",   "mfc0",
+    "mtc0",    "rfe",  "mfc2", "cfc2", "mtc2",  "ctc2", "gte",   "lwc2",   "swc2",
 };
 
 Op decode_op(uint32_t word) {
@@ -41,8 +40,7 @@ Op decode_op(uint32_t word) {
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t rt = (word >> 16) & 31;
     switch (primary) {
-    case 0:
-        return kSpecial[word & 63];
+    case 0: return kSpecial[word & 63];
     case 1:
         switch (rt) {
         case 0: return Op::bltz;
@@ -66,8 +64,7 @@ Op decode_op(uint32_t word) {
         case 6: return Op::ctc2;
         default: return Op::invalid;
         }
-    default:
-        return kPrimary[primary];
+    default: return kPrimary[primary];
     }
 }
 
@@ -95,17 +92,19 @@ Insn decode(uint32_t word, uint32_t pc) {
 
 bool is_branch(Op op) {
     switch (op) {
-    case Op::bltz: case Op::bgez: case Op::bltzal: case Op::bgezal:
-    case Op::beq: case Op::bne: case Op::blez: case Op::bgtz:
-        return true;
-    default:
-        return false;
+    case Op::bltz:
+    case Op::bgez:
+    case Op::bltzal:
+    case Op::bgezal:
+    case Op::beq:
+    case Op::bne:
+    case Op::blez:
+    case Op::bgtz: return true;
+    default: return false;
     }
 }
 
-bool is_jump(Op op) {
-    return op == Op::jr || op == Op::jalr || op == Op::j || op == Op::jal;
-}
+bool is_jump(Op op) { return op == Op::jr || op == Op::jalr || op == Op::j || op == Op::jal; }
 
 bool has_delay_slot(Op op) { return is_branch(op) || is_jump(op); }
 

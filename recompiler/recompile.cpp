@@ -73,8 +73,10 @@ std::string hex8(uint32_t v) {
 // belongs to someone else.
 void remove_stale(const fs::directory_entry& entry) {
     std::error_code ec;
-    if (entry.is_symlink(ec)) fs::remove(entry.path(), ec);
-    else fs::remove_all(entry.path(), ec);
+    if (entry.is_symlink(ec))
+        fs::remove(entry.path(), ec);
+    else
+        fs::remove_all(entry.path(), ec);
 }
 
 }  // namespace
@@ -178,8 +180,7 @@ bool recompile_program(const PsxExe& exe, const std::vector<uint32_t>& entries, 
         block_options.functions_per_file = kFunctionsPerFile;
         block_options.prefix = names[i];
         const std::vector<Function> block_functions = discover_functions(text, seeds);
-        if (!emit_c(text, block_functions, (fs::path(out_dir) / names[i]).string(), block_options, err))
-            return false;
+        if (!emit_c(text, block_functions, (fs::path(out_dir) / names[i]).string(), block_options, err)) return false;
         result.blocks++;
         result.block_functions += block_functions.size();
     }

@@ -57,7 +57,8 @@ int devices_write_sound_dump(WavWriter* wav, const int16_t* frames, size_t count
     const int r = wav_write(wav, frames, count);
     if (r < 0) return -1;  // with errno as the writer left it
     if (r == 1)
-        std::fprintf(stderr, "[kelvarin] the sound file has reached the WAV limit of 4 GiB; later sound is not saved\n");
+        std::fprintf(stderr,
+                     "[kelvarin] the sound file has reached the WAV limit of 4 GiB; later sound is not saved\n");
     return 0;
 }
 

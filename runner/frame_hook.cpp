@@ -57,8 +57,7 @@ bool move_sound() {
 
 // The scaled picture of the bound renderer, when it can be had this frame.
 bool present_scaled(const GpuDisplay& d) {
-    if (!g_runner.read_scaled || !d.enabled || d.colour24 || d.x + d.width > kVramWidth ||
-        d.y + d.height > kVramHeight)
+    if (!g_runner.read_scaled || !d.enabled || d.colour24 || d.x + d.width > kVramWidth || d.y + d.height > kVramHeight)
         return false;
     if (!s_big) s_big = static_cast<uint8_t*>(std::malloc(kScaledPictureBytes));
     if (!s_big) return false;
@@ -181,8 +180,8 @@ void open_window_when_due(bool heard) {
 
 [[noreturn]] void finish(int status) {
     if (g_runner.screenshot) {
-        const int r = g_runner.window_open ? window_screenshot(g_runner.screenshot)
-                                           : write_display_picture(g_runner.screenshot);
+        const int r =
+            g_runner.window_open ? window_screenshot(g_runner.screenshot) : write_display_picture(g_runner.screenshot);
         if (r != 0) {
             const int e = errno;
             std::fprintf(stderr, "[kelvarin] cannot write %s: %s\n", g_runner.screenshot, std::strerror(e));
@@ -224,8 +223,7 @@ void frame_hook() {
     if (g_runner.have_input) play_script();
     if (g_runner.dump_dir && g_runner.frame % g_runner.dump_every == 0) dump_frame();
     if (g_runner.frame_limit > 0 && g_runner.frame >= g_runner.frame_limit) {
-        if (g_runner.window_open)
-            std::printf("[kelvarin] %ld frames in %.3f s\n", g_runner.frame, window_seconds());
+        if (g_runner.window_open) std::printf("[kelvarin] %ld frames in %.3f s\n", g_runner.frame, window_seconds());
         std::printf("[kelvarin] stopped after %ld frames\n", g_runner.frame);
         frame_hook_stop();
     }

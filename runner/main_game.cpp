@@ -242,9 +242,10 @@ GpuRenderer* choose_renderer(const RunnerOptions& o) {
     if (!o.renderer && !o.scale) {
         char device[256];
         if (devices_vulkan_device_is_cpu(device, sizeof device) == 1) {
-            std::printf("[kelvarin] the only Vulkan device, %s, is a CPU implementation: using the software renderer "
-                        "(--renderer vulkan draws with it)\n",
-                        device);
+            std::printf(
+                "[kelvarin] the only Vulkan device, %s, is a CPU implementation: using the software renderer "
+                "(--renderer vulkan draws with it)\n",
+                device);
             return make_renderer("software", 1, 0);
         }
     }

@@ -9,17 +9,16 @@ struct KeyBit {
 
 // SDL scancodes; L3 and R3 have no key.
 constexpr KeyBit kKeys[] = {
-    {229, kPadSelect},   // Right Shift
-    {40, kPadStart},     // Return
-    {82, kPadUp},        {79, kPadRight}, {81, kPadDown}, {80, kPadLeft},
-    {30, kPadL2},        // 1
-    {31, kPadR2},        // 2
-    {20, kPadL1},        // Q
-    {26, kPadR1},        // W
-    {22, kPadTriangle},  // S
-    {27, kPadCircle},    // X
-    {29, kPadCross},     // Z
-    {4, kPadSquare},     // A
+    {229, kPadSelect},                                                                  // Right Shift
+    {40, kPadStart},                                                                    // Return
+    {82, kPadUp},       {79, kPadRight}, {81, kPadDown}, {80, kPadLeft}, {30, kPadL2},  // 1
+    {31, kPadR2},                                                                       // 2
+    {20, kPadL1},                                                                       // Q
+    {26, kPadR1},                                                                       // W
+    {22, kPadTriangle},                                                                 // S
+    {27, kPadCircle},                                                                   // X
+    {29, kPadCross},                                                                    // Z
+    {4, kPadSquare},                                                                    // A
 };
 
 // Indexed by SDL gamepad button; GUIDE (5) has no console button.
@@ -62,6 +61,4 @@ uint16_t pad_map_buttons_from_gamepad(const uint8_t buttons[kPadMapGamepadButton
     return word;
 }
 
-uint8_t pad_map_axis_byte(int16_t value) {
-    return static_cast<uint8_t>((value >> 8) + 128);
-}
+uint8_t pad_map_axis_byte(int16_t value) { return static_cast<uint8_t>((value >> 8) + 128); }

@@ -6,8 +6,8 @@
 
 #include "common/pad_buttons.h"
 
-constexpr int kPadMapKeyCount = 512;        // key states indexed by SDL scancode
-constexpr int kPadMapGamepadButtons = 15;   // SDL gamepad buttons SOUTH .. DPAD_RIGHT
+constexpr int kPadMapKeyCount = 512;                // key states indexed by SDL scancode
+constexpr int kPadMapGamepadButtons = 15;           // SDL gamepad buttons SOUTH .. DPAD_RIGHT
 constexpr int16_t kPadMapTriggerThreshold = 10922;  // a third of the travel; must be exceeded
 
 uint16_t pad_map_buttons_from_keys(const uint8_t keys[kPadMapKeyCount]);

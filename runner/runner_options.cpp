@@ -24,34 +24,74 @@ constexpr size_t kScriptErrorBytes = 256;
 constexpr RunnerOption kOptions[] = {
     {.name = "--headless", .kind = K::flag, .field = field(&O::headless)},
     {.name = "--fullscreen", .kind = K::flag, .field = field(&O::fullscreen)},
-    {.name = "--filter", .kind = K::choice, .field = field(&O::filter), .help = "nearest|bilinear",
-     .bad = "[kelvarin] --filter needs nearest or bilinear\n", .choices = "nearest|bilinear"},
+    {.name = "--filter",
+     .kind = K::choice,
+     .field = field(&O::filter),
+     .help = "nearest|bilinear",
+     .bad = "[kelvarin] --filter needs nearest or bilinear\n",
+     .choices = "nearest|bilinear"},
     {.name = "--screenshot", .kind = K::text, .field = field(&O::screenshot), .help = "FILE", .line_ends = true},
-    {.name = "--frames", .kind = K::count, .field = field(&O::frames), .help = "N",
+    {.name = "--frames",
+     .kind = K::count,
+     .field = field(&O::frames),
+     .help = "N",
      .bad = "[kelvarin] --frames needs a positive number\n"},
     {.name = "--dump", .kind = K::text, .field = field(&O::dump), .help = "DIR"},
-    {.name = "--dump-every", .kind = K::number, .field = field(&O::dump_every), .help = "N",
-     .bad = "[kelvarin] --dump-every needs a positive number\n", .max = LONG_MAX},
+    {.name = "--dump-every",
+     .kind = K::number,
+     .field = field(&O::dump_every),
+     .help = "N",
+     .bad = "[kelvarin] --dump-every needs a positive number\n",
+     .max = LONG_MAX},
     // dx12 is taken, as command lines for other builds name it, and refused
     // at start-up: this build has no such renderer.
-    {.name = "--renderer", .kind = K::choice, .field = field(&O::renderer), .help = "vulkan|software",
-     .bad = "[kelvarin] unknown renderer '%s' (use dx12, vulkan or software)\n", .choices = "dx12|vulkan|software"},
-    {.name = "--scale", .kind = K::number, .field = field(&O::scale), .help = "1-8", .line_ends = true,
-     .bad = "[kelvarin] --scale needs a number from 1 to 8\n", .max = 8},
-    {.name = "--true-colour", .kind = K::on_off, .field = field(&O::true_colour), .help = "on|off",
+    {.name = "--renderer",
+     .kind = K::choice,
+     .field = field(&O::renderer),
+     .help = "vulkan|software",
+     .bad = "[kelvarin] unknown renderer '%s' (use dx12, vulkan or software)\n",
+     .choices = "dx12|vulkan|software"},
+    {.name = "--scale",
+     .kind = K::number,
+     .field = field(&O::scale),
+     .help = "1-8",
+     .line_ends = true,
+     .bad = "[kelvarin] --scale needs a number from 1 to 8\n",
+     .max = 8},
+    {.name = "--true-colour",
+     .kind = K::on_off,
+     .field = field(&O::true_colour),
+     .help = "on|off",
      .bad = "[kelvarin] --true-colour needs on or off\n"},
-    {.name = "--precise-vertices", .kind = K::on_off, .field = field(&O::precise_vertices), .help = "on|off",
-     .line_ends = true, .bad = "[kelvarin] --precise-vertices needs on or off\n", .bad_status = 1},
+    {.name = "--precise-vertices",
+     .kind = K::on_off,
+     .field = field(&O::precise_vertices),
+     .help = "on|off",
+     .line_ends = true,
+     .bad = "[kelvarin] --precise-vertices needs on or off\n",
+     .bad_status = 1},
     {.name = "--memcard1", .kind = K::text, .field = field(&O::memcard1), .help = "FILE|none"},
     {.name = "--memcard2", .kind = K::text, .field = field(&O::memcard2), .help = "FILE|none"},
     {.name = "--dump-audio", .kind = K::text, .field = field(&O::dump_audio), .help = "FILE", .line_ends = true},
-    {.name = "--frame-limit", .kind = K::on_off, .field = field(&O::frame_limit), .help = "on|off",
+    {.name = "--frame-limit",
+     .kind = K::on_off,
+     .field = field(&O::frame_limit),
+     .help = "on|off",
      .bad = "[kelvarin] --frame-limit needs on or off\n"},
     {.name = "--input", .kind = K::script, .field = field(&O::input), .help = "FILE", .bad = "[kelvarin] %s\n"},
-    {.name = "--widescreen", .kind = K::on_off, .field = field(&O::widescreen), .help = "on|off", .line_ends = true,
+    {.name = "--widescreen",
+     .kind = K::on_off,
+     .field = field(&O::widescreen),
+     .help = "on|off",
+     .line_ends = true,
      .bad = "[kelvarin] --widescreen takes on or off, not %s\n"},
-    {.name = "--cpu-speed", .kind = K::number, .field = field(&O::cpu_speed), .help = "1-8", .line_ends = true,
-     .bad = "[kelvarin] --cpu-speed takes 1 to 8, not %s\n", .max = 8},
+    {.name = "--cpu-speed",
+     .kind = K::number,
+     .field = field(&O::cpu_speed),
+     .help = "1-8",
+     .line_ends = true,
+     .bad = "[kelvarin] --cpu-speed takes 1 to 8, not %s\n",
+     .max = 8},
 };
 
 // Every row keeps its value in a field of the type its kind needs, and has a
@@ -101,12 +141,8 @@ int read_value(const RunnerOption& option, const char* v, RunnerOptions* o) {
     const RunnerOptionField& f = option.field;
     long n = 0;
     switch (option.kind) {
-    case K::flag:
-        o->*f.flag = 1;
-        return 0;
-    case K::text:
-        o->*f.text = v;
-        return 0;
+    case K::flag: o->*f.flag = 1; return 0;
+    case K::text: o->*f.text = v; return 0;
     case K::choice:
         if (!one_of(v, option.choices)) break;
         o->*f.text = v;

@@ -61,7 +61,7 @@ struct RunnerOption {
     // own words) and the exit status.
     const char* bad = "";
     int bad_status = 2;
-    long max = 0;             // number: the largest value
+    long max = 0;              // number: the largest value
     const char* choices = "";  // choice: the accepted words, '|' between them
 };
 

@@ -52,8 +52,7 @@ void draw() {
     SDL_RenderClear(s_renderer);
     if (!s_texture) return;
     FitRect r = s_widescreen ? window_fit_aspect(out_w, out_h, 16, 9) : window_fit(out_w, out_h);
-    SDL_FRect dst{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
-                  static_cast<float>(r.h)};
+    SDL_FRect dst{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
     SDL_RenderCopyF(s_renderer, s_texture, nullptr, &dst);
 }
 
@@ -107,8 +106,8 @@ int window_open(int fullscreen, int linear) {
     }
     // Desktop full screen: no mode change, the picture is fitted into the desktop.
     Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    s_window = SDL_CreateWindow("Kelvarin", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                s_widescreen ? 1280 : 960, 720, flags);
+    s_window = SDL_CreateWindow("Kelvarin", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, s_widescreen ? 1280 : 960,
+                                720, flags);
     if (s_window) {
         s_renderer = SDL_CreateRenderer(s_window, -1, 0);
         if (!s_renderer) s_renderer = SDL_CreateRenderer(s_window, -1, SDL_RENDERER_SOFTWARE);
@@ -149,9 +148,7 @@ void window_close() {
     SDL_Quit();
 }
 
-void window_set_widescreen(int on) {
-    s_widescreen = on ? 1 : 0;
-}
+void window_set_widescreen(int on) { s_widescreen = on ? 1 : 0; }
 
 void window_present(const uint8_t* rgb, int w, int h) {
     if (!s_renderer || w < 1 || h < 1) return;
@@ -175,20 +172,13 @@ int window_poll() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT:
-                quit = 1;
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = 1;
-                break;
-            case SDL_CONTROLLERDEVICEADDED:
-                gamepad_added(e.cdevice.which);
-                break;
-            case SDL_CONTROLLERDEVICEREMOVED:
-                gamepad_removed(e.cdevice.which);
-                break;
-            default:
-                break;
+        case SDL_QUIT: quit = 1; break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = 1;
+            break;
+        case SDL_CONTROLLERDEVICEADDED: gamepad_added(e.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEREMOVED: gamepad_removed(e.cdevice.which); break;
+        default: break;
         }
     }
     return quit;
@@ -248,9 +238,7 @@ void window_wait_frame(uint64_t period_ns) {
     if (wait != 0) s_clock->sleep_ns(s_clock->ctx, wait);
 }
 
-double window_seconds() {
-    return static_cast<double>(now_ns() - s_opened_ns) / 1e9;
-}
+double window_seconds() { return static_cast<double>(now_ns() - s_opened_ns) / 1e9; }
 
 void window_set_clock(const WindowClock* clock) { s_clock = clock ? clock : &kPlatformClock; }
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-FitRect window_fit(int out_w, int out_h) {
-    return window_fit_aspect(out_w, out_h, 4, 3);
-}
+FitRect window_fit(int out_w, int out_h) { return window_fit_aspect(out_w, out_h, 4, 3); }
 
 FitRect window_fit_aspect(int out_w, int out_h, int num, int den) {
     int64_t ow = std::max(out_w, 1);

@@ -32,7 +32,6 @@ size_t rt_bios_format(CPUContext* ctx, char* out, size_t cap);
 // Console output of the BIOS services (standard output).
 constexpr size_t kBiosPrintBuffer = 1024;
 
-
 // The C-library services' record; the console holds it.
 struct LibcState {
     uint32_t rand = 1;

@@ -118,9 +118,7 @@ void heap_free(uint32_t p) {
     merge_free_blocks();
 }
 
-void bios_libc_reset() {
-    g_libc = LibcState{};
-}
+void bios_libc_reset() { g_libc = LibcState{}; }
 
 int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
     uint32_t* r = ctx->r;
@@ -140,7 +138,7 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
         return 1;
     }
     case 0x18: r[kRegV0] = static_cast<uint32_t>(compare_bytes(a0, a1, a2, true)); return 1;  // strncmp
-    case 0x1A: {  // strncpy
+    case 0x1A: {                                                                              // strncpy
         bool ended = false;
         for (uint32_t i = 0; i < a2; ++i) {
             const uint8_t c = ended ? 0 : mem_read8(a1 + i);
@@ -176,10 +174,16 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
     }
     case 0x25: r[kRegV0] = ((a0 & 0xFF) >= 'a' && (a0 & 0xFF) <= 'z') ? a0 - 0x20 : a0; return 1;  // toupper
     case 0x26: r[kRegV0] = ((a0 & 0xFF) >= 'A' && (a0 & 0xFF) <= 'Z') ? a0 + 0x20 : a0; return 1;  // tolower
-    case 0x29: copy_bytes(a1, a0, a2); r[kRegV0] = a1; return 1;   // bcopy
-    case 0x2C: copy_bytes(a0, a1, a2); r[kRegV0] = a0; return 1;   // memmove
+    case 0x29:
+        copy_bytes(a1, a0, a2);
+        r[kRegV0] = a1;
+        return 1;  // bcopy
+    case 0x2C:
+        copy_bytes(a0, a1, a2);
+        r[kRegV0] = a0;
+        return 1;                                                                              // memmove
     case 0x2D: r[kRegV0] = static_cast<uint32_t>(compare_bytes(a0, a1, a2, false)); return 1;  // memcmp
-    case 0x2E: {  // memchr
+    case 0x2E: {                                                                               // memchr
         r[kRegV0] = 0;
         for (uint32_t i = 0; i < a2; ++i) {
             if (mem_read8(a0 + i) == (a1 & 0xFF)) {
@@ -193,9 +197,15 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
         g_libc.rand = g_libc.rand * 1103515245u + 12345u;
         r[kRegV0] = (g_libc.rand >> 16) & 0x7FFF;
         return 1;
-    case 0x30: g_libc.rand = a0; r[kRegV0] = 0; return 1;  // srand
+    case 0x30:
+        g_libc.rand = a0;
+        r[kRegV0] = 0;
+        return 1;                                     // srand
     case 0x33: r[kRegV0] = heap_alloc(a0); return 1;  // malloc
-    case 0x34: heap_free(a0); r[kRegV0] = 0; return 1;
+    case 0x34:
+        heap_free(a0);
+        r[kRegV0] = 0;
+        return 1;
     case 0x37: {  // calloc
         // A count and size whose product passes 32 bits get nothing, as malloc of
         // more than there is would, not a block cut down to the wrapped product.
@@ -211,7 +221,10 @@ int bios_libc_a0(CPUContext* ctx, uint32_t fn) {
         return 1;
     }
     case 0x38: r[kRegV0] = heap_resize(a0, a1); return 1;  // realloc
-    case 0x39: heap_setup(a0, a1); r[kRegV0] = 0; return 1;  // InitHeap
+    case 0x39:
+        heap_setup(a0, a1);
+        r[kRegV0] = 0;
+        return 1;  // InitHeap
     case 0x44: r[kRegV0] = 0; return 1;
     default: return 0;
     }
@@ -340,11 +353,8 @@ void convert(Output& o, char conv, const char* spec, int spec_len, uint32_t arg)
         n = std::snprintf(text, sizeof text, fmt, str);
         break;
     }
-    case 'p':
-        n = std::snprintf(text, sizeof text, "%08x", arg);
-        break;
-    default:
-        break;
+    case 'p': n = std::snprintf(text, sizeof text, "%08x", arg); break;
+    default: break;
     }
 #pragma GCC diagnostic pop
     if (n < 0) n = 0;

@@ -26,8 +26,7 @@ bool page_has_data(const uint8_t* ram, uint32_t page) {
 
 int capture_path(const char* dir, uint32_t addr, uint32_t base, const uint8_t* bytes, uint32_t len, char* out,
                  unsigned long cap) {
-    const int n =
-        std::snprintf(out, cap, "%s/ovl_%08X_%08X.bin", dir, addr, capture_block_hash(base, bytes, len));
+    const int n = std::snprintf(out, cap, "%s/ovl_%08X_%08X.bin", dir, addr, capture_block_hash(base, bytes, len));
     return n < 0 || static_cast<unsigned long>(n) >= cap ? -1 : 0;
 }
 
@@ -58,8 +57,7 @@ int rt_capture_code(uint32_t addr, const char* dir, char* why, size_t why_size) 
     if (!page_has_data(ram, page)) return 1;
 
     uint32_t start = page;
-    while (start > 0 && page_has_data(ram, start - kPage) && (page - start) / kPage < kMaxPagesBelow)
-        start -= kPage;
+    while (start > 0 && page_has_data(ram, start - kPage) && (page - start) / kPage < kMaxPagesBelow) start -= kPage;
     uint32_t end = page + kPage;
     while (end < kRamSize && page_has_data(ram, end) && end + kPage - start <= kCaptureMaxBlock) end += kPage;
 
@@ -76,8 +74,7 @@ int rt_capture_code(uint32_t addr, const char* dir, char* why, size_t why_size) 
         if (why && why_size) std::snprintf(why, why_size, "cannot write %s: %s", at, std::strerror(error));
         return 1;
     };
-    if (capture_path(dir, addr, base, ram + start, len, path, sizeof path) != 0)
-        return failed(dir, ENAMETOOLONG);
+    if (capture_path(dir, addr, base, ram + start, len, path, sizeof path) != 0) return failed(dir, ENAMETOOLONG);
     if (::mkdir(dir, 0755) != 0 && errno != EEXIST) return failed(dir, errno);
     // Written aside, synced and renamed into place, so that a failed write or a
     // kill never leaves a broken block for the next build to trip over; the

@@ -17,5 +17,5 @@ int rt_capture_code(uint32_t addr, const char* dir, char* why = nullptr, size_t 
 // at addr: the entry and the block's content hash, so that two different blocks
 // entered at one address keep separate files.
 // Writes into out (cap bytes); 0 on success, -1 when the path does not fit.
-int capture_path(const char* dir, uint32_t addr, uint32_t base, const uint8_t* bytes, uint32_t len,
-                    char* out, unsigned long cap);
+int capture_path(const char* dir, uint32_t addr, uint32_t base, const uint8_t* bytes, uint32_t len, char* out,
+                 unsigned long cap);

@@ -61,11 +61,10 @@ constexpr uint8_t kErrCommand = 0x40;
 constexpr uint8_t kErrNoDisc = 0x80;
 
 // Commands.
-constexpr uint8_t kCmdGetstat = 0x01, kCmdSetloc = 0x02, kCmdPlay = 0x03, kCmdForward = 0x04,
-                  kCmdBackward = 0x05, kCmdReadN = 0x06, kCmdMotorOn = 0x07, kCmdStop = 0x08,
-                  kCmdPause = 0x09, kCmdInit = 0x0A, kCmdMute = 0x0B, kCmdDemute = 0x0C,
-                  kCmdSetfilter = 0x0D, kCmdSetmode = 0x0E, kCmdGetparam = 0x0F, kCmdGetlocL = 0x10,
-                  kCmdGetlocP = 0x11, kCmdSetSession = 0x12, kCmdGetTN = 0x13, kCmdGetTD = 0x14,
+constexpr uint8_t kCmdGetstat = 0x01, kCmdSetloc = 0x02, kCmdPlay = 0x03, kCmdForward = 0x04, kCmdBackward = 0x05,
+                  kCmdReadN = 0x06, kCmdMotorOn = 0x07, kCmdStop = 0x08, kCmdPause = 0x09, kCmdInit = 0x0A,
+                  kCmdMute = 0x0B, kCmdDemute = 0x0C, kCmdSetfilter = 0x0D, kCmdSetmode = 0x0E, kCmdGetparam = 0x0F,
+                  kCmdGetlocL = 0x10, kCmdGetlocP = 0x11, kCmdSetSession = 0x12, kCmdGetTN = 0x13, kCmdGetTD = 0x14,
                   kCmdSeekL = 0x15, kCmdSeekP = 0x16, kCmdTest = 0x19, kCmdReadS = 0x1B, kCmdReset = 0x1C,
                   kCmdReadTOC = 0x1E;
 constexpr uint8_t kTestVersion = 0x20;
@@ -88,7 +87,6 @@ constexpr uint32_t kReportEvery = 10;
 
 constexpr char kQueueFull[] = "CD-ROM response queue full (%u)";
 constexpr char kUnsupported[] = "CD-ROM command %02X not supported";
-
 
 void audio_cdda(const uint8_t* raw) {
     if (g_cdrom.audio.cdda) g_cdrom.audio.cdda(g_cdrom.audio.ctx, raw);
@@ -273,16 +271,14 @@ void command(uint8_t cmd) {
     case kCmdGetstat: return respond({stat()});
     case kCmdSetloc: {
         if (n < 3) return respond_error(kErrParamCount);
-        const int64_t lba = (int64_t(cd_from_bcd(p[0])) * 60 + cd_from_bcd(p[1])) * kFramesPerSecond +
-                            cd_from_bcd(p[2]) - kMsfLead;
+        const int64_t lba =
+            (int64_t(cd_from_bcd(p[0])) * 60 + cd_from_bcd(p[1])) * kFramesPerSecond + cd_from_bcd(p[2]) - kMsfLead;
         g_cdrom.drive.setloc = lba < 0 ? 0 : static_cast<uint32_t>(lba);
         g_cdrom.drive.setloc_pending = 1;
         return respond({stat()});
     }
     case kCmdPlay: return play(p, n);
-    case kCmdForward:
-        g_cdrom.drive.pos += kFramesPerSecond;
-        return respond({stat()});
+    case kCmdForward: g_cdrom.drive.pos += kFramesPerSecond; return respond({stat()});
     case kCmdBackward:
         g_cdrom.drive.pos = g_cdrom.drive.pos < kFramesPerSecond ? 0 : g_cdrom.drive.pos - kFramesPerSecond;
         return respond({stat()});
@@ -326,16 +322,15 @@ void command(uint8_t cmd) {
     case kCmdSetmode:
         if (n >= 1) g_cdrom.drive.mode = p[0];
         return respond({stat()});
-    case kCmdGetparam: return respond({stat(), g_cdrom.drive.mode, 0x00, g_cdrom.drive.filter_file, g_cdrom.drive.filter_chan});
+    case kCmdGetparam:
+        return respond({stat(), g_cdrom.drive.mode, 0x00, g_cdrom.drive.filter_file, g_cdrom.drive.filter_chan});
     case kCmdGetlocL: {
         if (!g_cdrom.drive.header_valid) return respond_error(kErrNoDisc);
         const uint8_t* h = g_cdrom.drive.header;
         return respond({h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7]});
     }
     case kCmdGetlocP: return get_loc_p();
-    case kCmdSetSession:
-        respond({stat()});
-        return respond_complete(kShortDelay);
+    case kCmdSetSession: respond({stat()}); return respond_complete(kShortDelay);
     case kCmdGetTN: return respond({stat(), 0x01, cd_bcd(static_cast<uint32_t>(psx_disc_track_count(g_cdrom.disc)))});
     case kCmdGetTD: return get_td(p, n);
     case kCmdSeekL: return seek(true);
@@ -343,15 +338,9 @@ void command(uint8_t cmd) {
     case kCmdTest:
         if (n < 1 || p[0] != kTestVersion) return respond_error(kErrBadParam);
         return respond({0x94, 0x09, 0x19, 0xC0});
-    case kCmdReset:
-        stop_drive();
-        return respond({stat()});
-    case kCmdReadTOC:
-        respond({stat()});
-        return respond_complete(kSeekDelay);
-    default:
-        rt_log_once(kUnsupported, cmd);
-        return respond_error(kErrCommand);
+    case kCmdReset: stop_drive(); return respond({stat()});
+    case kCmdReadTOC: respond({stat()}); return respond_complete(kSeekDelay);
+    default: rt_log_once(kUnsupported, cmd); return respond_error(kErrCommand);
     }
 }
 
@@ -386,7 +375,8 @@ void read_sector() {
 
 void play_sector() {
     const uint32_t count = psx_disc_sector_count(g_cdrom.disc);
-    if ((g_cdrom.drive.pos >= g_cdrom.drive.play_end && (g_cdrom.drive.mode & kModeAutoPause)) || g_cdrom.drive.pos >= count) {
+    if ((g_cdrom.drive.pos >= g_cdrom.drive.play_end && (g_cdrom.drive.mode & kModeAutoPause)) ||
+        g_cdrom.drive.pos >= count) {
         g_cdrom.drive.playing = 0;
         const uint8_t s = stat();
         return show_now(&s, 1, kIntDataEnd);
@@ -412,7 +402,8 @@ void play_sector() {
 // from the header on, into the data FIFO once the last load was drained.
 void load_data_fifo() {
     if (g_cdrom.drive.data_pos < g_cdrom.drive.data_n || !g_cdrom.drive.sector_valid) return;
-    const uint32_t from = (g_cdrom.drive.mode & kModeWholeSector) ? kSectorHeader : cd_user_data_offset(g_cdrom.drive.sector);
+    const uint32_t from =
+        (g_cdrom.drive.mode & kModeWholeSector) ? kSectorHeader : cd_user_data_offset(g_cdrom.drive.sector);
     const uint32_t n = (g_cdrom.drive.mode & kModeWholeSector) ? kWholeSectorBytes : kUserDataSize;
     std::memcpy(g_cdrom.drive.data, g_cdrom.drive.sector + from, n);
     g_cdrom.drive.data_n = static_cast<int32_t>(n);
@@ -422,7 +413,8 @@ void load_data_fifo() {
 void apply_volumes(uint8_t v) {
     g_cdrom.drive.xa_muted = v & kApplyXaMute;
     const uint8_t* p = g_cdrom.drive.vol_pending;
-    if ((v & kApplyVolumes) && g_cdrom.audio.set_volume) g_cdrom.audio.set_volume(g_cdrom.audio.ctx, p[0], p[1], p[2], p[3]);
+    if ((v & kApplyVolumes) && g_cdrom.audio.set_volume)
+        g_cdrom.audio.set_volume(g_cdrom.audio.ctx, p[0], p[1], p[2], p[3]);
     audio_mute();
 }
 

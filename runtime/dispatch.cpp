@@ -70,12 +70,11 @@ RecompFunc find_function(uint32_t addr) {
     // The code was there to capture: the fault is the disk's, not the game
     // configuration's.
     if (why[0]) {
-        std::fprintf(stderr, "[kelvarin] the game unpacked new code at %08X, but it could not be captured: %s\n",
-                     addr, why);
+        std::fprintf(stderr, "[kelvarin] the game unpacked new code at %08X, but it could not be captured: %s\n", addr,
+                     why);
         std::exit(1);
     }
-    std::fprintf(stderr, "[kelvarin] no recompiled function at %08X (add it as an entry in the game config)\n",
-                 addr);
+    std::fprintf(stderr, "[kelvarin] no recompiled function at %08X (add it as an entry in the game config)\n", addr);
     std::abort();
 }
 

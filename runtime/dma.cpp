@@ -7,7 +7,8 @@
 namespace {
 
 constexpr int kChannels = kDmaChannels;
-constexpr uint32_t kChMdecIn = 0, kChMdecOut = 1, kChGpu = kDmaChannelGpu, kChCdrom = 3, kChSpu = 4, kChPio = 5, kChOtc = 6;
+constexpr uint32_t kChMdecIn = 0, kChMdecOut = 1, kChGpu = kDmaChannelGpu, kChCdrom = 3, kChSpu = 4, kChPio = 5,
+                   kChOtc = 6;
 
 constexpr uint32_t kDpcr = 0x1F8010F0;
 
@@ -31,7 +32,6 @@ constexpr uint32_t kDicrWritable = kDicrStored | kDicrForce | kDicrEnables | kDi
 constexpr uint32_t kAddrMask = 0xFFFFFF;
 constexpr uint32_t kMaxListNodes = 0x40000;
 constexpr char kNotEmulated[] = "DMA channel %u started (not emulated)";
-
 
 bool dicr_irq_condition(uint32_t d) {
     return (d & kDicrForce) || ((d & kDicrMasterEnable) && ((d & kDicrFlags) >> 24 & (d & kDicrEnables) >> 16));
@@ -118,12 +118,8 @@ void start(uint32_t c) {
             if (count) gpu_block(c, count);
         }
         break;
-    case kChOtc:
-        otc_clear(c);
-        break;
-    case kChPio:
-        rt_log_once(kNotEmulated, c);
-        break;
+    case kChOtc: otc_clear(c); break;
+    case kChPio: rt_log_once(kNotEmulated, c); break;
     case kChMdecIn:
     case kChMdecOut:
     case kChCdrom:
@@ -132,8 +128,7 @@ void start(uint32_t c) {
         if (count) device_block(c, count);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     g_dma.regs.madr[c] &= kAddrMask;
     complete(c);

@@ -59,8 +59,7 @@ uint32_t test_event(uint32_t handle) {
 
 void deliver_event(uint32_t event_class, uint32_t spec) {
     for (EventSlot& e : g_events.slots)
-        if (e.status == kEventEnabled && e.event_class == event_class && (spec == 0 || e.spec == spec))
-            event_fire(&e);
+        if (e.status == kEventEnabled && e.event_class == event_class && (spec == 0 || e.spec == spec)) event_fire(&e);
 }
 
 bool chain_holds(uint32_t head, uint32_t node) {

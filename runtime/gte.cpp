@@ -37,23 +37,17 @@ uint32_t gte_read_data(const GteState* s, uint32_t reg) {
     case kGteIr0:
     case kGteIr1:
     case kGteIr2:
-    case kGteIr3:
-        return sign_extend16(s->data[reg]);
+    case kGteIr3: return sign_extend16(s->data[reg]);
     case kGteOtz:
     case kGteSz0:
     case kGteSz0 + 1:
     case kGteSz0 + 2:
-    case kGteSz3:
-        return s->data[reg] & 0xFFFF;
-    case kGteSxyp:
-        return s->data[kGteSxy2];
+    case kGteSz3: return s->data[reg] & 0xFFFF;
+    case kGteSxyp: return s->data[kGteSxy2];
     case kGteIrgb:
-    case kGteOrgb:
-        return orgb(s);
-    case kGteLzcr:
-        return leading_sign_bits(s->data[kGteLzcs]);
-    default:
-        return s->data[reg];
+    case kGteOrgb: return orgb(s);
+    case kGteLzcr: return leading_sign_bits(s->data[kGteLzcs]);
+    default: return s->data[reg];
     }
 }
 
@@ -79,11 +73,8 @@ void gte_write_data(GteState* s, uint32_t reg, uint32_t value) {
         s->data[kGteIr3] = ((value >> 10) & 0x1F) * 0x80;
         return;
     case kGteOrgb:
-    case kGteLzcr:
-        return;
-    default:
-        s->data[reg] = value;
-        return;
+    case kGteLzcr: return;
+    default: s->data[reg] = value; return;
     }
 }
 
@@ -98,8 +89,7 @@ uint32_t gte_read_ctrl(const GteState* s, uint32_t reg) {
     case 29:  // ZSF3
     case 30:  // ZSF4
         return sign_extend16(s->ctrl[reg]);
-    default:
-        return s->ctrl[reg];
+    default: return s->ctrl[reg];
     }
 }
 

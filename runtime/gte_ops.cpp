@@ -94,8 +94,10 @@ int64_t clamp64(int64_t x, int64_t low, int64_t high) { return x < low ? low : (
 int64_t trunc44(int64_t x) { return static_cast<int64_t>(static_cast<uint64_t>(x) << 20) >> 20; }
 
 int64_t mac_check(Op& op, int i, int64_t x) {
-    if (x > kMacMax) op.flag |= kFlagMacPositive[i];
-    else if (x < kMacMin) op.flag |= kFlagMacNegative[i];
+    if (x > kMacMax)
+        op.flag |= kFlagMacPositive[i];
+    else if (x < kMacMin)
+        op.flag |= kFlagMacNegative[i];
     return trunc44(x);
 }
 
@@ -245,8 +247,10 @@ uint32_t divide(uint32_t h, uint32_t sz3) {
 }
 
 void screen_check(Op& op, int64_t x) {
-    if (x > kS32Max) op.flag |= kFlagMac0Positive;
-    else if (x < kS32Min) op.flag |= kFlagMac0Negative;
+    if (x > kS32Max)
+        op.flag |= kFlagMac0Positive;
+    else if (x < kS32Min)
+        op.flag |= kFlagMac0Negative;
 }
 
 int64_t screen_clamp(Op& op, int64_t v, uint32_t bit) {
@@ -391,9 +395,12 @@ void nclip(GteState* s) {
     int64_t x2 = lo16(s->data[kGteSxy2]), y2 = hi16(s->data[kGteSxy2]);
     int64_t v = x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1;
     s->data[kGteMac0] = static_cast<uint32_t>(v);
-    if (v > kS32Max) s->ctrl[kGteFlag] = kGteFlagSummary | kFlagMac0Positive;
-    else if (v < kS32Min) s->ctrl[kGteFlag] = kGteFlagSummary | kFlagMac0Negative;
-    else s->ctrl[kGteFlag] = 0;
+    if (v > kS32Max)
+        s->ctrl[kGteFlag] = kGteFlagSummary | kFlagMac0Positive;
+    else if (v < kS32Min)
+        s->ctrl[kGteFlag] = kGteFlagSummary | kFlagMac0Negative;
+    else
+        s->ctrl[kGteFlag] = 0;
 }
 
 void average_z(GteState* s, int64_t factor, int64_t sum) {
@@ -431,21 +438,13 @@ void gte_command(GteState* s, uint32_t word) {
     Op op{s, (word & kSfBit) ? 12 : 0, (word & kLmBit) ? 0 : -0x8000, 0};
     Vec m;
     switch (word & 0x3F) {
-    case kRtps:
-        rtp(op, 0);
-        break;
+    case kRtps: rtp(op, 0); break;
     case kRtpt:
         for (int n = 0; n < 3; n++) rtp(op, n);
         break;
-    case kNclip:
-        nclip(s);
-        return;
-    case kAvsz3:
-        average_z(s, lo16(s->ctrl[kGteZsf3]), sz(s, 1) + sz(s, 2) + sz(s, 3));
-        return;
-    case kAvsz4:
-        average_z(s, lo16(s->ctrl[kGteZsf4]), sz(s, 0) + sz(s, 1) + sz(s, 2) + sz(s, 3));
-        return;
+    case kNclip: nclip(s); return;
+    case kAvsz3: average_z(s, lo16(s->ctrl[kGteZsf3]), sz(s, 1) + sz(s, 2) + sz(s, 3)); return;
+    case kAvsz4: average_z(s, lo16(s->ctrl[kGteZsf4]), sz(s, 0) + sz(s, 1) + sz(s, 2) + sz(s, 3)); return;
     case kOp: {
         int64_t d1 = lo16(s->ctrl[kGteRotation]);
         int64_t d2 = lo16(s->ctrl[kGteRotation + 2]);
@@ -455,9 +454,7 @@ void gte_command(GteState* s, uint32_t word) {
         set_ir_all(op, m);
         break;
     }
-    case kDpcs:
-        depth_cue(op, Vec{{rgbc_byte(s, 0) * 65536, rgbc_byte(s, 1) * 65536, rgbc_byte(s, 2) * 65536}});
-        break;
+    case kDpcs: depth_cue(op, Vec{{rgbc_byte(s, 0) * 65536, rgbc_byte(s, 1) * 65536, rgbc_byte(s, 2) * 65536}}); break;
     case kDpct:
         for (int n = 0; n < 3; n++) {
             uint32_t c = s->data[kGteRgb0];
@@ -465,30 +462,18 @@ void gte_command(GteState* s, uint32_t word) {
                                int64_t((c >> 16) & 0xFF) * 65536}});
         }
         break;
-    case kIntpl:
-        depth_cue(op, Vec{{ir(op, 0) * 4096, ir(op, 1) * 4096, ir(op, 2) * 4096}});
-        break;
-    case kDcpl:
-        depth_cue(op, colour_times_ir(op));
-        break;
-    case kMvmva:
-        mvmva(op, word);
-        break;
-    case kNcds:
-        normal_colour(op, 0, kWithDepthCue);
-        break;
+    case kIntpl: depth_cue(op, Vec{{ir(op, 0) * 4096, ir(op, 1) * 4096, ir(op, 2) * 4096}}); break;
+    case kDcpl: depth_cue(op, colour_times_ir(op)); break;
+    case kMvmva: mvmva(op, word); break;
+    case kNcds: normal_colour(op, 0, kWithDepthCue); break;
     case kNcdt:
         for (int n = 0; n < 3; n++) normal_colour(op, n, kWithDepthCue);
         break;
-    case kNccs:
-        normal_colour(op, 0, kWithColour);
-        break;
+    case kNccs: normal_colour(op, 0, kWithColour); break;
     case kNcct:
         for (int n = 0; n < 3; n++) normal_colour(op, n, kWithColour);
         break;
-    case kNcs:
-        normal_colour(op, 0, kPlain);
-        break;
+    case kNcs: normal_colour(op, 0, kPlain); break;
     case kNct:
         for (int n = 0; n < 3; n++) normal_colour(op, n, kPlain);
         break;
@@ -524,8 +509,7 @@ void gte_command(GteState* s, uint32_t word) {
         set_ir_all(op, m);
         push_colour(op);
         break;
-    default:
-        break;
+    default: break;
     }
     finish(op);
 }

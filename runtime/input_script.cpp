@@ -21,10 +21,22 @@ struct ButtonName {
 };
 
 constexpr ButtonName kButtons[] = {
-    {"select", kPadSelect}, {"l3", kPadL3},       {"r3", kPadR3},           {"start", kPadStart},
-    {"up", kPadUp},         {"right", kPadRight}, {"down", kPadDown},       {"left", kPadLeft},
-    {"l2", kPadL2},         {"r2", kPadR2},       {"l1", kPadL1},           {"r1", kPadR1},
-    {"triangle", kPadTriangle}, {"circle", kPadCircle}, {"cross", kPadCross}, {"square", kPadSquare},
+    {"select", kPadSelect},
+    {"l3", kPadL3},
+    {"r3", kPadR3},
+    {"start", kPadStart},
+    {"up", kPadUp},
+    {"right", kPadRight},
+    {"down", kPadDown},
+    {"left", kPadLeft},
+    {"l2", kPadL2},
+    {"r2", kPadR2},
+    {"l1", kPadL1},
+    {"r1", kPadR1},
+    {"triangle", kPadTriangle},
+    {"circle", kPadCircle},
+    {"cross", kPadCross},
+    {"square", kPadSquare},
 };
 
 constexpr size_t kFirstCapacity = 16;

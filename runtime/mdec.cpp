@@ -60,11 +60,9 @@ constexpr uint8_t k_zigzag[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-
 // Makes room for need words in buf (used of them kept), doubling from first up
 // to max; false when it cannot grow that far.
-bool grow(std::unique_ptr<uint32_t[]>& buf, uint32_t& cap, uint32_t used, uint64_t need, uint32_t first,
-          uint32_t max) {
+bool grow(std::unique_ptr<uint32_t[]>& buf, uint32_t& cap, uint32_t used, uint64_t need, uint32_t first, uint32_t max) {
     if (need <= cap) return true;
     if (need > max) return false;
     uint32_t n = cap ? cap : first;
@@ -361,7 +359,8 @@ uint32_t port_order(uint32_t n) {
     if (((g_mdec.regs.out_flags >> (kDepthShift - kOutFlagsShift)) & 3) != kDepth15) return n;
     constexpr uint32_t kMacroblockWords = 128, kBlockWords = 32, kRowWords = 4, kMbRowWords = 8;
     const uint32_t in_mb = n % kMacroblockWords, block = in_mb / kBlockWords, in_block = in_mb % kBlockWords;
-    const uint32_t row = (block >> 1) * 8 + in_block / kRowWords, column = (block & 1) * kRowWords + in_block % kRowWords;
+    const uint32_t row = (block >> 1) * 8 + in_block / kRowWords,
+                   column = (block & 1) * kRowWords + in_block % kRowWords;
     return n - in_mb + row * kMbRowWords + column;
 }
 

@@ -72,9 +72,7 @@ void rt_swc2(CPUContext* ctx, uint32_t reg, uint32_t address) {
     if (valid) note_word(value, x, y);
 }
 
-void rt_precise_reset() {
-    std::memset(&g_precise, 0, sizeof g_precise);
-}
+void rt_precise_reset() { std::memset(&g_precise, 0, sizeof g_precise); }
 
 int rt_precise_lookup(uint32_t ram_address, uint32_t word, int32_t* x16, int32_t* y16) {
     const PreciseSlot& s = slot_of(ram_address);

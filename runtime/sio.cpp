@@ -79,7 +79,6 @@ constexpr uint64_t kCardSyncDelay = kCyclesPerFrame * 30;
 constexpr uint8_t kBiosPadPresent = 0x00;
 constexpr uint8_t kBiosPadAbsent = 0xFF;
 
-
 bool tracing() { return g_sio.trace; }
 
 unsigned long long now() { return static_cast<unsigned long long>(rt_cycles()); }
@@ -97,8 +96,8 @@ void fill_reply(const uint8_t* bytes, int n) {
 
 void reply_buttons(const PadState& pad, bool with_axes) {
     const uint16_t b = static_cast<uint16_t>(~pad.buttons);
-    const uint8_t bytes[6] = {static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8), pad.axes[0], pad.axes[1],
-                              pad.axes[2], pad.axes[3]};
+    const uint8_t bytes[6] = {
+        static_cast<uint8_t>(b), static_cast<uint8_t>(b >> 8), pad.axes[0], pad.axes[1], pad.axes[2], pad.axes[3]};
     fill_reply(bytes, with_axes ? 6 : 2);
 }
 
@@ -344,8 +343,8 @@ void exchange(uint8_t tx) {
     p.rx = answer;
     p.rx_full = 1;
     if (tracing())
-        std::printf("[pad] c%llu port %d sel %d step %d tx %02X rx %02X ack %d\n", now(), slot, selected ? 1 : 0, s,
-                    tx, answer, ack ? 1 : 0);
+        std::printf("[pad] c%llu port %d sel %d step %d tx %02X rx %02X ack %d\n", now(), slot, selected ? 1 : 0, s, tx,
+                    answer, ack ? 1 : 0);
     if (ack) {
         p.ack_pending = 1;
         p.ack_due = rt_cycles() + kAckDelay;

@@ -280,4 +280,3 @@ size_t rt_audio_read(int16_t* out, size_t frames) {
 }
 
 uint16_t spu_ram_read16(uint32_t addr) { return spu_ram16(addr); }
-

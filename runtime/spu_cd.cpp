@@ -17,7 +17,8 @@ constexpr uint8_t kXaStereo = 1u << 0;
 constexpr uint8_t kXaHalfRate = 1u << 2;
 // 18 sound groups of 128 bytes from the user data on: 16 parameter bytes (unit
 // k's at 4 + k), then 28 sample words of 4 bytes.
-constexpr uint32_t kXaData = kMode2UserData, kXaGroupCount = 18, kXaGroupBytes = 128, kXaParams = 4, kXaSampleWords = 16;
+constexpr uint32_t kXaData = kMode2UserData, kXaGroupCount = 18, kXaGroupBytes = 128, kXaParams = 4,
+                   kXaSampleWords = 16;
 constexpr uint32_t kXaRate = 37800, kXaHalfRateHz = 18900;
 constexpr int kXaFramesPerPush = 4;
 // Sectors reach the CD input ring on the console's 2000-cycle steps, later
@@ -64,8 +65,10 @@ bool cd_full() { return ((g_spu.cd_head + 1) & kCdMask) == g_spu.cd_tail; }
 // off it to bring the ring back to its reserve.
 uint32_t xa_out_rate() {
     const int32_t off = static_cast<int32_t>((g_spu.cd_head - g_spu.cd_tail) & kCdMask) - int32_t{kCdReserve};
-    if (!g_spu.cd_playing || std::abs(off) <= kCdTrimTo) g_spu.cd_trimming = 0;
-    else if (std::abs(off) > kCdTrimFrom) g_spu.cd_trimming = 1;
+    if (!g_spu.cd_playing || std::abs(off) <= kCdTrimTo)
+        g_spu.cd_trimming = 0;
+    else if (std::abs(off) > kCdTrimFrom)
+        g_spu.cd_trimming = 1;
     if (!g_spu.cd_trimming) return kSpuRate;
     return static_cast<uint32_t>(kSpuRate - std::clamp(off, -kCdTrimMax, kCdTrimMax));
 }
@@ -89,7 +92,6 @@ void xa_unit(uint8_t param, const uint8_t* words, int unit, bool eight_bit, int1
     hist[0] = static_cast<int16_t>(h0);
     hist[1] = static_cast<int16_t>(h1);
 }
-
 
 }  // namespace
 

@@ -48,11 +48,9 @@ inline void wr(const ReverbArea& w, int k, int64_t v) {
 }
 
 // Register roles.
-constexpr int kApf1Delay = 0, kApf2Delay = 1, kReflectVol = 2, kCombVol1 = 3, kWallVol = 7, kApfVol1 = 8,
-              kApfVol2 = 9, kSameReflectL = 10, kComb1L = 12, kComb2L = 14, kSameSourceL = 16,
-              kCrossReflectL = 18, kComb3L = 20, kComb4L = 22, kCrossSourceL = 24, kApf1L = 26, kApf2L = 28,
-              kInVolL = 30, kInVolR = 31;
-
+constexpr int kApf1Delay = 0, kApf2Delay = 1, kReflectVol = 2, kCombVol1 = 3, kWallVol = 7, kApfVol1 = 8, kApfVol2 = 9,
+              kSameReflectL = 10, kComb1L = 12, kComb2L = 14, kSameSourceL = 16, kCrossReflectL = 18, kComb3L = 20,
+              kComb4L = 22, kCrossSourceL = 24, kApf1L = 26, kApf2L = 28, kInVolL = 30, kInVolR = 31;
 
 }  // namespace spu_reverb
 

@@ -82,9 +82,12 @@ void envelope(SpuVoice& v) {
     const SpuEnvelopeStep st = spu_envelope_step(rate, decreasing, exponential, v.level);
     v.level = std::clamp(v.level + st.delta, 0, kLevelMax);
     v.env_counter = st.reload;
-    if (v.phase == kAttack && v.level == kLevelMax) v.phase = kDecay;
-    else if (v.phase == kDecay && v.level <= sustain_level(v)) v.phase = kSustain;
-    else if (v.phase == kRelease && v.level == 0) v.phase = kOff;
+    if (v.phase == kAttack && v.level == kLevelMax)
+        v.phase = kDecay;
+    else if (v.phase == kDecay && v.level <= sustain_level(v))
+        v.phase = kSustain;
+    else if (v.phase == kRelease && v.level == 0)
+        v.phase = kOff;
 }
 
 // The block at the voice's address: its flags, its loop start, its samples.
@@ -112,7 +115,6 @@ void next_block(SpuVoice& v, int n) {
     std::memcpy(v.samples, v.samples + kAdpcmBlockSamples, 3 * sizeof v.samples[0]);
     load_block(v);
 }
-
 
 // The noise source one frame on.
 void noise_step() {

@@ -101,9 +101,7 @@ void update_counter(int n, uint64_t step_start, uint64_t step_end) {
 
 }  // namespace
 
-void timers_reset() {
-    g_timers = TimersState{};
-}
+void timers_reset() { g_timers = TimersState{}; }
 
 void timers_set_dot_clock(uint32_t video_hz, uint32_t divider) {
     const Rate dot{video_hz, kCpuHz * divider};
@@ -131,9 +129,7 @@ uint32_t timer_read(uint32_t addr) {
     if (n > 2) return 0;
     RootCounter& t = g_timers.counters[n];
     switch (addr & 0xC) {
-    case 0x0:
-        rt_safe_point();
-        return counter_value(n, t);
+    case 0x0: rt_safe_point(); return counter_value(n, t);
     case 0x4: {
         const uint32_t v = t.mode | t.reached | kModeAlwaysSet;
         t.reached = 0;

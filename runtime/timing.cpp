@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kHandlerStack = 0x8000FF00;
 
-
 void advance() {
     board_step();
     while (clock_take_vblank()) {

@@ -16,10 +16,10 @@ struct WavWriter {
     FILE* file;
     int32_t channels;
     int32_t rate;
-    uint32_t data_bytes;     // sample bytes written so far
-    uint32_t header_bytes;   // data_bytes as the header on disk last said
-    uint32_t limit_bytes;    // the most whole frames the format can hold
-    int32_t full;            // 1 once sound past the limit was dropped
+    uint32_t data_bytes;    // sample bytes written so far
+    uint32_t header_bytes;  // data_bytes as the header on disk last said
+    uint32_t limit_bytes;   // the most whole frames the format can hold
+    int32_t full;           // 1 once sound past the limit was dropped
 };
 
 // 1 when a dump may be written at path: nothing readable is there, an empty

@@ -72,7 +72,8 @@ Ended run(const std::vector<std::string>& args, const std::vector<std::string>& 
     rusage use{};
     if (wait4(pid, &st, 0, &use) < 0) return r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.cpu_seconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    r.cpu_seconds =
+        double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     return r;
 }
@@ -98,8 +99,8 @@ void BM_DemoFrames(benchmark::State& state, const char* renderer, const char* sc
         state.SkipWithError("the demo's plugin could not be built");
         return;
     }
-    const std::vector<std::string> options = {"--headless", "--renderer", renderer, "--scale", scale,
-                                              "--frame-limit", "off"};
+    const std::vector<std::string> options = {"--headless", "--renderer",    renderer, "--scale",
+                                              scale,        "--frame-limit", "off"};
     const long frames = 1200;
     double seconds = 0;
     long done = 0;

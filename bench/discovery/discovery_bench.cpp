@@ -73,7 +73,10 @@ const Text& game_text() {
                 const uint32_t n = 8 + next() % 120;
                 for (uint32_t k = 0; k < n; ++k) {
                     switch (next() % 4) {
-                    case 0: fixes.push_back({w.size(), 3}); w.push_back(0); break;
+                    case 0:
+                        fixes.push_back({w.size(), 3});
+                        w.push_back(0);
+                        break;
                     case 1: w.push_back(next() % 4096); break;
                     case 2: w.push_back(0x6C6C6548u + next() % 0x01000000u); break;  // text
                     default: w.push_back(next()); break;
@@ -109,7 +112,7 @@ const Text& game_text() {
                 case 2: w.push_back(R(33, reg(), reg(), reg())); break;                     // addu
                 case 3: w.push_back(I(9, reg(), reg(), int32_t(next() % 2000) - 1000)); break;
                 case 4: w.push_back(R(0, 0, reg(), reg(), next() % 32)); break;  // sll
-                case 5:                                                            // beq forward
+                case 5:                                                          // beq forward
                     w.push_back(I(4, reg(), reg(), int32_t(1 + next() % 6)));
                     w.push_back(0);
                     break;
@@ -125,7 +128,7 @@ const Text& game_text() {
                     w.push_back(R(33, 0, 0, 0));
                     w.push_back(0);
                     break;
-                case 9: w.push_back(I(15, 0, reg(), int32_t(next() & 0xFFFF))); break;  // lui
+                case 9: w.push_back(I(15, 0, reg(), int32_t(next() & 0xFFFF))); break;       // lui
                 default: w.push_back(I(13, reg(), reg(), int32_t(next() & 0xFFFF))); break;  // ori
                 }
             }
@@ -154,7 +157,7 @@ const Text& game_text() {
             case 0: w[f.at] = jal(t); break;
             case 1: w[f.at] = j(t); break;
             case 2:
-                w[f.at] = I(15, 0, 4, int32_t((t + 0x8000) >> 16));  // lui a0, %hi
+                w[f.at] = I(15, 0, 4, int32_t((t + 0x8000) >> 16));      // lui a0, %hi
                 w[f.at + 2] = I(9, 4, 4, int32_t(int16_t(t & 0xFFFF)));  // addiu a0, a0, %lo
                 break;
             default: w[f.at] = t; break;

@@ -50,15 +50,15 @@ const Program& program() {
             for (uint32_t k = 0; k < body; ++k) {
                 const uint32_t pc = kBase + uint32_t(words.size() * 4);
                 switch (next() % 12) {
-                case 0: words.push_back(I(35, reg(), reg(), int32_t(next() % 64) * 4)); break;   // lw
-                case 1: words.push_back(I(43, reg(), reg(), int32_t(next() % 64) * 4)); break;   // sw
-                case 2: words.push_back(I(33, reg(), reg(), int32_t(next() % 32) * 2)); break;   // lh
-                case 3: words.push_back(R(33, reg(), reg(), reg())); break;                      // addu
+                case 0: words.push_back(I(35, reg(), reg(), int32_t(next() % 64) * 4)); break;  // lw
+                case 1: words.push_back(I(43, reg(), reg(), int32_t(next() % 64) * 4)); break;  // sw
+                case 2: words.push_back(I(33, reg(), reg(), int32_t(next() % 32) * 2)); break;  // lh
+                case 3: words.push_back(R(33, reg(), reg(), reg())); break;                     // addu
                 case 4: words.push_back(I(9, reg(), reg(), int32_t(next() % 2000) - 1000)); break;
-                case 5: words.push_back(R(0, 0, reg(), reg(), next() % 32)); break;              // sll
-                case 6: words.push_back(I(15, 0, reg(), int32_t(next() & 0xFFFF))); break;       // lui
-                case 7: words.push_back(R(42, reg(), reg(), reg())); break;                      // slt
-                case 8:                                                                          // beq forward
+                case 5: words.push_back(R(0, 0, reg(), reg(), next() % 32)); break;         // sll
+                case 6: words.push_back(I(15, 0, reg(), int32_t(next() & 0xFFFF))); break;  // lui
+                case 7: words.push_back(R(42, reg(), reg(), reg())); break;                 // slt
+                case 8:                                                                     // beq forward
                     words.push_back(I(4, reg(), reg(), int32_t(1 + next() % 6)));
                     words.push_back(0);
                     break;

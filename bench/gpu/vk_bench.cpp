@@ -41,11 +41,13 @@ constexpr int kDisplayX = 0, kDisplayY = 256, kDisplayW = 320, kDisplayH = 240;
 
 std::vector<uint32_t> frame_start() {
     return {
-        0xE3000000 | (256u << 10),                // area (0, 256)
-        0xE4000000 | (495u << 10) | 319u,         // to (319, 495)
-        0xE5000000 | (256u << 11),                // offset (0, 256)
-        0x02000000, xy(0, 256), xy(320, 240),     // clear the picture
-        0xE100060A,                               // 4-bit page at x 640, dither
+        0xE3000000 | (256u << 10),         // area (0, 256)
+        0xE4000000 | (495u << 10) | 319u,  // to (319, 495)
+        0xE5000000 | (256u << 11),         // offset (0, 256)
+        0x02000000,
+        xy(0, 256),
+        xy(320, 240),  // clear the picture
+        0xE100060A,    // 4-bit page at x 640, dither
     };
 }
 
@@ -130,8 +132,8 @@ struct Device {
     }
     // The frame hook's picture of the display at the render scale.
     bool read_back() {
-        return scaled_read(vk_renderer_read_scaled_rgb, r, kDisplayX * scale, kDisplayY * scale,
-                           kDisplayW * scale, kDisplayH * scale, picture.data()) == 0;
+        return scaled_read(vk_renderer_read_scaled_rgb, r, kDisplayX * scale, kDisplayY * scale, kDisplayW * scale,
+                           kDisplayH * scale, picture.data()) == 0;
     }
 };
 
@@ -213,13 +215,12 @@ void BM_VkTransfers(benchmark::State& state) {
     report(state, d, before, submits, cpu);
 }
 
-
 // The cases of a game's frame that used to break the batch or submit: each
 // drawn into a 640x480 area after a clear, then submitted and waited for (the
 // frame's one submit). Wall time, the driver's threads at work.
 std::vector<uint32_t> case_start() {
-    return {0xE3000000, 0xE4000000 | (479u << 10) | 639u, 0xE5000000, 0xE6000000, 0xE100060A,
-            0x02000000, xy(0, 0), xy(640, 480)};
+    return {0xE3000000,  0xE4000000 | (479u << 10) | 639u, 0xE5000000, 0xE6000000, 0xE100060A, 0x02000000, xy(0, 0),
+            xy(640, 480)};
 }
 
 // 300 flat semi-transparent quads that do not overlap one another.
@@ -232,7 +233,8 @@ std::vector<uint32_t> disjoint_quads(bool as_triangles) {
         if (as_triangles) {
             w.insert(w.end(), {0x22000000u | (c & 0xFFFFFF), xy(x, y), xy(x + 28, y), xy(x, y + 28)});
         } else {
-            w.insert(w.end(), {0x2A000000u | (c & 0xFFFFFF), xy(x, y), xy(x + 28, y), xy(x, y + 28), xy(x + 28, y + 28)});
+            w.insert(w.end(),
+                     {0x2A000000u | (c & 0xFFFFFF), xy(x, y), xy(x + 28, y), xy(x, y + 28), xy(x + 28, y + 28)});
         }
     }
     return w;
@@ -246,8 +248,8 @@ std::vector<uint32_t> overlapping_sprites() {
     const uint32_t clut = (500u << 6) | 0;
     for (int i = 0; i < 300; ++i) {
         w.push_back(0xE100060Au | (static_cast<uint32_t>(i % 4) << 5));
-        w.insert(w.end(), {0x66808080u, xy(rnd(608), rnd(448)), (clut << 16) | static_cast<uint32_t>(rnd(200) | (rnd(200) << 8)),
-                           xy(32, 32)});
+        w.insert(w.end(), {0x66808080u, xy(rnd(608), rnd(448)),
+                           (clut << 16) | static_cast<uint32_t>(rnd(200) | (rnd(200) << 8)), xy(32, 32)});
     }
     return w;
 }
@@ -274,10 +276,11 @@ std::vector<uint32_t> clut_uploads() {
     for (int i = 0; i < 200; ++i) {
         const int cx = (i % 16) * 16, cy = 480 + (i / 16) % 32;
         w.insert(w.end(), {0xA0000000u, xy(cx, cy), xy(16, 1)});
-        for (int k = 0; k < 8; ++k) w.push_back(static_cast<uint32_t>(rnd(0x7FFF) + 1) | (static_cast<uint32_t>(rnd(0x7FFF) + 1) << 16));
+        for (int k = 0; k < 8; ++k)
+            w.push_back(static_cast<uint32_t>(rnd(0x7FFF) + 1) | (static_cast<uint32_t>(rnd(0x7FFF) + 1) << 16));
         const uint32_t clut = (static_cast<uint32_t>(cy) << 6) | static_cast<uint32_t>(cx / 16);
-        w.insert(w.end(), {0x64808080u, xy((i % 20) * 32, (i / 20) * 32), (clut << 16) | static_cast<uint32_t>(rnd(200) | (rnd(200) << 8)),
-                           xy(32, 32)});
+        w.insert(w.end(), {0x64808080u, xy((i % 20) * 32, (i / 20) * 32),
+                           (clut << 16) | static_cast<uint32_t>(rnd(200) | (rnd(200) << 8)), xy(32, 32)});
     }
     return w;
 }

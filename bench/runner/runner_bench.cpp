@@ -18,10 +18,9 @@ namespace {
 // Exit status of the game process, its output dropped; -1 when it did not end normally.
 int run_game(long frames) {
     const std::string n = std::to_string(frames);
-    std::vector<std::string> args = {GAME_PROCESS,  "--play-plugin", RUNNER_PLUGIN, "--headless",
-                                     "--renderer",  "software",      "--frame-limit", "off",
-                                     "--memcard1",  "none",          "--memcard2",    "none",
-                                     "--frames",    n,               RUNNER_GUEST};
+    std::vector<std::string> args = {
+        GAME_PROCESS, "--play-plugin", RUNNER_PLUGIN, "--headless", "--renderer", "software", "--frame-limit", "off",
+        "--memcard1", "none",          "--memcard2",  "none",       "--frames",   n,          RUNNER_GUEST};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

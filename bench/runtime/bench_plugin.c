@@ -27,7 +27,10 @@ void f_80010200(CPUContext* ctx) {
     }
 }
 
-static const struct { uint32_t addr; RecompFunc fn; } recomp_table[] = {
+static const struct {
+    uint32_t addr;
+    RecompFunc fn;
+} recomp_table[] = {
     {0x80010000u, f_80010000},
     {0x80010100u, f_80010100},
     {0x80010200u, f_80010200},

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kSectors = 300;  // two seconds at double speed
+constexpr uint32_t kSectors = 300;      // two seconds at double speed
 constexpr int kStepsPerSecond = 16934;  // 33868800 cycles of 2000
 
 // A raw Mode 2 image behind a cue sheet, in the temporary folder.

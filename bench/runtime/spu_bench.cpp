@@ -108,7 +108,8 @@ void BM_ResamplerTone(benchmark::State& state) {
     constexpr double kAmp = 16000;
     constexpr int kInput = 37800;
     std::vector<int16_t> in(kInput);
-    for (int i = 0; i < kInput; ++i) in[i] = static_cast<int16_t>(std::lround(kAmp * std::sin(2 * M_PI * hz * i / 37800)));
+    for (int i = 0; i < kInput; ++i)
+        in[i] = static_cast<int16_t>(std::lround(kAmp * std::sin(2 * M_PI * hz * i / 37800)));
 
     Resampler r;
     resampler_init(&r, 37800, 44100);

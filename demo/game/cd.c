@@ -78,15 +78,15 @@ static void cd_interrupt(void) {
     int n = 0;
     while ((CD_INDEX & CD_STATUS_RESPONSE) && n < 16) r[n++] = CD_REG1;
     switch (type) {
-        case 1: take_sector(); break;
-        case 2: s_cd.completes++; break;
-        case 3:
-            for (int i = 0; i < n; ++i) s_cd.answer[i] = r[i];
-            s_cd.answer_n = n;
-            s_cd.acks++;
-            break;
-        case 4: s_cd.data_ends++; break;
-        case 5: s_cd.errors++; break;
+    case 1: take_sector(); break;
+    case 2: s_cd.completes++; break;
+    case 3:
+        for (int i = 0; i < n; ++i) s_cd.answer[i] = r[i];
+        s_cd.answer_n = n;
+        s_cd.acks++;
+        break;
+    case 4: s_cd.data_ends++; break;
+    case 5: s_cd.errors++; break;
     }
     CD_INDEX = 1;
     CD_REG3 = 0x1F;

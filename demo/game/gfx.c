@@ -24,12 +24,12 @@ static void count_vblank(void) { s_vblanks++; }
 static void (*const volatile s_count_handler)(void) = count_vblank;
 
 void gfx_init(void) {
-    GP1 = 0x00000000;   /* reset */
-    GP1 = 0x08000001;   /* 320 x 240, 15-bit, NTSC */
-    GP1 = 0x06C60260;   /* horizontal display range */
-    GP1 = 0x07040010;   /* vertical display range */
-    GP1 = 0x05000000;   /* display start */
-    GP1 = 0x04000002;   /* DMA: CPU to GP0 */
+    GP1 = 0x00000000; /* reset */
+    GP1 = 0x08000001; /* 320 x 240, 15-bit, NTSC */
+    GP1 = 0x06C60260; /* horizontal display range */
+    GP1 = 0x07040010; /* vertical display range */
+    GP1 = 0x05000000; /* display start */
+    GP1 = 0x04000002; /* DMA: CPU to GP0 */
     DMA_DPCR = DMA_DPCR | 0x00888888u;
     /* Both buffers black, then the picture on. */
     GP0 = 0x02000000;
@@ -161,7 +161,8 @@ void hud_text(int x, int y, const char* s, uint32_t rgb) {
             c -= 32;
             p[k++] = 0x64000000 | rgb;
             p[k++] = GPU_XY(x, y);
-            p[k++] = ((uint32_t)f->clut << 16) | (uint32_t)((f->v + (c / 16) * 8) << 8) | (uint32_t)(f->u + (c % 16) * 8);
+            p[k++] =
+                ((uint32_t)f->clut << 16) | (uint32_t)((f->v + (c / 16) * 8) << 8) | (uint32_t)(f->u + (c % 16) * 8);
             p[k++] = GPU_XY(8, 8);
             x += GLYPH_W;
         }

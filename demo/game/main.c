@@ -146,8 +146,9 @@ static void play_movie(void) {
         pad_update();
         gfx_begin(0);
         const int going = movie_frame();
-        if (movie_shown() >= 0) hud_text(SCREEN_W / 2 - hud_text_width("A DEMO DISC OF KELVARIN") / 2, 222,
-                                         "A DEMO DISC OF KELVARIN", GPU_RGB(200, 190, 170));
+        if (movie_shown() >= 0)
+            hud_text(SCREEN_W / 2 - hud_text_width("A DEMO DISC OF KELVARIN") / 2, 222, "A DEMO DISC OF KELVARIN",
+                     GPU_RGB(200, 190, 170));
         gfx_end();
         if (!going) break;
         if (movie_skip()) {

@@ -18,10 +18,10 @@
 #define MAX_H 128
 
 typedef struct {
-    volatile int filling;       /* buffer being assembled */
+    volatile int filling;        /* buffer being assembled */
     volatile int32_t fill_frame; /* its frame number, -1 for none */
-    volatile uint32_t got;      /* chunks of it that arrived */
-    volatile int ready;         /* buffer holding a whole frame, -1 for none */
+    volatile uint32_t got;       /* chunks of it that arrived */
+    volatile int ready;          /* buffer holding a whole frame, -1 for none */
     volatile uint32_t ready_frame, ready_bytes, frames, width, height;
 } MovieState;
 

@@ -108,7 +108,7 @@ typedef struct {
     const ModelFile* models;
     int32_t yaw, pitch; /* camera angles, 4096 to the turn */
     int32_t distance;
-    int32_t time; /* frames since the scene began */
+    int32_t time;     /* frames since the scene began */
     int32_t sun_glow; /* 0-64: the sun brightens when the chime plays */
 } SceneView;
 

@@ -11,7 +11,7 @@ void pad_init(void) {
 
 void pad_update(void) {
     /* Byte 0 is 0 while a pad answers; the buttons are inverted, low byte first. */
-    const uint16_t now = s_buf[0][0] == 0 ? (uint16_t)~(s_buf[0][2] | s_buf[0][3] << 8) : 0;
+    const uint16_t now = s_buf[0][0] == 0 ? (uint16_t) ~(s_buf[0][2] | s_buf[0][3] << 8) : 0;
     s_pressed = (uint16_t)(now & ~s_held);
     s_held = now;
 }

@@ -105,9 +105,9 @@ static void view_point(const Mat* v, int32_t distance, int32_t px, int32_t py, i
 static int depth_of(uint32_t sz) { return (int)(sz >> 4); }
 
 /* Packet kinds. */
-#define LIT 0    /* shaded textured triangle, lit per vertex */
-#define FLAT 1   /* textured triangle in one colour */
-#define GLASS 2  /* textured triangle in one colour, semi-transparent, both sides */
+#define LIT 0   /* shaded textured triangle, lit per vertex */
+#define FLAT 1  /* textured triangle in one colour */
+#define GLASS 2 /* textured triangle in one colour, semi-transparent, both sides */
 
 static void draw_model(const ModelFile* file, int index, const TexInfo* t, int kind, uint32_t rgb, int bias) {
     const ModelEntry* e = &file->models[index];
@@ -337,8 +337,8 @@ static void draw(const SceneView* sv) {
 
 __attribute__((section(".text.start"))) int scene_entry(int op, const SceneView* view) {
     switch (op) {
-        case SCENE_OP_INIT: init(); return 1;
-        case SCENE_OP_DRAW: draw(view); return 1;
-        default: return 0;
+    case SCENE_OP_INIT: init(); return 1;
+    case SCENE_OP_DRAW: draw(view); return 1;
+    default: return 0;
     }
 }

@@ -130,8 +130,10 @@ static inline uint32_t mem_read32(uint32_t addr) {
 static inline void mem_write8(uint32_t addr, uint8_t value) {
     if (__builtin_expect(kelvarin_in_ram(addr), 1)) {
         uint8_t* ram = *kelvarin_api.ram_write;
-        if (ram) ram[kelvarin_ram_offset(addr)] = value;
-        else kelvarin_api.mem_write8(addr, value);
+        if (ram)
+            ram[kelvarin_ram_offset(addr)] = value;
+        else
+            kelvarin_api.mem_write8(addr, value);
     } else if (kelvarin_in_scratch(addr)) {
         kelvarin_api.scratch[kelvarin_scratch_offset(addr)] = value;
     } else {
@@ -142,8 +144,10 @@ static inline void mem_write8(uint32_t addr, uint8_t value) {
 static inline void mem_write16(uint32_t addr, uint16_t value) {
     if (__builtin_expect(kelvarin_in_ram(addr), 1)) {
         uint8_t* ram = *kelvarin_api.ram_write;
-        if (ram) __builtin_memcpy(ram + kelvarin_ram_offset(addr), &value, 2);
-        else kelvarin_api.mem_write16(addr, value);
+        if (ram)
+            __builtin_memcpy(ram + kelvarin_ram_offset(addr), &value, 2);
+        else
+            kelvarin_api.mem_write16(addr, value);
     } else if (kelvarin_in_scratch(addr)) {
         __builtin_memcpy(kelvarin_api.scratch + kelvarin_scratch_offset(addr), &value, 2);
     } else {
@@ -154,8 +158,10 @@ static inline void mem_write16(uint32_t addr, uint16_t value) {
 static inline void mem_write32(uint32_t addr, uint32_t value) {
     if (__builtin_expect(kelvarin_in_ram(addr), 1)) {
         uint8_t* ram = *kelvarin_api.ram_write;
-        if (ram) __builtin_memcpy(ram + kelvarin_ram_offset(addr), &value, 4);
-        else kelvarin_api.mem_write32(addr, value);
+        if (ram)
+            __builtin_memcpy(ram + kelvarin_ram_offset(addr), &value, 4);
+        else
+            kelvarin_api.mem_write32(addr, value);
     } else if (kelvarin_in_scratch(addr)) {
         __builtin_memcpy(kelvarin_api.scratch + kelvarin_scratch_offset(addr), &value, 4);
     } else {
@@ -171,16 +177,12 @@ static inline uint32_t rt_cfc2(CPUContext* ctx, uint32_t reg) { return kelvarin_
 static inline void rt_mtc2(CPUContext* ctx, uint32_t reg, uint32_t value) { kelvarin_api.rt_mtc2(ctx, reg, value); }
 static inline void rt_ctc2(CPUContext* ctx, uint32_t reg, uint32_t value) { kelvarin_api.rt_ctc2(ctx, reg, value); }
 static inline void rt_gte_command(CPUContext* ctx, uint32_t word) { kelvarin_api.rt_gte_command(ctx, word); }
-static inline void rt_swc2(CPUContext* ctx, uint32_t reg, uint32_t address) {
-    kelvarin_api.rt_swc2(ctx, reg, address);
-}
+static inline void rt_swc2(CPUContext* ctx, uint32_t reg, uint32_t address) { kelvarin_api.rt_swc2(ctx, reg, address); }
 static inline void rt_call_indirect(CPUContext* ctx, uint32_t addr) { kelvarin_api.rt_call_indirect(ctx, addr); }
 static inline void rt_jr_external(CPUContext* ctx, uint32_t addr) { kelvarin_api.rt_jr_external(ctx, addr); }
 static inline void rt_syscall(CPUContext* ctx, uint32_t pc) { kelvarin_api.rt_syscall(ctx, pc); }
 static inline void rt_break(CPUContext* ctx, uint32_t pc, uint32_t code) { kelvarin_api.rt_break(ctx, pc, code); }
-static inline void rt_invalid(CPUContext* ctx, uint32_t pc, uint32_t word) {
-    kelvarin_api.rt_invalid(ctx, pc, word);
-}
+static inline void rt_invalid(CPUContext* ctx, uint32_t pc, uint32_t word) { kelvarin_api.rt_invalid(ctx, pc, word); }
 static inline void rt_log_once(const char* fmt, uint32_t value) { kelvarin_api.rt_log_once(fmt, value); }
 static inline void rt_safe_point(void) { kelvarin_api.rt_safe_point(); }
 

@@ -52,9 +52,7 @@ struct TempDir : test_common::ScratchDir {
     TempDir() : ScratchDir("kelvarin-disc-") {}
 };
 
-inline std::string wrap_script() {
-    return std::string(KELVARIN_SOURCE_DIR) + "/tests/common/wrap_raw.py";
-}
+inline std::string wrap_script() { return std::string(KELVARIN_SOURCE_DIR) + "/tests/common/wrap_raw.py"; }
 
 // genisoimage over a folder; extra options such as "-N -d" or "-R".
 inline void make_iso(const fs::path& root, const fs::path& iso, const std::string& options = "") {
@@ -74,17 +72,14 @@ struct IsoInfoFile {
     uint32_t lba;
     uint32_t size;
     bool operator<(const IsoInfoFile& o) const { return path < o.path; }
-    bool operator==(const IsoInfoFile& o) const {
-        return path == o.path && lba == o.lba && size == o.size;
-    }
+    bool operator==(const IsoInfoFile& o) const { return path == o.path && lba == o.lba && size == o.size; }
 };
 
 inline std::vector<IsoInfoFile> isoinfo_files(const fs::path& iso) {
     std::vector<IsoInfoFile> out;
     std::istringstream text(capture("isoinfo -l -i " + quote(iso)));
     static const std::regex dir_line(R"(^Directory listing of /(.*)$)");
-    static const std::regex entry(
-        R"(^([d-])\S*\s+\d+\s+\d+\s+\d+\s+(\d+)\s+.*\[\s*(\d+)\s+\d+\]\s+(.*?)\s*$)");
+    static const std::regex entry(R"(^([d-])\S*\s+\d+\s+\d+\s+\d+\s+(\d+)\s+.*\[\s*(\d+)\s+\d+\]\s+(.*?)\s*$)");
     std::string line, dir;
     std::smatch m;
     while (std::getline(text, line)) {
@@ -121,8 +116,7 @@ public:
 
     // Appends a record to a directory sector: a directory's own "." and ".."
     // records are the names "\0" and "\1".
-    void record(uint32_t at, const std::string& name, uint32_t extent, uint32_t size,
-                bool dir = false) {
+    void record(uint32_t at, const std::string& name, uint32_t extent, uint32_t size, bool dir = false) {
         uint32_t len = record_length(name);
         ASSERT_LE(next_[at] + len, 2048u);
         put_record(sector(at) + next_[at], name, extent, size, dir);
@@ -155,8 +149,7 @@ private:
             p[7 - i] = uint8_t(v >> (8 * i));
         }
     }
-    static void put_record(uint8_t* r, const std::string& name, uint32_t extent, uint32_t size,
-                           bool dir) {
+    static void put_record(uint8_t* r, const std::string& name, uint32_t extent, uint32_t size, bool dir) {
         r[0] = uint8_t(record_length(name));
         put32(r + 2, extent);
         put32(r + 10, size);

@@ -23,7 +23,8 @@ inline std::map<std::string, GuestSymbol> guest_symbols(const std::string& elf) 
         char f[4][256];
         const int n = std::sscanf(line.c_str(), "%255s %255s %255s %255s", f[0], f[1], f[2], f[3]);
         if (n == 4 && f[2][1] == 0)
-            out[f[3]] = {uint32_t(std::strtoull(f[0], nullptr, 16)), uint32_t(std::strtoull(f[1], nullptr, 16)), f[2][0]};
+            out[f[3]] = {uint32_t(std::strtoull(f[0], nullptr, 16)), uint32_t(std::strtoull(f[1], nullptr, 16)),
+                         f[2][0]};
         else if (n == 3 && f[1][1] == 0)
             out[f[2]] = {uint32_t(std::strtoull(f[0], nullptr, 16)), 0, f[1][0]};
     }

@@ -269,7 +269,10 @@ inline std::vector<uint8_t> bmp_rows_to_rgb(const std::vector<uint8_t>& b, int w
 inline std::vector<std::string> on_small_disk(const fs::path& dir, size_t bytes, const std::vector<std::string>& args) {
     static const bool available = std::system("unshare -rm true >/dev/null 2>&1") == 0;
     if (!available) return {};
-    std::vector<std::string> out = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+    std::vector<std::string> out = {"/usr/bin/unshare",
+                                    "-rm",
+                                    "/bin/sh",
+                                    "-c",
                                     "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs \"$0\" && exec \"$@\"",
                                     dir.string()};
     out.insert(out.end(), args.begin(), args.end());

@@ -49,7 +49,8 @@ Killed kill_at_write(const std::vector<std::string>& args, const fs::path& card,
         if (poll(&p, 1, 10) > 0) {
             alignas(inotify_event) char buf[4096];
             for (ssize_t got; (got = read(watch, buf, sizeof buf)) > 0;) {
-                for (char* e = buf; e < buf + got; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+                for (char* e = buf; e < buf + got;
+                     e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
                     if (reinterpret_cast<inotify_event*>(e)->mask & IN_MODIFY) ++k.writes_seen;
             }
             if (k.writes_seen >= n) {
@@ -84,8 +85,8 @@ TEST(DemoCard, AKillWhileSavingLeavesACardThatLoadsTheOldSaveOrTheNew) {
     const fs::path script = t.path() / "save.input";
     write_file(script, std::string("40 cross\n44 none\n100 start\n104 none\n"));
     auto game = [&](const fs::path& card, const std::vector<std::string>& more) {
-        std::vector<std::string> a = {kPlayer, "--play-plugin", plugin, "--headless", "--renderer", "software",
-                                      "--memcard1", card.string(), "--memcard2", "none"};
+        std::vector<std::string> a = {kPlayer,    "--play-plugin", plugin,        "--headless", "--renderer",
+                                      "software", "--memcard1",    card.string(), "--memcard2", "none"};
         a.insert(a.end(), more.begin(), more.end());
         a.push_back(kCue.string());
         return a;
@@ -114,8 +115,8 @@ TEST(DemoCard, AKillWhileSavingLeavesACardThatLoadsTheOldSaveOrTheNew) {
         bool seen = false;
         for (int attempt = 0; attempt < 3 && !seen; ++attempt) {
             ASSERT_TRUE(write_file(card, card_with_save(old)));
-            const Killed k = kill_at_write(game(card, {"--input", script.string(), "--frames", "900"}), card, t.path(),
-                                           c.writes);
+            const Killed k =
+                kill_at_write(game(card, {"--input", script.string(), "--frames", "900"}), card, t.path(), c.writes);
             // (What the killed process printed is lost in its buffers.)
             ASSERT_TRUE(k.by_sigkill) << k.out;
 

@@ -48,9 +48,9 @@ inline ChildResult run_player(const std::vector<std::string>& args, const fs::pa
         [&] {
             test_common::stdin_from_null();
             if (chdir(cwd.c_str()) != 0) _exit(126);
-            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "KELVARIN_DATA_DIR", "KELVARIN_CC", "KELVARIN_TEST_GAME",
-                                  "KELVARIN_CAPTURE_DIR", "ZIG_GLOBAL_CACHE_DIR", "ZIG_LOCAL_CACHE_DIR", "XDG_DATA_HOME",
-                                  "KELVARIN_TRACE_CD", "KELVARIN_TRACE_PAD"})
+            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "KELVARIN_DATA_DIR", "KELVARIN_CC",
+                                  "KELVARIN_TEST_GAME", "KELVARIN_CAPTURE_DIR", "ZIG_GLOBAL_CACHE_DIR",
+                                  "ZIG_LOCAL_CACHE_DIR", "XDG_DATA_HOME", "KELVARIN_TRACE_CD", "KELVARIN_TRACE_PAD"})
                 unsetenv(v);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("HOME", (cwd / "home").c_str(), 1);
@@ -110,7 +110,9 @@ inline Picture read_bmp(const fs::path& path) {
     const std::vector<uint8_t> b = read_bytes(path);
     Picture pic;
     auto u16 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
-    auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+    };
     if (b.size() < 54 || u16(0) != 0x4D42 || u32(10) != 54 || u16(28) != 24) return pic;
     const int w = int(u32(18)), h = int(u32(22));
     if (w <= 0 || h <= 0 || b.size() != 54 + ((size_t(w) * 3 + 3) & ~size_t{3}) * h) return pic;
@@ -146,9 +148,9 @@ inline bool write_png(const fs::path& path, const Picture& pic) {
 }
 
 struct Difference {
-    long pixels = 0;     // pixels with any channel different
-    int largest = 0;     // the largest difference of one channel
-    double mean = 0;     // the mean difference of a channel over the picture, 0-255
+    long pixels = 0;  // pixels with any channel different
+    int largest = 0;  // the largest difference of one channel
+    double mean = 0;  // the mean difference of a channel over the picture, 0-255
     int first_x = -1, first_y = -1;
 };
 
@@ -182,8 +184,8 @@ inline ::testing::AssertionResult golden_of(const std::string& name, const Pictu
     const fs::path path = kGolden / (name + ".png");
     if (read_png(path, want)) {
         if (want.w != got.w || want.h != got.h)
-            return ::testing::AssertionFailure() << name << ": " << got.w << " x " << got.h << ", the kept picture "
-                                                 << want.w << " x " << want.h;
+            return ::testing::AssertionFailure()
+                   << name << ": " << got.w << " x " << got.h << ", the kept picture " << want.w << " x " << want.h;
         return ::testing::AssertionSuccess();
     }
     if (std::getenv("KELVARIN_WRITE_GOLDEN") && write_png(path, got)) {
@@ -217,8 +219,8 @@ inline Wav read_wav(const fs::path& path) {
         w.problem = "sizes in the header disagree with the file";
         return w;
     }
-    if (le_read32(&b[16]) != 16 || u16(20) != 1 || u16(22) != 2 || le_read32(&b[24]) != 44100 || le_read32(&b[28]) != 44100 * 4 ||
-        u16(32) != 4 || u16(34) != 16) {
+    if (le_read32(&b[16]) != 16 || u16(20) != 1 || u16(22) != 2 || le_read32(&b[24]) != 44100 ||
+        le_read32(&b[28]) != 44100 * 4 || u16(32) != 4 || u16(34) != 16) {
         w.problem = "not 16-bit PCM stereo at 44100 Hz";
         return w;
     }
@@ -357,7 +359,8 @@ inline CardView read_card(const std::vector<uint8_t>& c) {
         const uint8_t* f = &c[b * kFrame];
         uint8_t x = 0;
         for (size_t i = 0; i < kFrame; ++i) x ^= f[i];
-        if (f[0] == 0x51 && x == 0 && le_read32(f + 4) == 0x2000 && std::memcmp(f + 10, kSaveName, std::strlen(kSaveName) + 1) == 0)
+        if (f[0] == 0x51 && x == 0 && le_read32(f + 4) == 0x2000 &&
+            std::memcmp(f + 10, kSaveName, std::strlen(kSaveName) + 1) == 0)
             v.block = b;
     }
     if (!v.block) return v;

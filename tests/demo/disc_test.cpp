@@ -95,8 +95,8 @@ TEST(DemoDisc, TwoTracksAndAFileSystemThatBootsTheGame) {
     std::vector<uint8_t> sector(2048);
     ASSERT_TRUE(d.image->read_sector(f->lba, sector.data(), nullptr));
     EXPECT_EQ(boot_exe_from_system_cnf(std::string(sector.begin(), sector.begin() + f->size)), "KLVN_001.01");
-    for (const char* name : {"KLVN_001.01", "SCENE.OVL", "TEXTURES.TIM", "SOUNDS.BIN", "MODELS.BIN", "MDEC.TBL",
-                             "INTRO.STR", "MUSIC.XA"})
+    for (const char* name :
+         {"KLVN_001.01", "SCENE.OVL", "TEXTURES.TIM", "SOUNDS.BIN", "MODELS.BIN", "MDEC.TBL", "INTRO.STR", "MUSIC.XA"})
         EXPECT_TRUE(d.file(name)) << name;
     // Every data sector is Mode 2 with its address in its header.
     for (uint32_t lba : {0u, 16u, f->lba}) {

@@ -29,7 +29,8 @@ const double kTones[] = {350, 440, 550, 600, 660, 770, 1000, 1500};
     const size_t a = size_t(from) * 735, b = size_t(to) * 735;
     if (from < 0 || to <= from || b > w.left.size())
         return ::testing::AssertionFailure() << "frames " << from << "-" << to << " are not in the dump";
-    if (rms(w.left, a, b) < 1000) return ::testing::AssertionFailure() << "frames " << from << "-" << to << " are quiet";
+    if (rms(w.left, a, b) < 1000)
+        return ::testing::AssertionFailure() << "frames " << from << "-" << to << " are quiet";
     double best = 0, best_hz = 0, wanted = tone_power(w.left, a, b, loudest), second = 0;
     for (double hz : kTones) {
         const double p = tone_power(w.left, a, b, hz);
@@ -40,8 +41,8 @@ const double kTones[] = {350, 440, 550, 600, 660, 770, 1000, 1500};
         if (hz != loudest && p > second) second = p;
     }
     if (best_hz != loudest)
-        return ::testing::AssertionFailure() << "frames " << from << "-" << to << ": loudest " << best_hz << " Hz, not "
-                                             << loudest;
+        return ::testing::AssertionFailure()
+               << "frames " << from << "-" << to << ": loudest " << best_hz << " Hz, not " << loudest;
     if (also && tone_power(w.left, a, b, also) < 0.1 * wanted)
         return ::testing::AssertionFailure() << "frames " << from << "-" << to << ": no " << also << " Hz";
     if (!also && second > 0.05 * wanted)
@@ -61,8 +62,8 @@ void expect_frames(const fs::path& dir, const std::vector<Shot>& shots) {
         Picture want;
         ASSERT_TRUE(golden_of(s.name, got, want));
         const Difference d = compare(got, want);
-        EXPECT_EQ(d.pixels, 0) << "the first at " << d.first_x << "," << d.first_y << "; this run's picture: "
-                               << dir / (std::string(s.name) + ".png");
+        EXPECT_EQ(d.pixels, 0) << "the first at " << d.first_x << "," << d.first_y
+                               << "; this run's picture: " << dir / (std::string(s.name) + ".png");
     }
 }
 
@@ -71,11 +72,11 @@ TEST(DemoPlay, FirstPlayCapturesItsOverlayOnceAndTheNextStartLoadsItsSave) {
     const fs::path data = t.path() / "data", frames = t.path() / "frames";
     fs::create_directories(t.path() / "home");
     const std::map<std::string, std::string> env = data_env(data);
-    ChildResult r = run_player({kPlayer, "--headless", "--renderer", "software", "--input",
-                                (kSource / "tests/demo/play.input").string(), "--frames", "700", "--dump",
-                                frames.string(), "--dump-every", "20", "--dump-audio",
-                                (t.path() / "sound.wav").string(), kCue.string()},
-                               t.path(), env);
+    ChildResult r =
+        run_player({kPlayer, "--headless", "--renderer", "software", "--input",
+                    (kSource / "tests/demo/play.input").string(), "--frames", "700", "--dump", frames.string(),
+                    "--dump-every", "20", "--dump-audio", (t.path() / "sound.wav").string(), kCue.string()},
+                   t.path(), env);
     ASSERT_TRUE(r.exited) << r.out << r.err;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string plugin = (data / "orrery/game.so").string();
@@ -120,8 +121,8 @@ TEST(DemoPlay, FirstPlayCapturesItsOverlayOnceAndTheNextStartLoadsItsSave) {
     unsigned long save_at = 0, scene_frames = 0;
     const size_t saving = r.out.find("saving generation 1 after");
     ASSERT_NE(saving, std::string::npos);
-    ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.rfind("[orrery] ", saving), "[orrery] %lu: saving generation 1 after %lu",
-                          &save_at, &scene_frames),
+    ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.rfind("[orrery] ", saving),
+                          "[orrery] %lu: saving generation 1 after %lu", &save_at, &scene_frames),
               2);
     EXPECT_EQ(save_at, 541u) << "start pressed at 540";
 

@@ -48,10 +48,29 @@ TEST(DemoVulkan, At1xWithinTheRenderersBoundOfTheSoftwarePicturesAndAt2xItPlays)
         SCOPED_TRACE(run.name);
         const fs::path frames = t.path() / (std::string("frames-") + run.name);
         const fs::path card = t.path() / (std::string("card-") + run.name + ".mcd");
-        r = run_player({kPlayer, "--play-plugin", plugin, "--headless", "--renderer", "vulkan", "--scale", run.scale,
-                        "--precise-vertices", run.precise, "--input", (kSource / "tests/demo/play.input").string(),
-                        "--frames", std::to_string(run.frames), "--dump", frames.string(), "--dump-every", "20", "--memcard1",
-                        card.string(), "--memcard2", "none", kCue.string()},
+        r = run_player({kPlayer,
+                        "--play-plugin",
+                        plugin,
+                        "--headless",
+                        "--renderer",
+                        "vulkan",
+                        "--scale",
+                        run.scale,
+                        "--precise-vertices",
+                        run.precise,
+                        "--input",
+                        (kSource / "tests/demo/play.input").string(),
+                        "--frames",
+                        std::to_string(run.frames),
+                        "--dump",
+                        frames.string(),
+                        "--dump-every",
+                        "20",
+                        "--memcard1",
+                        card.string(),
+                        "--memcard2",
+                        "none",
+                        kCue.string()},
                        t.path(), env);
         if (r.out.find("[kelvarin] Vulkan renderer on") == std::string::npos)
             GTEST_SKIP() << "the game process has no Vulkan renderer here:\n" << r.out << r.err;

@@ -64,8 +64,7 @@ TEST_F(FlatDisc, TracksAndSectors) {
         int track;
         uint32_t start;
         int audio;
-    } cases[] = {{-1, 0, 0}, {0, 0, 0},       {1, 0, 0},      {2, n + 150, 1},
-                 {3, n + 225, 1}, {4, 0, 0}, {1 << 30, 0, 0}};
+    } cases[] = {{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {2, n + 150, 1}, {3, n + 225, 1}, {4, 0, 0}, {1 << 30, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(psx_disc_track_start(d.get(), c.track), c.start) << c.track;
         EXPECT_EQ(psx_disc_track_audio(d.get(), c.track), c.audio) << c.track;
@@ -101,12 +100,18 @@ TEST_F(FlatDisc, FindFile) {
             const char* name;
             const char* path;  // null: not found
         } cases[] = {
-            {"SYSTEM.CNF", "SYSTEM.CNF"},  {"\\SYSTEM.CNF", "SYSTEM.CNF"},
-            {"/system.cnf", "SYSTEM.CNF"}, {"\\/\\SyStEm.CnF", "SYSTEM.CNF"},
-            {"SYSTEM.CNF;1", nullptr},     {"data\\movie.str", "DATA/MOVIE.STR"},
-            {"DATA/MOVIE.STR", "DATA/MOVIE.STR"}, {"\\DATA\\MOVIE.STR", "DATA/MOVIE.STR"},
-            {"MOVIE.STR", nullptr},        {"DATA", nullptr},
-            {"", nullptr},                 {"SYSTEM.CNF ", nullptr},
+            {"SYSTEM.CNF", "SYSTEM.CNF"},
+            {"\\SYSTEM.CNF", "SYSTEM.CNF"},
+            {"/system.cnf", "SYSTEM.CNF"},
+            {"\\/\\SyStEm.CnF", "SYSTEM.CNF"},
+            {"SYSTEM.CNF;1", nullptr},
+            {"data\\movie.str", "DATA/MOVIE.STR"},
+            {"DATA/MOVIE.STR", "DATA/MOVIE.STR"},
+            {"\\DATA\\MOVIE.STR", "DATA/MOVIE.STR"},
+            {"MOVIE.STR", nullptr},
+            {"DATA", nullptr},
+            {"", nullptr},
+            {"SYSTEM.CNF ", nullptr},
             {"DATA//MOVIE.STR", nullptr},
         };
         for (const Case& c : cases) {
@@ -278,7 +283,9 @@ TEST(FlatDiscReadFile, RefusesWhatTheImageOrTheLimitCannotHold) {
         size_t len = 0;
         char* p = psx_disc_read_file(d.get(), c.name, &len);
         EXPECT_EQ(p != nullptr, c.read) << c.name;
-        if (p) EXPECT_EQ(len, size_t{kMaxDiscFile}) << c.name;
+        if (p) {
+            EXPECT_EQ(len, size_t{kMaxDiscFile}) << c.name;
+        }
         std::free(p);
         std::vector<uint8_t> out;
         EXPECT_EQ(read_disc_file(*disc, listing, c.name, out), c.read) << c.name;

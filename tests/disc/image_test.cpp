@@ -17,8 +17,8 @@ struct TrackWant {
     uint32_t start;
 };
 
-void expect_layout(const DiscImage& image, const std::vector<SpanWant>& spans,
-                   const std::vector<TrackWant>& tracks, uint32_t sector_count) {
+void expect_layout(const DiscImage& image, const std::vector<SpanWant>& spans, const std::vector<TrackWant>& tracks,
+                   uint32_t sector_count) {
     ASSERT_EQ(image.spans.size(), spans.size());
     for (size_t i = 0; i < spans.size(); i++) {
         EXPECT_EQ(image.spans[i].first, spans[i].first) << "span " << i;
@@ -56,7 +56,7 @@ std::vector<uint8_t> raw_at(DiscImage& image, uint32_t lba) {
 // Which files are cue sheets and how single images are sized: by what they
 // hold, never by their names.
 TEST(DiscImageOpen, KindOfInputAndSectorSize) {
-    const uint32_t both = 2048 * 147;  // a multiple of 2048 and of 2352 (128 raw sectors)
+    const uint32_t both = 2048 * 147;            // a multiple of 2048 and of 2352 (128 raw sectors)
     enum Descriptor { none, at_2048, at_2352 };  // where an ISO 9660 volume descriptor is
     struct Case {
         const char* name;
@@ -103,8 +103,7 @@ TEST(DiscImageOpen, KindOfInputAndSectorSize) {
         }
         write_file(dir / c.name, bytes);
         if (!c.want_sectors) {
-            EXPECT_EQ(open_error(dir / c.name),
-                      (dir / c.name).string() + " is neither 2352- nor 2048-byte sectors");
+            EXPECT_EQ(open_error(dir / c.name), (dir / c.name).string() + " is neither 2352- nor 2048-byte sectors");
             continue;
         }
         auto image = open_ok(dir / c.name);
@@ -151,8 +150,9 @@ TEST(DiscImageOpen, ACueSheetIsKnownByItsText) {
 TEST(DiscImageOpen, UpperCaseCueSheetIsReadAsSheet) {
     TempDir dir;
     write_file(dir / "track.bin", raw_file(3, 1));
-    write_file(dir / "GAME.CUE", "FILE \"track.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"
-                                 "    INDEX 01 00:00:00\r\n");
+    write_file(dir / "GAME.CUE",
+               "FILE \"track.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"
+               "    INDEX 01 00:00:00\r\n");
     auto image = open_ok(dir / "GAME.CUE");
     ASSERT_TRUE(image);
     expect_layout(*image, {{0, 3}}, {{1, false, 0}}, 3);
@@ -170,18 +170,17 @@ TEST(DiscImageRead, UserDataImageGetsRawSectorBuiltAroundIt) {
     struct Case {
         uint32_t lba;
         uint8_t msf[3];
-    } cases[] = {{0, {0x00, 0x02, 0x00}}, {74, {0x00, 0x02, 0x74}}, {75, {0x00, 0x03, 0x00}},
-                 {4350, {0x01, 0x00, 0x00}}};
+    } cases[] = {
+        {0, {0x00, 0x02, 0x00}}, {74, {0x00, 0x02, 0x74}}, {75, {0x00, 0x03, 0x00}}, {4350, {0x01, 0x00, 0x00}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lba);
         std::vector<uint8_t> raw = raw_at(*image, c.lba);
         std::vector<uint8_t> head(raw.begin(), raw.begin() + 24);
-        std::vector<uint8_t> want = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        std::vector<uint8_t> want = {0x00, 0xFF, 0xFF, 0xFF, 0xFF,     0xFF,     0xFF,     0xFF,
                                      0xFF, 0xFF, 0xFF, 0x00, c.msf[0], c.msf[1], c.msf[2], 0x02,
-                                     0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00};
+                                     0x00, 0x00, 0x08, 0x00, 0x00,     0x00,     0x08,     0x00};
         EXPECT_EQ(head, want);
-        EXPECT_TRUE(std::equal(raw.begin() + 24, raw.begin() + 2072,
-                               data.begin() + long(c.lba) * 2048));
+        EXPECT_TRUE(std::equal(raw.begin() + 24, raw.begin() + 2072, data.begin() + long(c.lba) * 2048));
         EXPECT_TRUE(std::all_of(raw.begin() + 2072, raw.end(), [](uint8_t b) { return b == 0; }));
 
         std::vector<uint8_t> user(2048);
@@ -288,12 +287,13 @@ TEST(DiscImageCue, FileNamesAndModes) {
                "FILE \"sub dir/my \"disc\".bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
                "file plain.bin binary\n track 02 mode1/2352\n index 01 00:00:00\n"
                "FILE \"user.iso\" BINARY\n TRACK 03 MODE1/2048\n INDEX 01 00:00:00\n"
-               "FILE \"" + abs.string() + "\" BINARY\n TRACK 04 AUDIO\n INDEX 01 00:00:00\n");
+               "FILE \"" +
+                   abs.string() + "\" BINARY\n TRACK 04 AUDIO\n INDEX 01 00:00:00\n");
     auto image = open_ok(dir / "disc.cue");
     ASSERT_TRUE(image);
     EXPECT_EQ(image->sector_sizes, (std::vector<uint32_t>{2352, 2352, 2048, 2352}));
-    expect_layout(*image, {{0, 4}, {4, 2}, {6, 3}, {9, 1}},
-                  {{1, false, 0}, {2, false, 4}, {3, false, 6}, {4, true, 9}}, 10);
+    expect_layout(*image, {{0, 4}, {4, 2}, {6, 3}, {9, 1}}, {{1, false, 0}, {2, false, 4}, {3, false, 6}, {4, true, 9}},
+                  10);
     EXPECT_EQ(raw_at(*image, 9), read_file(abs));
 }
 
@@ -350,9 +350,8 @@ TEST(DiscImageRead, SectorsGapsAndEnd) {
         uint32_t lba;
         const std::vector<uint8_t>* file;  // null: a gap
         uint32_t file_sector;
-    } cases[] = {{0, &a, 0},     {449, &a, 449}, {450, nullptr, 0}, {599, nullptr, 0},
-                 {600, &a, 450}, {649, &a, 499}, {650, nullptr, 0}, {659, nullptr, 0},
-                 {660, &b, 0},   {759, &b, 99}};
+    } cases[] = {{0, &a, 0},     {449, &a, 449},    {450, nullptr, 0}, {599, nullptr, 0}, {600, &a, 450},
+                 {649, &a, 499}, {650, nullptr, 0}, {659, nullptr, 0}, {660, &b, 0},      {759, &b, 99}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lba);
         std::vector<uint8_t> raw = raw_at(*image, c.lba);
@@ -384,8 +383,7 @@ TEST(DiscImageRead, ShortReadFails) {
     TempDir dir;
     for (const char* name : {"disc.bin", "disc.iso"}) {
         SCOPED_TRACE(name);
-        std::vector<uint8_t> bytes = std::string(name) == "disc.bin" ? raw_file(10, 1)
-                                                                     : pattern(10 * 2048, 1);
+        std::vector<uint8_t> bytes = std::string(name) == "disc.bin" ? raw_file(10, 1) : pattern(10 * 2048, 1);
         write_file(dir / name, bytes);
         auto image = open_ok(dir / name);
         ASSERT_TRUE(image);
@@ -404,8 +402,7 @@ TEST(DiscImageCue, Errors) {
         std::string sheet;
         std::string want;  // "@" stands for the folder of the sheet
     } cases[] = {
-        {"TRACK before FILE", "TRACK 01 MODE2/2352\nFILE a.bin BINARY\n",
-         "cue sheet has a TRACK before any FILE"},
+        {"TRACK before FILE", "TRACK 01 MODE2/2352\nFILE a.bin BINARY\n", "cue sheet has a TRACK before any FILE"},
         {"unsupported mode", "FILE a.bin BINARY\n  TRACK 01 MODE2/2336  \n INDEX 01 00:00:00\n",
          "unsupported track mode in cue sheet: TRACK 01 MODE2/2336"},
         {"second track without INDEX 01",
@@ -414,8 +411,8 @@ TEST(DiscImageCue, Errors) {
          "track 2 has no INDEX 01"},
         {"INDEX 01 that is not three numbers", "FILE a.bin BINARY\nTRACK 07 AUDIO\nINDEX 01 1:2\n",
          "track 7 has no INDEX 01"},
-        {"INDEX 01 with junk after the frames",
-         "FILE a.bin BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00x\n", "track 3 has no INDEX 01"},
+        {"INDEX 01 with junk after the frames", "FILE a.bin BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00x\n",
+         "track 3 has no INDEX 01"},
         {"no tracks", "REM nothing\nFILE a.bin BINARY\n", "cue sheet has no FILE/TRACK entry"},
         {"empty sheet", "", "cue sheet has no FILE/TRACK entry"},
         {"missing image file", "FILE \"gone.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
@@ -426,16 +423,17 @@ TEST(DiscImageCue, Errors) {
          "number out of range in cue sheet: INDEX 01 00:00:75"},
         {"pregap frames of 75", "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nPREGAP 00:01:99\n",
          "number out of range in cue sheet: PREGAP 00:01:99"},
-        {"minutes that overflow", "FILE a.bin BINARY\nTRACK 01 MODE2/2352\n"
-                                  "INDEX 01 99999999999999999999999:00:00\n",
+        {"minutes that overflow",
+         "FILE a.bin BINARY\nTRACK 01 MODE2/2352\n"
+         "INDEX 01 99999999999999999999999:00:00\n",
          "number out of range in cue sheet: INDEX 01 99999999999999999999999:00:00"},
-        {"a position past 32-bit sectors", "FILE a.bin BINARY\nTRACK 01 MODE2/2352\n"
-                                           "INDEX 01 954438:00:00\n",
+        {"a position past 32-bit sectors",
+         "FILE a.bin BINARY\nTRACK 01 MODE2/2352\n"
+         "INDEX 01 954438:00:00\n",
          "number out of range in cue sheet: INDEX 01 954438:00:00"},
         {"track number that overflows", "FILE a.bin BINARY\nTRACK 4294967297 MODE2/2352\n",
          "number out of range in cue sheet: TRACK 4294967297 MODE2/2352"},
-        {"index number that overflows",
-         "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 99999999999 00:00:00\n",
+        {"index number that overflows", "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 99999999999 00:00:00\n",
          "number out of range in cue sheet: INDEX 99999999999 00:00:00"},
         {"pregaps summing past 32-bit sectors",
          "FILE a.bin BINARY\nTRACK 01 AUDIO\nPREGAP 954436:00:00\nINDEX 01 00:00:00\n"
@@ -448,8 +446,7 @@ TEST(DiscImageCue, Errors) {
         write_file(dir / "a.bin", raw_file(10, 1));
         write_file(dir / "disc.cue", c.sheet);
         std::string want = c.want;
-        if (size_t at = want.find('@'); at != std::string::npos)
-            want.replace(at, 1, dir.path().string());
+        if (size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, dir.path().string());
         EXPECT_EQ(open_error(dir / "disc.cue"), want);
     }
 }

@@ -57,8 +57,7 @@ std::vector<uint8_t> contents(DiscImage& image, const DiscFile& f) {
     std::vector<uint8_t> sector(2048);
     for (uint32_t s = 0; s * 2048u < f.size; s++) {
         EXPECT_TRUE(image.read_sector(f.lba + s, sector.data(), nullptr));
-        out.insert(out.end(), sector.begin(),
-                   sector.begin() + std::min<long>(2048, long(f.size) - long(s) * 2048));
+        out.insert(out.end(), sector.begin(), sector.begin() + std::min<long>(2048, long(f.size) - long(s) * 2048));
     }
     return out;
 }
@@ -122,11 +121,10 @@ TEST_F(IsoListing, OrderAndNames) {
     std::vector<std::string> paths;
     for (const DiscFile& f : files)
         if (f.path.rfind("MANY/", 0) != 0) paths.push_back(f.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"DATA/EMPTY.BIN", "DATA/MOVIE.STR",
-                                               "DATA/SUB/DEEP/LEVEL.DAT", "GAME/MAIN.EXE",
-                                               "README", "SYSTEM.CNF"}));
-    auto many = std::find_if(files.begin(), files.end(),
-                             [](const DiscFile& f) { return f.path == "MANY/FILE079.TXT"; });
+    EXPECT_EQ(paths, (std::vector<std::string>{"DATA/EMPTY.BIN", "DATA/MOVIE.STR", "DATA/SUB/DEEP/LEVEL.DAT",
+                                               "GAME/MAIN.EXE", "README", "SYSTEM.CNF"}));
+    auto many =
+        std::find_if(files.begin(), files.end(), [](const DiscFile& f) { return f.path == "MANY/FILE079.TXT"; });
     EXPECT_NE(many, files.end()) << "the second sector of a two-sector directory is read";
 
     // The list is appended to, not replaced.
@@ -145,8 +143,8 @@ TEST_F(IsoListing, RawImagesBehindCueSheets) {
     auto plain = open_ok(iso);
     ASSERT_TRUE(plain);
     const std::vector<DiscFile> want = list_ok(*plain);
-    const DiscFile movie = *std::find_if(want.begin(), want.end(),
-                                         [](const DiscFile& f) { return f.path == "DATA/MOVIE.STR"; });
+    const DiscFile movie =
+        *std::find_if(want.begin(), want.end(), [](const DiscFile& f) { return f.path == "DATA/MOVIE.STR"; });
     const uint32_t data_sectors = plain->sector_count;
 
     wrap_raw(iso, *dir_ / "mode2.bin",
@@ -162,10 +160,8 @@ TEST_F(IsoListing, RawImagesBehindCueSheets) {
                "    INDEX 01 00:02:00\n  TRACK 03 AUDIO\n    PREGAP 00:01:00\n"
                "    INDEX 01 00:04:00\n"
                "FILE \"music.raw\" WAVE\n  TRACK 04 AUDIO\n    INDEX 01 00:00:00\n");
-    write_file(*dir_ / "mode1.cue",
-               "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-    write_file(*dir_ / "iso.cue",
-               "FILE \"raw.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    write_file(*dir_ / "mode1.cue", "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    write_file(*dir_ / "iso.cue", "FILE \"raw.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
 
     for (const char* sheet : {"game.cue", "mode1.cue", "iso.cue", "mode2.bin"}) {
         SCOPED_TRACE(sheet);
@@ -173,8 +169,7 @@ TEST_F(IsoListing, RawImagesBehindCueSheets) {
         ASSERT_TRUE(image);
         std::vector<DiscFile> files = list_ok(*image);
         EXPECT_EQ(as_sorted(files), as_sorted(want));
-        for (const DiscFile& f : files)
-            EXPECT_EQ(contents(*image, f), read_file(*dir_ / "root" / f.path)) << f.path;
+        for (const DiscFile& f : files) EXPECT_EQ(contents(*image, f), read_file(*dir_ / "root" / f.path)) << f.path;
     }
 
     auto image = open_ok(*dir_ / "game.cue");
@@ -249,12 +244,11 @@ TEST(IsoListingHandMade, Structures) {
     std::vector<DiscFile> files = list_ok(*image);
     std::vector<std::tuple<std::string, uint32_t, uint32_t>> got;
     for (const DiscFile& f : files) got.emplace_back(f.path, f.lba, f.size);
-    EXPECT_EQ(got, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{
-                       {"SYSTEM.CNF", 25, 100},
-                       {"DATA/MOVIE.STR", 23, 4096},
-                       {"README", 26, 5},
-                       {"ONE", 27, 1},
-                       {"lower.txt", 28, 0}}));
+    EXPECT_EQ(got, (std::vector<std::tuple<std::string, uint32_t, uint32_t>>{{"SYSTEM.CNF", 25, 100},
+                                                                             {"DATA/MOVIE.STR", 23, 4096},
+                                                                             {"README", 26, 5},
+                                                                             {"ONE", 27, 1},
+                                                                             {"lower.txt", 28, 0}}));
 }
 
 // Damaged or hostile directories: every one is refused with its message, and
@@ -301,11 +295,9 @@ TEST(IsoListingHandMade, Refused) {
          "unsafe file name in directory record at sector 20"},
         {"a folder past the image", [&](IsoWriter& w) { w.record(20, "FAR", 40, 2048, true); },
          "cannot read directory sector 40"},
-        {"a folder that runs off the image",
-         [&](IsoWriter& w) { w.record(20, "FAR", 28, 3 * 2048, true); },
+        {"a folder that runs off the image", [&](IsoWriter& w) { w.record(20, "FAR", 28, 3 * 2048, true); },
          "cannot read directory sector 30"},
-        {"a folder at the last 32-bit sector",
-         [&](IsoWriter& w) { w.record(20, "FAR", 0xFFFFFFFF, 0xFFFFFFFF, true); },
+        {"a folder at the last 32-bit sector", [&](IsoWriter& w) { w.record(20, "FAR", 0xFFFFFFFF, 0xFFFFFFFF, true); },
          "cannot read directory sector 4294967295"},
         {"the fault is named with the failing folder's sector",
          [&](IsoWriter& w) {
@@ -413,13 +405,12 @@ TEST(DiscFileInImage, ExtentAgainstSectorCount) {
         uint32_t lba, size;
         bool in;
     } cases[] = {
-        {0, 100 * 2048, true},          {99, 2048, true},          {99, 2049, false},
-        {100, 1, false},                {50, 0, true},             {0xFFFFFFFF, 0, true},
-        {0xFFFFFFFF, 1, false},         {1, 0xFFFFFFFF, false},    {0, 100 * 2048 + 1, false},
+        {0, 100 * 2048, true},  {99, 2048, true},       {99, 2049, false},
+        {100, 1, false},        {50, 0, true},          {0xFFFFFFFF, 0, true},
+        {0xFFFFFFFF, 1, false}, {1, 0xFFFFFFFF, false}, {0, 100 * 2048 + 1, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(file_in_image(*image, DiscFile{"F", c.lba, c.size}), c.in)
-            << c.lba << " " << c.size;
+        EXPECT_EQ(file_in_image(*image, DiscFile{"F", c.lba, c.size}), c.in) << c.lba << " " << c.size;
 }
 
 TEST(SystemCnf, BootExecutable) {

@@ -23,7 +23,9 @@ constexpr uint32_t kStack = 0x100;
 constexpr size_t kHeader = 1 + 12 + 64;
 constexpr size_t kMaxRam = 0x8000;
 
-uint32_t word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t word(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 

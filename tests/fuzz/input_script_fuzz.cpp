@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t i = pass == 0 ? k : script.count - k;
             const uint32_t base = i < script.count ? script.steps[i].frame : 0xFFFFFFFF;
             for (uint32_t f : {base - 1, base, base + 1})
-                for (int pad = 0; pad < 2; ++pad) FUZZ_CHECK(input_script_buttons(&script, pad, f) == rule(script, pad, f));
+                for (int pad = 0; pad < 2; ++pad)
+                    FUZZ_CHECK(input_script_buttons(&script, pad, f) == rule(script, pad, f));
         }
     }
     return 0;

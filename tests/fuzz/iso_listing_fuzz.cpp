@@ -18,8 +18,7 @@ namespace {
 constexpr size_t kMaxSectors = 4096;
 
 bool safe_component(const std::string& c) {
-    return !c.empty() && c != "." && c != ".." &&
-           c.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !c.empty() && c != "." && c != ".." && c.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 std::string upper(std::string s) {

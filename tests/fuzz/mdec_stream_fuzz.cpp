@@ -38,7 +38,7 @@ uint32_t word_at(const uint8_t* p) {
 
 void check_status() {
     const uint32_t s = mem_read32(kControl);
-    FUZZ_CHECK((s & 0x407F0000u) == 0x00040000u);  // bit 30 clear, field 4 in 16-18, 19-22 clear
+    FUZZ_CHECK((s & 0x407F0000u) == 0x00040000u);          // bit 30 clear, field 4 in 16-18, 19-22 clear
     FUZZ_CHECK(!(s & 0x08000000u) || !(s & 0x80000000u));  // ready only with output waiting
     // With no words expected, the count reads 0 after a reset and 0xFFFF
     // once a command has had all its words.

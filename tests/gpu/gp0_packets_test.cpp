@@ -18,12 +18,11 @@ TEST_F(Gp0Test, PacketLengths) {
         int words;
     };
     const Case cases[] = {
-        {0x20000000, 4},  {0x22000000, 4},  {0x24000000, 7},  {0x25000000, 7},  {0x28000000, 5},
-        {0x2C000000, 9},  {0x30000000, 6},  {0x34000000, 9},  {0x38000000, 8},  {0x3C000000, 12},
-        {0x3E000000, 12}, {0x40000000, 3},  {0x42000000, 3},  {0x50000000, 4},  {0x60000000, 3},
-        {0x62000000, 3},  {0x64000000, 4},  {0x65000000, 4},  {0x68000000, 2},  {0x6C000000, 3},
-        {0x70000000, 2},  {0x74000000, 3},  {0x78000000, 2},  {0x7C000000, 3},  {0x7E000000, 3},
-        {0x02000000, 3},  {0x80000000, 4},  {0x9F000000, 4},  {0xC0000000, 3},  {0xDF000000, 3},
+        {0x20000000, 4}, {0x22000000, 4}, {0x24000000, 7}, {0x25000000, 7},  {0x28000000, 5},  {0x2C000000, 9},
+        {0x30000000, 6}, {0x34000000, 9}, {0x38000000, 8}, {0x3C000000, 12}, {0x3E000000, 12}, {0x40000000, 3},
+        {0x42000000, 3}, {0x50000000, 4}, {0x60000000, 3}, {0x62000000, 3},  {0x64000000, 4},  {0x65000000, 4},
+        {0x68000000, 2}, {0x6C000000, 3}, {0x70000000, 2}, {0x74000000, 3},  {0x78000000, 2},  {0x7C000000, 3},
+        {0x7E000000, 3}, {0x02000000, 3}, {0x80000000, 4}, {0x9F000000, 4},  {0xC0000000, 3},  {0xDF000000, 3},
     };
     for (const Case& c : cases) {
         gpu_init(&rec.header);
@@ -155,21 +154,22 @@ TEST_F(Gp0Test, DrawStateFlags) {
         uint8_t flags;  // besides the mask bits
     };
     const Case cases[] = {
-        {0x20000000, 0},                                         // flat: no dither
+        {0x20000000, 0},  // flat: no dither
         {0x22000000, kDrawSemiTransparent},
-        {0x30000000, kDrawShaded | kDrawDither},                 // shaded: dither
-        {0x24000000, kDrawTextured | kDrawDither},               // modulated texture
-        {0x25000000, kDrawTextured | kDrawRawTexture},           // raw, flat: no dither
+        {0x30000000, kDrawShaded | kDrawDither},        // shaded: dither
+        {0x24000000, kDrawTextured | kDrawDither},      // modulated texture
+        {0x25000000, kDrawTextured | kDrawRawTexture},  // raw, flat: no dither
         {0x35000000, kDrawTextured | kDrawRawTexture | kDrawShaded | kDrawDither},
-        {0x40000000, 0},                                         // flat line
-        {0x50000000, kDrawShaded | kDrawDither},                 // shaded line
-        {0x64000000, kDrawTextured},                             // rectangles never dither
+        {0x40000000, 0},                          // flat line
+        {0x50000000, kDrawShaded | kDrawDither},  // shaded line
+        {0x64000000, kDrawTextured},              // rectangles never dither
         {0x66000000, kDrawTextured | kDrawSemiTransparent},
         {0x60000000, 0},
     };
     for (int masks = 0; masks < 4; ++masks) {
         gpu_gp0_write(0xE6000000 | masks);
-        const uint8_t mask_flags = static_cast<uint8_t>(((masks & 1) ? kDrawSetMask : 0) | ((masks & 2) ? kDrawCheckMask : 0));
+        const uint8_t mask_flags =
+            static_cast<uint8_t>(((masks & 1) ? kDrawSetMask : 0) | ((masks & 2) ? kDrawCheckMask : 0));
         for (const Case& c : cases) {
             rec.clear();
             const int n = [&] {
@@ -184,7 +184,9 @@ TEST_F(Gp0Test, DrawStateFlags) {
                 return k;
             }();
             ASSERT_EQ(rec.prims(), 1u) << std::hex << c.cmd << " after " << n;
-            const RecordedPrim& p = !rec.triangles.empty() ? rec.triangles[0] : !rec.lines.empty() ? rec.lines[0] : rec.rects[0];
+            const RecordedPrim& p = !rec.triangles.empty() ? rec.triangles[0]
+                                    : !rec.lines.empty()   ? rec.lines[0]
+                                                           : rec.rects[0];
             EXPECT_EQ(p.state.flags, c.flags | mask_flags) << std::hex << c.cmd << " masks " << masks;
             EXPECT_EQ(p.state.blend, 2);
             EXPECT_EQ(p.state.clip_x1, 2);

@@ -129,9 +129,7 @@ TEST_F(TransferTest, CopyMaskRules) {
         {0, 0x9234, 0x0001, 0x9234},  // the source's own bit 15 kept
         {1, 0x1234, 0x0001, 0x9234},  // set mask
         {2, 0x1234, 0x8001, 0x8001},  // check mask keeps a masked destination
-        {2, 0x1234, 0x0001, 0x1234},
-        {3, 0x1234, 0x8001, 0x8001},
-        {3, 0x1234, 0x0001, 0x9234},
+        {2, 0x1234, 0x0001, 0x1234}, {3, 0x1234, 0x8001, 0x8001}, {3, 0x1234, 0x0001, 0x9234},
     };
     for (const Case& c : cases) {
         gp0({0xE6000000 | c.e6});
@@ -317,8 +315,10 @@ TEST_F(TransferTest, MaskedTransfersUseTheBackendsPicture) {
         vram(0, 0) = static_cast<uint16_t>(c.src ^ 0x8421);
         vram(0, 1) = static_cast<uint16_t>(c.dst ^ 0x8421);
         gp0({0xE6000000 | c.e6});
-        if (c.upload) gp0({0xA0000000, xy(0, 1), xy(1, 1), c.src});
-        else gp0({0x80000000, xy(0, 0), xy(0, 1), xy(1, 1)});
+        if (c.upload)
+            gp0({0xA0000000, xy(0, 1), xy(1, 1), c.src});
+        else
+            gp0({0x80000000, xy(0, 0), xy(0, 1), xy(1, 1)});
         EXPECT_EQ(pb.at(0, 1), c.result) << std::hex << pb.at(0, 1);
         EXPECT_EQ(pb.calls, c.calls);
     }

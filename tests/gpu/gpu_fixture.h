@@ -21,7 +21,7 @@ struct RecordedPrim {
 
 struct RecordedOp {
     int x, y, w, h;
-    int dx = 0, dy = 0;  // copy destination
+    int dx = 0, dy = 0;   // copy destination
     uint16_t colour = 0;  // fill
 };
 
@@ -85,9 +85,7 @@ inline void gp0_dma(uint32_t base, std::initializer_list<uint32_t> words) {
 
 inline uint16_t& vram(int x, int y) { return g_vram[(y & 511) * 1024 + (x & 1023)]; }
 
-inline uint32_t xy(int x, int y) {
-    return (static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) << 16);
-}
+inline uint32_t xy(int x, int y) { return (static_cast<uint32_t>(x) & 0xFFFF) | (static_cast<uint32_t>(y) << 16); }
 
 // Each test starts from a clean GPU with the recorder bound and no hooks.
 class GpuTest : public ::testing::Test {

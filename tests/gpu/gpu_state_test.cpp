@@ -232,7 +232,7 @@ TEST_F(GpuStateTest, Frame15BitExpandsComponents) {
     const std::vector<uint8_t> rgb = frame(&w, &h);
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 240);
-    const uint8_t expect[7][3] = {{255, 255, 255}, {8, 8, 8}, {255, 255, 255}, {255, 0, 0},
+    const uint8_t expect[7][3] = {{255, 255, 255}, {8, 8, 8},   {255, 255, 255}, {255, 0, 0},
                                   {0, 255, 0},     {0, 0, 255}, {0, 0, 0}};
     for (int k = 0; k < 7; ++k) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[k * 3 + c], expect[k][c]) << k << " " << c;
@@ -245,8 +245,8 @@ TEST_F(GpuStateTest, Frame15BitWrapsAtVramEdges) {
     gpu_gp1_write(0x03000000);
     gpu_gp1_write(0x05000000 | (400u << 10) | 900u);
     vram(1023, 400) = 0x001F;
-    vram(0, 400) = 0x03E0;     // column 124 of the picture
-    vram(900, 0) = 0x7C00;     // row 112 of the picture
+    vram(0, 400) = 0x03E0;  // column 124 of the picture
+    vram(900, 0) = 0x7C00;  // row 112 of the picture
     int w = 0, h = 0;
     const std::vector<uint8_t> rgb = frame(&w, &h);
     const size_t row = 256 * 3;

@@ -343,7 +343,7 @@ TEST_F(Batch, TexturedPrimitiveRefreshesOnlyTheDirtyTilesItReads) {
     hw_mark_dirty(&b, 0, 500, 16, 1);
     hw_mark_dirty(&b, 512, 0, 64, 64);  // not read
     GpuDrawState s = state(kDrawTextured);
-    s.texpage = 0;                     // page (0, 0), 4-bit
+    s.texpage = 0;                                   // page (0, 0), 4-bit
     s.clut = static_cast<uint16_t>((500 << 6) | 0);  // CLUT at (0, 500)
     tri(&b, s, 300, 100, 10, 10);
     // The CLUT's own rectangle: its tile holds others, which may change apart.
@@ -446,7 +446,7 @@ TEST_F(Batch, RectangleIsTwoTrianglesWithTexelsPerPixel) {
     const GpuDrawState s = state();
     hw_rect(&b, &s, 10, 20, 30, 40, &v);
     ASSERT_EQ(b.count, 6u);
-    const float want[6][4] = {{10, 20, 250, 3}, {40, 20, 280, 3}, {10, 60, 250, 43},
+    const float want[6][4] = {{10, 20, 250, 3}, {40, 20, 280, 3},  {10, 60, 250, 43},
                               {40, 20, 280, 3}, {40, 60, 280, 43}, {10, 60, 250, 43}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_FLOAT_EQ(array[i].pos[0], want[i][0]) << i;
@@ -476,7 +476,8 @@ std::vector<std::pair<int, int>> line_pixels(int x0, int y0, int x1, int y1) {
     std::vector<std::pair<int, int>> out;
     if (n == 0) return {{x0, y0}};
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-    for (int i = 0; i <= n; ++i) out.emplace_back(x0 + (sx * n + 2 * dx * i) / (2 * n), y0 + (sy * n + 2 * dy * i) / (2 * n));
+    for (int i = 0; i <= n; ++i)
+        out.emplace_back(x0 + (sx * n + 2 * dx * i) / (2 * n), y0 + (sy * n + 2 * dy * i) / (2 * n));
     return out;
 }
 
@@ -545,7 +546,7 @@ TEST_F(Batch, SemiTransparentLinesWaitOnlyWhereTheirPixelsMeet) {
     events.clear();
     line(&b, s, 10, 20, 109, 40);
     line(&b, s, 10, 50, 109, 50);
-    line(&b, s, 10, 39, 40, 39);  // under the first line's box, beside its pixels
+    line(&b, s, 10, 39, 40, 39);   // under the first line's box, beside its pixels
     line(&b, s, 10, 30, 109, 30);  // across its pixels
     hw_emit(&b);
     EXPECT_EQ(b.stats.levels, 3u);  // the empty first call above was one
@@ -617,8 +618,8 @@ TEST(HwCopyPieces, PiecesNeverWrapAndCoverTheCopy) {
         int sx, sy, dx, dy, w, h, pieces;
     };
     const Case cases[] = {
-        {1000, 0, 10, 0, 40, 8, 2},    {10, 0, 1000, 0, 40, 8, 2},   {1000, 500, 1010, 505, 40, 20, 9},
-        {0, 0, 0, 0, 1024, 512, 1},    {1, 1, 0, 0, 1024, 512, 4},   {500, 300, 100, 100, 16, 16, 1},
+        {1000, 0, 10, 0, 40, 8, 2},      {10, 0, 1000, 0, 40, 8, 2}, {1000, 500, 1010, 505, 40, 20, 9},
+        {0, 0, 0, 0, 1024, 512, 1},      {1, 1, 0, 0, 1024, 512, 4}, {500, 300, 100, 100, 16, 16, 1},
         {1020, 510, 1020, 510, 8, 8, 4},
     };
     for (const Case& c : cases) {

@@ -51,10 +51,10 @@ TEST_F(CoverageTest, SplitSquaresDrawEachPixelOnce) {
         int x0, y0, x1, y1;
     };
     const Square squares[] = {
-        {0, 0, 16 * 8, 16 * 8},          // pixel-aligned
-        {37, 21, 37 + 149, 21 + 149},    // sub-pixel corners
+        {0, 0, 16 * 8, 16 * 8},        // pixel-aligned
+        {37, 21, 37 + 149, 21 + 149},  // sub-pixel corners
         {16 * 500, 16 * 300, 16 * 700 + 3, 16 * 311 + 15},
-        {-40, -40, 40, 40},              // partly off the top-left of VRAM
+        {-40, -40, 40, 40},  // partly off the top-left of VRAM
     };
     for (const Square& q : squares) {
         for (int diagonal = 0; diagonal < 2; ++diagonal) {
@@ -175,7 +175,7 @@ TEST_F(CoverageTest, TopLeftRule) {
 }
 
 TEST_F(CoverageTest, DegenerateAndClippedTrianglesDrawNothing) {
-    draw({0, 0}, {160, 160}, {320, 320}, false);          // zero area
+    draw({0, 0}, {160, 160}, {320, 320}, false);  // zero area
     draw({0, 0}, {0, 0}, {0, 0}, false);
     GpuDrawState clip = add;
     clip.clip_x1 = 100;

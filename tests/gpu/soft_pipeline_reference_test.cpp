@@ -34,9 +34,9 @@ public:
         const int bx = (s.texpage & 15) * 64, row = ((s.texpage >> 4) & 1) * 256 + tv;
         const int cx = (s.clut & 63) * 16, cy = (s.clut >> 6) & 511;
         switch ((s.texpage >> 7) & 3) {
-            case 0: return at(cx + ((at(bx + tu / 4, row) >> ((tu & 3) * 4)) & 15), cy);
-            case 1: return at((cx + ((at((bx + tu / 2) & 1023, row) >> ((tu & 1) * 8)) & 255)) & 1023, cy);
-            default: return at((bx + tu) & 1023, row);
+        case 0: return at(cx + ((at(bx + tu / 4, row) >> ((tu & 3) * 4)) & 15), cy);
+        case 1: return at((cx + ((at((bx + tu / 2) & 1023, row) >> ((tu & 1) * 8)) & 255)) & 1023, cy);
+        default: return at((bx + tu) & 1023, row);
         }
     }
 
@@ -65,10 +65,10 @@ public:
             for (int k = 0; k < 3; ++k) {
                 const int bk = (d >> (5 * k)) & 31;
                 switch (s.blend) {
-                    case 0: f[k] = (bk + f[k]) >> 1; break;
-                    case 1: f[k] = ref_clamp(bk + f[k], 0, 31); break;
-                    case 2: f[k] = ref_clamp(bk - f[k], 0, 31); break;
-                    default: f[k] = ref_clamp(bk + (f[k] >> 2), 0, 31); break;
+                case 0: f[k] = (bk + f[k]) >> 1; break;
+                case 1: f[k] = ref_clamp(bk + f[k], 0, 31); break;
+                case 2: f[k] = ref_clamp(bk - f[k], 0, 31); break;
+                default: f[k] = ref_clamp(bk + (f[k] >> 2), 0, 31); break;
                 }
             }
         }
@@ -100,7 +100,7 @@ TEST_F(PipelineReferenceTest, EveryPipelineMatchesPixelByPixel) {
     std::vector<uint16_t> before(kVramPixels);
     std::vector<uint16_t> want(kVramPixels);
     Reference ref(want);
-    const uint8_t kFlagBits[] = {kDrawTextured, kDrawRawTexture, kDrawShaded, kDrawSemiTransparent,
+    const uint8_t kFlagBits[] = {kDrawTextured, kDrawRawTexture, kDrawShaded,   kDrawSemiTransparent,
                                  kDrawDither,   kDrawSetMask,    kDrawCheckMask};
     int drawn = 0;
     // A random picture with some mask bits and some transparent words; each
@@ -122,23 +122,21 @@ TEST_F(PipelineReferenceTest, EveryPipelineMatchesPixelByPixel) {
         GpuDrawState s = draw_state(flags, page, clut, window, static_cast<uint8_t>(rnd(0, 3)));
         int cx, cy, spread;
         switch (n % 4) {
-            case 0:  // small, as a 3-D scene draws them
-                cx = rnd(0, 1023) * 16, cy = rnd(0, 511) * 16, spread = 16 * 6;
-                break;
-            case 1:  // across the right and bottom edges of video memory
-                s.clip_x2 = 1100;
-                s.clip_y2 = 560;
-                cx = rnd(1000, 1060) * 16, cy = rnd(490, 530) * 16, spread = 16 * 40;
-                break;
-            case 2:  // over the texture page or the CLUT
-                cx = ((page & 15) * 64 + rnd(0, 40)) * 16;
-                cy = (((page >> 4) & 1) * 256 + rnd(0, 255)) * 16;
-                if (rnd(0, 1)) cx = ((clut & 63) * 16 + rnd(0, 20)) * 16, cy = ((clut >> 6) & 511) * 16;
-                spread = 16 * 30;
-                break;
-            default:
-                cx = rnd(0, 1023) * 16, cy = rnd(0, 511) * 16, spread = 16 * 60;
-                break;
+        case 0:  // small, as a 3-D scene draws them
+            cx = rnd(0, 1023) * 16, cy = rnd(0, 511) * 16, spread = 16 * 6;
+            break;
+        case 1:  // across the right and bottom edges of video memory
+            s.clip_x2 = 1100;
+            s.clip_y2 = 560;
+            cx = rnd(1000, 1060) * 16, cy = rnd(490, 530) * 16, spread = 16 * 40;
+            break;
+        case 2:  // over the texture page or the CLUT
+            cx = ((page & 15) * 64 + rnd(0, 40)) * 16;
+            cy = (((page >> 4) & 1) * 256 + rnd(0, 255)) * 16;
+            if (rnd(0, 1)) cx = ((clut & 63) * 16 + rnd(0, 20)) * 16, cy = ((clut >> 6) & 511) * 16;
+            spread = 16 * 30;
+            break;
+        default: cx = rnd(0, 1023) * 16, cy = rnd(0, 511) * 16, spread = 16 * 60; break;
         }
         GpuVertex v[3];
         for (GpuVertex& p : v) {

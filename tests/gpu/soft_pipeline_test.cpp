@@ -22,17 +22,17 @@ TEST_F(PipelineTest, ModulationAndTransparentTexels) {
     };
     const uint16_t kDest = 0x1111;
     const Case cases[] = {
-        {0x1234, 128, 128, 128, 0, 0x1234},   // 128 leaves the texel as it is
-        {0x9234, 128, 128, 128, 0, 0x9234},   // and keeps its bit 15
+        {0x1234, 128, 128, 128, 0, 0x1234},           // 128 leaves the texel as it is
+        {0x9234, 128, 128, 128, 0, 0x9234},           // and keeps its bit 15
         {0x1234, 255, 255, 255, 0, rgb5(31, 31, 7)},  // 20, 17 double and clamp; 4 -> 7
         {0x1234, 64, 128, 200, 0, rgb5(10, 17, 6)},
         {0x9234, 0, 0, 0, 0, 0x8000},
-        {0x1234, 0, 0, 0, kDrawRawTexture, 0x1234},    // raw: the colour plays no part
+        {0x1234, 0, 0, 0, kDrawRawTexture, 0x1234},  // raw: the colour plays no part
         {0x1234, 10, 20, 30, kDrawRawTexture | kDrawSetMask, 0x9234},
-        {0x0000, 128, 128, 128, 0, kDest},             // transparent
+        {0x0000, 128, 128, 128, 0, kDest},  // transparent
         {0x0000, 128, 128, 128, kDrawSemiTransparent | kDrawSetMask, kDest},
         {0x0000, 128, 128, 128, kDrawRawTexture, kDest},
-        {0x8000, 128, 128, 128, 0, 0x8000},            // opaque black, mask bit 1
+        {0x8000, 128, 128, 128, 0, 0x8000},  // opaque black, mask bit 1
         {0x8000, 128, 128, 128, kDrawRawTexture, 0x8000},
     };
     for (const Case& c : cases) {
@@ -85,11 +85,11 @@ TEST_F(PipelineTest, MaskBits) {
     const uint8_t tex = kDrawTextured | kDrawRawTexture;
     const uint8_t chk = kDrawCheckMask;
     const Case cases[] = {
-        {0, 0, 0x8123, rgb5(1, 2, 3)},                       // no check: overwritten, bit 15 from the source
+        {0, 0, 0x8123, rgb5(1, 2, 3)},  // no check: overwritten, bit 15 from the source
         {kDrawSetMask, 0, 0x0123, uint16_t(0x8000 | rgb5(1, 2, 3))},
-        {chk, 0, 0x8123, 0x8123},                            // never changed...
-        {chk | kDrawSemiTransparent, 0, 0x8123, 0x8123},     // ...not by blending
-        {chk | tex, 0x0000, 0x8123, 0x8123},                 // nor a transparent texel
+        {chk, 0, 0x8123, 0x8123},                         // never changed...
+        {chk | kDrawSemiTransparent, 0, 0x8123, 0x8123},  // ...not by blending
+        {chk | tex, 0x0000, 0x8123, 0x8123},              // nor a transparent texel
         {chk | tex, 0x1555, 0x8123, 0x8123},
         {chk | tex, 0x1555, 0x0123, 0x1555},
         {chk | kDrawSetMask, 0, 0x0123, uint16_t(0x8000 | rgb5(1, 2, 3))},
@@ -242,15 +242,15 @@ TEST_F(PipelineTest, TextureWindows) {
     };
     const Case cases[] = {
         {window(0, 0, 0, 0), 37, 5, 37, 5},
-        {window(0, 0, 31, 31), 37, 5, 37, 5},     // offset without mask does nothing
-        {window(1, 0, 1, 0), 3, 5, 11, 5},        // 8-texel window: bit 3 forced to 1
+        {window(0, 0, 31, 31), 37, 5, 37, 5},  // offset without mask does nothing
+        {window(1, 0, 1, 0), 3, 5, 11, 5},     // 8-texel window: bit 3 forced to 1
         {window(1, 0, 1, 0), 12, 5, 12, 5},
-        {window(1, 0, 0, 0), 12, 5, 4, 5},        // forced to 0
-        {window(1, 0, 2, 0), 12, 5, 4, 5},        // offset bits outside the mask ignored
-        {window(3, 0, 2, 0), 5, 5, 21, 5},        // bits 3-4 become 10
+        {window(1, 0, 0, 0), 12, 5, 4, 5},  // forced to 0
+        {window(1, 0, 2, 0), 12, 5, 4, 5},  // offset bits outside the mask ignored
+        {window(3, 0, 2, 0), 5, 5, 21, 5},  // bits 3-4 become 10
         {window(3, 0, 2, 0), 29, 5, 21, 5},
-        {window(31, 0, 31, 0), 0, 5, 248, 5},     // all five bits
-        {window(0, 3, 0, 2), 9, 0x7F, 9, 0x77},   // v: bits 3-4 become 10
+        {window(31, 0, 31, 0), 0, 5, 248, 5},    // all five bits
+        {window(0, 3, 0, 2), 9, 0x7F, 9, 0x77},  // v: bits 3-4 become 10
         {window(0, 3, 0, 2), 9, 0x01, 9, 0x11},
     };
     for (const Case& c : cases) {
@@ -317,17 +317,19 @@ TEST_F(PipelineTest, LinePixels) {
         {0, 0, 3 * 16, 1 * 16, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
         {3 * 16, 1 * 16, 0, 0, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
         {16 * 10, 16 * 10, 16 * 11, 16 * 13, {{10, 10}, {10, 11}, {11, 12}, {11, 13}}},
-        {16 * 10, 16 * 10, 16 * 10, 16 * 10, {{10, 10}}},                // zero length
-        {16 * 10 + 15, 16 * 10 + 15, 16 * 10, 16 * 10, {{10, 10}}},      // same pixel after >> 4
-        {-1, 16 * 5, 16 * 2, 16 * 5, {{0, 5}, {1, 5}, {2, 5}}},          // -1/16 is pixel -1 (clipped)
+        {16 * 10, 16 * 10, 16 * 10, 16 * 10, {{10, 10}}},            // zero length
+        {16 * 10 + 15, 16 * 10 + 15, 16 * 10, 16 * 10, {{10, 10}}},  // same pixel after >> 4
+        {-1, 16 * 5, 16 * 2, 16 * 5, {{0, 5}, {1, 5}, {2, 5}}},      // -1/16 is pixel -1 (clipped)
         // Halfway steps round away from the start point.
         {16 * 20, 16 * 20, 16 * 16, 16 * 22, {{20, 20}, {19, 21}, {18, 21}, {17, 22}, {16, 22}}},
     };
     for (const Case& c : cases) {
         std::memset(g_vram, 0, sizeof g_vram);
         line(draw_state(0), vtx(c.x0, c.y0, 255, 255, 255), vtx(c.x1, c.y1, 255, 255, 255));
-        for (const auto& p : c.pixels) EXPECT_EQ(px(p.first, p.second), 0x7FFF) << c.x0 << "," << c.y0 << " pixel " << p.first << "," << p.second;
-        EXPECT_EQ(count_nonzero(), static_cast<int>(c.pixels.size())) << c.x0 << "," << c.y0 << "->" << c.x1 << "," << c.y1;
+        for (const auto& p : c.pixels)
+            EXPECT_EQ(px(p.first, p.second), 0x7FFF) << c.x0 << "," << c.y0 << " pixel " << p.first << "," << p.second;
+        EXPECT_EQ(count_nonzero(), static_cast<int>(c.pixels.size()))
+            << c.x0 << "," << c.y0 << "->" << c.x1 << "," << c.y1;
     }
 }
 

@@ -10,9 +10,7 @@
 
 inline int ref_clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-inline bool ref_top_left(int64_t xp, int64_t yp, int64_t xq, int64_t yq) {
-    return yp > yq || (yp == yq && xq > xp);
-}
+inline bool ref_top_left(int64_t xp, int64_t yp, int64_t xq, int64_t yq) { return yp > yq || (yp == yq && xq > xp); }
 
 // What a triangle gives the pixel (x, y): whether it is covered under the
 // top-left rule, and the colour and texture coordinates interpolated there.

@@ -37,13 +37,14 @@ int reference(const GpuDrawState& s, GpuVertex a, GpuVertex b, GpuVertex c, int 
     if (t == 0) return 0;  // transparent over a cleared target
     if (s.flags & kDrawRawTexture) return t;
     const int tr = t & 31, tg = (t >> 5) & 31, tb = (t >> 10) & 31;
-    return (ref_clamp(((tr * r) >> 4) + dither, 0, 255) >> 3) | ((ref_clamp(((tg * g) >> 4) + dither, 0, 255) >> 3) << 5) |
+    return (ref_clamp(((tr * r) >> 4) + dither, 0, 255) >> 3) |
+           ((ref_clamp(((tg * g) >> 4) + dither, 0, 255) >> 3) << 5) |
            ((ref_clamp(((tb * bl) >> 4) + dither, 0, 255) >> 3) << 10) | (t & 0x8000);
 }
 
 GpuVertex random_vertex(int cx, int cy, int spread) {
-    return vtx(cx + rnd(-spread, spread), cy + rnd(-spread, spread), rnd(0, 255), rnd(0, 255), rnd(0, 255),
-               rnd(0, 255), rnd(0, 255));
+    return vtx(cx + rnd(-spread, spread), cy + rnd(-spread, spread), rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 255),
+               rnd(0, 255));
 }
 
 using ReferenceTest = SoftTest;
@@ -91,13 +92,13 @@ TEST_F(ReferenceTest, RandomTrianglesMatchPixelByPixel) {
             // middle vertex on a row.
             const int row = a.y & ~15;
             switch (n % 4) {
-                case 0: c.y = a.y; break;
-                case 1: c.y = b.y = row; break;
-                case 2:
-                    a.y = row + rnd(1, 7);
-                    c.y = row + rnd(8, 15);
-                    break;
-                default: b.y = (b.y & ~15) + 16 * rnd(-1, 1); break;
+            case 0: c.y = a.y; break;
+            case 1: c.y = b.y = row; break;
+            case 2:
+                a.y = row + rnd(1, 7);
+                c.y = row + rnd(8, 15);
+                break;
+            default: b.y = (b.y & ~15) + 16 * rnd(-1, 1); break;
             }
         }
         for (int y = 0; y < 256; ++y) std::memset(&px(0, y), 0, 512 * 2);

@@ -13,7 +13,6 @@ namespace {
 
 using namespace player_test;
 
-
 // Functions of jr ra; nop one after another: enough of them to make several
 // source parts of 200 functions.
 std::vector<uint32_t> many_functions(size_t n) {
@@ -37,8 +36,8 @@ public:
         req.sdk_dir = (t / "sdk").string();
         req.capture_dir = (t / "captures").string();
         setenv("FAKE_CC_LOG", log().c_str(), 1);
-        for (const char* v : {"FAKE_CC_FAIL", "FAKE_CC_KILL", "FAKE_CC_QUIET_FAIL", "FAKE_CC_NO_LINK_OUTPUT",
-                              "FAKE_CC_SLEEP"})
+        for (const char* v :
+             {"FAKE_CC_FAIL", "FAKE_CC_KILL", "FAKE_CC_QUIET_FAIL", "FAKE_CC_NO_LINK_OUTPUT", "FAKE_CC_SLEEP"})
             unsetenv(v);
         // The link "writes" the stand-in plugin, which a fresh build must load
         // before it counts.
@@ -116,7 +115,8 @@ TEST_F(PluginBuild, FullBuildRunsTheCompileAndLinkLinesAndStoresTheKey) {
     const CcLog cc = read_cc_log(log());
     ASSERT_EQ(cc.commands.size(), parts + 1);
     std::vector<std::vector<std::string>> compile_lines(cc.commands.begin(), cc.commands.end() - 1);
-    std::sort(compile_lines.begin(), compile_lines.end(), [](const auto& a, const auto& b) { return a.back() < b.back(); });
+    std::sort(compile_lines.begin(), compile_lines.end(),
+              [](const auto& a, const auto& b) { return a.back() < b.back(); });
     std::vector<std::string> objects;
     for (size_t i = 0; i < parts; i++) objects.push_back((obj / ("part" + std::to_string(i) + ".o")).string());
     std::vector<std::vector<std::string>> expected_lines;
@@ -125,7 +125,8 @@ TEST_F(PluginBuild, FullBuildRunsTheCompileAndLinkLinesAndStoresTheKey) {
                                   "-fPIC", "-I" + (t / "sdk/include").string(), "-I" + src.string(),
                                   expected_sources[i], "-o", objects[i]});
     }
-    std::sort(expected_lines.begin(), expected_lines.end(), [](const auto& a, const auto& b) { return a.back() < b.back(); });
+    std::sort(expected_lines.begin(), expected_lines.end(),
+              [](const auto& a, const auto& b) { return a.back() < b.back(); });
     EXPECT_EQ(compile_lines, expected_lines);
     std::vector<std::string> link = {kFakeCc, "-shared"};
     link.insert(link.end(), objects.begin(), objects.end());
@@ -219,7 +220,8 @@ TEST_F(PluginBuild, ANewCaptureRebuildsWithItsBlockCounted) {
                make_capture(0x80100000u, 0x80100000u, {0x03E00008u, 0, 0x03E00008u, 0x24020001u}));
     ASSERT_TRUE(build_ok());
     ASSERT_GE(messages.size(), 2u);
-    EXPECT_TRUE(std::regex_match(messages[1], std::regex(before + " and [12] in 1 unpacked code blocks"))) << messages[1];
+    EXPECT_TRUE(std::regex_match(messages[1], std::regex(before + " and [12] in 1 unpacked code blocks")))
+        << messages[1];
     bool block_part = false;
     for (const std::string& s : compiles(read_cc_log(log()))) block_part |= s.find("/ovl_") != std::string::npos;
     EXPECT_TRUE(block_part) << "the block's own files are compiled too";
@@ -303,7 +305,8 @@ TEST_F(PluginBuild, ASilentFailureGivesTheExitStatus) {
         std::string error;
     };
     const Case cases[] = {
-        {"recomp_funcs.c", "compiling recomp_funcs.c failed:\n" + kFakeCc + " wrote nothing and ended with exit status 3"},
+        {"recomp_funcs.c",
+         "compiling recomp_funcs.c failed:\n" + kFakeCc + " wrote nothing and ended with exit status 3"},
         {"link", "linking the game failed:\n" + kFakeCc + " wrote nothing and ended with exit status 3"},
     };
     for (const Case& c : cases) {

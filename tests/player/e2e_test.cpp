@@ -26,7 +26,8 @@ const std::string kCdGame = std::string(KELVARIN_GUEST_DIR) + "/cd_game.exe";
     size_t at = 0;
     for (const std::string& p : pieces) {
         const size_t found = text.find(p, at);
-        if (found == std::string::npos) return ::testing::AssertionFailure() << "missing in order: " << p << "\n" << text;
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "missing in order: " << p << "\n" << text;
         at = found + p.size();
     }
     return ::testing::AssertionSuccess();
@@ -53,14 +54,17 @@ TEST(SelfTest, PassesWithTheRealCompilerOnAFreshDataFolder) {
         const Result r = shell(cmd, t.path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "[kelvarin] Recompiling the game's code (first launch only)\n"
-                         "[kelvarin] Recompiled 1 functions\n"
-                         "[kelvarin] Compiling (this takes a few minutes, once)\n"
-                         "[kelvarin] Compiled 1 of 3 parts\n"
-                         "[kelvarin] Compiled 2 of 3 parts\n"
-                         "[kelvarin] Compiled 3 of 3 parts\n"
-                         "[kelvarin] Built " + (t / "data/self-test/game.so").string() + "\n"
-                         "[kelvarin] self-test passed\n");
+        EXPECT_EQ(r.out,
+                  "[kelvarin] Recompiling the game's code (first launch only)\n"
+                  "[kelvarin] Recompiled 1 functions\n"
+                  "[kelvarin] Compiling (this takes a few minutes, once)\n"
+                  "[kelvarin] Compiled 1 of 3 parts\n"
+                  "[kelvarin] Compiled 2 of 3 parts\n"
+                  "[kelvarin] Compiled 3 of 3 parts\n"
+                  "[kelvarin] Built " +
+                      (t / "data/self-test/game.so").string() +
+                      "\n"
+                      "[kelvarin] self-test passed\n");
     }
     EXPECT_TRUE(fs::is_directory(t / "data/compiler-cache")) << "the compiler's cache goes to the data folder";
     EXPECT_TRUE(fs::exists(t / "data/self-test/build.key"));
@@ -98,10 +102,10 @@ std::string guest_command(const TempDir& t, const std::string& guest, const std:
                   fs::copy_options::overwrite_existing);
     make_iso(t / "root", t / "game.iso");
     write_file(t / "game.toml", "[game]\nname = \"" + guest + "\"\n");
-    return clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(t / "data") + " KELVARIN_TEST_GAME=" +
-           quote(t / "game.toml") + " ZIG_GLOBAL_CACHE_DIR=" +
-           quote(fs::path(KELVARIN_PROGRAM_DIR) / "tests/player-zig-cache") + " " + quote(kKelvarin) +
-           " --headless --renderer software " + options + " game.iso";
+    return clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(t / "data") +
+           " KELVARIN_TEST_GAME=" + quote(t / "game.toml") +
+           " ZIG_GLOBAL_CACHE_DIR=" + quote(fs::path(KELVARIN_PROGRAM_DIR) / "tests/player-zig-cache") + " " +
+           quote(kKelvarin) + " --headless --renderer software " + options + " game.iso";
 }
 
 Played play_guest(const TempDir& t, const std::string& guest) {
@@ -130,7 +134,8 @@ TEST(RealLaunch, CodeInTheExecutableNeedsNoRestart) {
         EXPECT_EQ(p.r.err, "");
         std::string expected = slurp_expected(std::string("discovery/") + guest + ".expected");
         expected = expected.substr(0, expected.find("[host]"));
-        EXPECT_TRUE(in_order(p.r.out, {"[kelvarin] Built ", expected, "[kelvarin] game code returned (v0 = 00000000)\n"}));
+        EXPECT_TRUE(
+            in_order(p.r.out, {"[kelvarin] Built ", expected, "[kelvarin] game code returned (v0 = 00000000)\n"}));
     }
 }
 
@@ -258,9 +263,9 @@ TEST(RealLaunch, GameReadsItsDataFileFromTheDiscWithTheDrive) {
 TEST(RealLaunch, TwoLaunchersAtOnceOnAFreshDataFolderBothPlay) {
     TempDir t;
     const std::string cmd = guest_command(t, "tail_jumps", "--memcard1 none --memcard2 none");
-    const Result both = shell("(" + cmd + " >a.out 2>a.err; echo $? >a.status) & (" + cmd +
-                                  " >b.out 2>b.err; echo $? >b.status) & wait",
-                              t.path());
+    const Result both = shell(
+        "(" + cmd + " >a.out 2>a.err; echo $? >a.status) & (" + cmd + " >b.out 2>b.err; echo $? >b.status) & wait",
+        t.path());
     ASSERT_EQ(both.status, 0);
     std::string expected = slurp_expected("discovery/tail_jumps.expected");
     expected = expected.substr(0, expected.find("[host]"));
@@ -302,7 +307,8 @@ TEST(RealLaunch, ACaptureThatCannotBeWrittenSaysWhereAndWhy) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_TRUE(std::regex_search(
             r.err, std::regex("\\[kelvarin\\] the game unpacked new code at 80100000, but it could not be captured: "
-                              "cannot write " + captures.string() + "/ovl_80100000_[0-9A-F]{8}\\.bin: " + c.why + "\n")))
+                              "cannot write " +
+                              captures.string() + "/ovl_80100000_[0-9A-F]{8}\\.bin: " + c.why + "\n")))
             << r.err;
         EXPECT_EQ(r.err.find("no recompiled function"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("rebuilding and starting again"), std::string::npos) << r.out;

@@ -26,8 +26,7 @@ using namespace player_test;
 // The command starts with "env", which the shell replaces itself with, so the
 // process number returned is kelvarin's own.
 pid_t start_in_background(const std::string& cmd, const fs::path& cwd, const fs::path& out, const fs::path& err) {
-    const std::string full =
-        "cd " + quote(cwd) + " && exec " + cmd + " </dev/null >" + quote(out) + " 2>" + quote(err);
+    const std::string full = "cd " + quote(cwd) + " && exec " + cmd + " </dev/null >" + quote(out) + " 2>" + quote(err);
     const pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", full.c_str(), static_cast<char*>(nullptr));
@@ -95,11 +94,11 @@ TEST_F(Faults, WhateverEndsTheLauncherEndsTheGameAndFreesItsCards) {
     for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
         fs::remove(t / "game.pid");
-        const pid_t launcher = start_in_background(kelvarin_command("--headless d.iso", test_game() + game_pid_env(), "run"),
-                                                   t.path(), t / "out", t / "err");
+        const pid_t launcher = start_in_background(
+            kelvarin_command("--headless d.iso", test_game() + game_pid_env(), "run"), t.path(), t / "out", t / "err");
         // The game plays, holding both cards.
-        ASSERT_TRUE(wait_for([&] { return read_pid(t / "game.pid") > 0 && card_locked(card(1)) && card_locked(card(2)); },
-                             30))
+        ASSERT_TRUE(
+            wait_for([&] { return read_pid(t / "game.pid") > 0 && card_locked(card(1)) && card_locked(card(2)); }, 30))
             << read_file(t / "err");
         const pid_t game = read_pid(t / "game.pid");
         kill(launcher, sig);
@@ -175,8 +174,9 @@ TEST_F(Faults, TwoLaunchersStartedAtOnceBothPlayAndBuildOnce) {
 TEST_F(Faults, ACompilerThatFailsSaysWhyInTheMessage) {
     const Result r = kelvarin("--headless d.iso", test_game() + " FAKE_CC_STDERR_FAIL=plugin_stub.c");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "[kelvarin] compiling plugin_stub.c failed:\n"
-                     "plugin_stub.c:1:10: fatal error: 'recomp.h' file not found\n");
+    EXPECT_EQ(r.err,
+              "[kelvarin] compiling plugin_stub.c failed:\n"
+              "plugin_stub.c:1:10: fatal error: 'recomp.h' file not found\n");
     EXPECT_TRUE(starts().empty());
 }
 
@@ -201,12 +201,14 @@ TEST_F(Faults, ADamagedPluginIsBuiltAgainOnce) {
          "the file is cut short (a part of its code lies past its end)"},
         {"empty", [&] { fs::resize_file(so, 0); }, "the file is empty"},
         {"random bytes", [&] { write_file(so, disc_test::pattern(good.size(), 9)); }, "it is not a shared library"},
-        {"a folder", [&] {
+        {"a folder",
+         [&] {
              fs::remove(so);
              fs::create_directories(so / "inside");
          },
          "it is a folder"},
-        {"a dangling link", [&] {
+        {"a dangling link",
+         [&] {
              fs::remove(so);
              fs::create_symlink(t / "gone.so", so);
          },
@@ -259,9 +261,10 @@ TEST_F(Faults, APluginThatDoesNotLoadIsNeverRecordedAsBuilt) {
 // The game runs a copy of its plugin: the file cut short under it (a rebuild
 // elsewhere, a full disk) cannot pull its code away.
 TEST_F(Faults, CuttingThePluginShortUnderARunningGameDoesNotKillIt) {
-    const pid_t launcher = start_in_background(kelvarin_command("--headless d.iso", test_game() + game_pid_env(), "run"),
-                                               t.path(), t / "out", t / "err");
-    ASSERT_TRUE(wait_for([&] { return read_pid(t / "game.pid") > 0 && card_locked(card(1)); }, 30)) << read_file(t / "err");
+    const pid_t launcher = start_in_background(
+        kelvarin_command("--headless d.iso", test_game() + game_pid_env(), "run"), t.path(), t / "out", t / "err");
+    ASSERT_TRUE(wait_for([&] { return read_pid(t / "game.pid") > 0 && card_locked(card(1)); }, 30))
+        << read_file(t / "err");
     const pid_t game = read_pid(t / "game.pid");
     fs::resize_file(data() / "test/game.so", 100);
     // The game's code runs every 10 ms.
@@ -287,8 +290,8 @@ TEST_F(Faults, ADamagedCaptureIsSetAsideOnceAndTheGamePlays) {
         Result r = kelvarin(args, test_game());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        const std::string said = "[kelvarin] " + broken.string() +
-                                 " is not a captured code block; set aside as ovl_80200000.bin.damaged\n";
+        const std::string said =
+            "[kelvarin] " + broken.string() + " is not a captured code block; set aside as ovl_80200000.bin.damaged\n";
         EXPECT_EQ(count(r.out, said), 1u) << r.out;
         EXPECT_FALSE(fs::exists(broken));
         EXPECT_TRUE(fs::exists(broken.string() + ".damaged"));
@@ -365,8 +368,9 @@ TEST_F(Faults, AFifoNeverHangsTheStart) {
         {"fifo.bin", "", "fifo.bin" + not_disc + "fifo.bin: is not a regular file"},
         {"sheet.cue", "", "sheet.cue" + not_disc + "fifo.bin: is not a regular file"},
         {"", fifo, fifo + not_disc + fifo + ": is not a regular file"},
-        {"", "(fifo)", "no disc image was given: pass the path of your disc image (.cue, .bin or .iso) on the "
-                       "command line, as in: kelvarin path/to/disc.cue"},
+        {"", "(fifo)",
+         "no disc image was given: pass the path of your disc image (.cue, .bin or .iso) on the "
+         "command line, as in: kelvarin path/to/disc.cue"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + c.last_disc);
@@ -387,8 +391,11 @@ TEST_F(Faults, AFifoNeverHangsTheStart) {
 // byte-order mark.
 TEST_F(Faults, ADiscIsKnownByItsContentInBothProcesses) {
     disc_test::wrap_raw(t / "d.iso", t / "raw.bin");
-    for (const char* name : {"game.mdf", "game", "game.bin.part", "raw-named.iso"}) fs::copy_file(t / "raw.bin", t / name);
-    write_file(t / "bom.cue", "\xEF\xBB\xBF" "FILE \"raw.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+    for (const char* name : {"game.mdf", "game", "game.bin.part", "raw-named.iso"})
+        fs::copy_file(t / "raw.bin", t / name);
+    write_file(t / "bom.cue",
+               "\xEF\xBB\xBF"
+               "FILE \"raw.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
     for (const char* name : {"game.mdf", "game", "game.bin.part", "raw-named.iso", "bom.cue"}) {
         SCOPED_TRACE(name);
         const Result r = kelvarin("--headless " + std::string(name), test_game(), "load");
@@ -441,8 +448,9 @@ TEST_F(Faults, OptionsTheLauncherRefusesOrHandsOn) {
     };
     const Refused refused[] = {
         {"--dump-every 0", "[kelvarin] --dump-every needs a positive number\n"},
-        {"--frames 99999999999999999999", "[kelvarin] --frames takes at most 9223372036854775807, not "
-                                          "99999999999999999999\n"},
+        {"--frames 99999999999999999999",
+         "[kelvarin] --frames takes at most 9223372036854775807, not "
+         "99999999999999999999\n"},
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.args);

@@ -27,8 +27,10 @@ TEST_F(Launcher, IdentifiesTheGameAndStartsItselfAsTheGameProcess) {
         const Result r = kelvarin("--headless disc.iso");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("[kelvarin] " + c.title + " (" + c.boot + ")\n"
-                              "[kelvarin] Recompiling the game's code (first launch only)\n", 0),
+        EXPECT_EQ(r.out.rfind("[kelvarin] " + c.title + " (" + c.boot +
+                                  ")\n"
+                                  "[kelvarin] Recompiling the game's code (first launch only)\n",
+                              0),
                   0u)
             << r.out;
         const fs::path game = data() / c.id;
@@ -108,10 +110,12 @@ TEST_F(Launcher, ForwardsOptionsAndDefaultsOnlyTheMissingMemoryCard) {
          "b.iso"},
         // The second disc path wins; a value option takes the next argument whatever it is.
         // ("--memcard2" forwarded as a value still counts as given.)
-        {"--headless a.iso --input --memcard2 b.iso", {"--headless", "--input", "--memcard2", "--memcard1", card1},
+        {"--headless a.iso --input --memcard2 b.iso",
+         {"--headless", "--input", "--memcard2", "--memcard1", card1},
          "b.iso"},
         {"--headless --memcard2 none --widescreen on b.iso",
-         {"--headless", "--memcard2", "none", "--widescreen", "on", "--memcard1", card1}, "b.iso"},
+         {"--headless", "--memcard2", "none", "--widescreen", "on", "--memcard1", card1},
+         "b.iso"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -132,8 +136,9 @@ TEST_F(Launcher, AnUnknownDiscNeedsTheTestGame) {
     make_game_disc(t.path(), t / "other.iso", "SLUS_999.99", kExe);
     Result r = kelvarin("--headless other.iso");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "[kelvarin] This disc (SLUS_999.99) is not one of the Scrap Rally games Kelvarin supports.\n"
-                     "Supported: the USA releases of Scrap Rally, 2, 3, 4 and Pocket Fury.\n");
+    EXPECT_EQ(r.err,
+              "[kelvarin] This disc (SLUS_999.99) is not one of the Scrap Rally games Kelvarin supports.\n"
+              "Supported: the USA releases of Scrap Rally, 2, 3, 4 and Pocket Fury.\n");
     EXPECT_TRUE(starts().empty());
 
     // An empty value means no test game either.
@@ -199,25 +204,29 @@ TEST_F(Launcher, EveryFailureIsOneMessageAndStatusOne) {
         {"huge-cnf.iso", "", "huge-cnf.iso" + cant_read + ": it has no readable SYSTEM.CNF", false},
         {"noboot.iso", "", "noboot.iso" + no_boot + "has no BOOT line", false},
         {"outside.iso", test_game(),
-         "outside.iso" + no_boot + "names the boot path \"../MAIN.EXE\", which is refused: a \".\" or \"..\" part "
-         "could lead outside the disc", false},
+         "outside.iso" + no_boot +
+             "names the boot path \"../MAIN.EXE\", which is refused: a \".\" or \"..\" part "
+             "could lead outside the disc",
+         false},
         {"empty-boot.iso", test_game(), "empty-boot.iso" + no_boot + "names no boot executable on its BOOT line",
          false},
         {"huge-exe.iso", test_game(), "cannot read MAIN.EXE from the disc", false},
         {"long-exe.iso", test_game(), "cannot read MAIN.EXE from the disc", false},
         {"bad-exe.iso", test_game(),
          "MAIN.EXE on bad-exe.iso is not a PS-X EXE Kelvarin can run: file is smaller than a PS-X EXE header", false},
-        {"good.iso", "KELVARIN_TEST_GAME=" + quote(t / "bad.toml"), (t / "bad.toml").string() +
-                                                                          ":3: unknown setting 'game.nope'", true},
-        {"good.iso", "KELVARIN_TEST_GAME=" + quote(t / "none.toml"),
-         "cannot open config " + (t / "none.toml").string(), true},
+        {"good.iso", "KELVARIN_TEST_GAME=" + quote(t / "bad.toml"),
+         (t / "bad.toml").string() + ":3: unknown setting 'game.nope'", true},
+        {"good.iso", "KELVARIN_TEST_GAME=" + quote(t / "none.toml"), "cannot open config " + (t / "none.toml").string(),
+         true},
         // A folder named as the test game's configuration is no configuration.
         {"good.iso", "KELVARIN_TEST_GAME=" + quote(t / "folder.toml"),
          "cannot open config " + (t / "folder.toml").string() + ": is a folder", true},
         {"good.iso", test_game() + " FAKE_CC_FAIL=plugin_stub.c",
          "compiling plugin_stub.c failed:\nplugin_stub.c:1: error: a planted failure", true},
-        {"", "", "no disc image was given: pass the path of your disc image (.cue, .bin or .iso) on the command "
-                 "line, as in: kelvarin path/to/disc.cue", false},
+        {"", "",
+         "no disc image was given: pass the path of your disc image (.cue, .bin or .iso) on the command "
+         "line, as in: kelvarin path/to/disc.cue",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + " " + c.env);
@@ -240,8 +249,9 @@ TEST_F(Launcher, AFolderNamedLastDiscIsNoRememberedDisc) {
     fs::create_directories(data() / "last-disc.txt/inside");
     const Result r = kelvarin("--headless");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "[kelvarin] no disc image was given: pass the path of your disc image (.cue, .bin or .iso) on "
-                     "the command line, as in: kelvarin path/to/disc.cue\n");
+    EXPECT_EQ(r.err,
+              "[kelvarin] no disc image was given: pass the path of your disc image (.cue, .bin or .iso) on "
+              "the command line, as in: kelvarin path/to/disc.cue\n");
     EXPECT_TRUE(fs::is_directory(data() / "last-disc.txt/inside"));
 }
 
@@ -251,9 +261,11 @@ TEST_F(Launcher, HelpPrintsTheUsageAtOnce) {
     make_game_disc(t.path(), t / "d.iso", "MAIN.EXE", kExe);
     fs::create_directories(t / "bin");
     fs::create_symlink(kFakeZenity, t / "bin/zenity");
-    const std::string desktop = test_game() + " SDL_VIDEODRIVER=dummy DISPLAY=:97 FAKE_ZENITY_STATUS=0"
-                                " FAKE_ZENITY_CHOICE=" + quote(t / "d.iso") + " FAKE_ZENITY_LOG=" +
-                                quote(t / "zenity.log") + " PATH=" + quote(t / "bin") + ":/usr/bin:/bin";
+    const std::string desktop = test_game() +
+                                " SDL_VIDEODRIVER=dummy DISPLAY=:97 FAKE_ZENITY_STATUS=0"
+                                " FAKE_ZENITY_CHOICE=" +
+                                quote(t / "d.iso") + " FAKE_ZENITY_LOG=" + quote(t / "zenity.log") +
+                                " PATH=" + quote(t / "bin") + ":/usr/bin:/bin";
     for (const bool remembered : {false, true}) {
         if (remembered) write_file(data() / "last-disc.txt", (t / "d.iso").string() + "\n");
         for (const char* args : {"--help", "-h", "--scale 2 --help d.iso"}) {
@@ -265,7 +277,8 @@ TEST_F(Launcher, HelpPrintsTheUsageAtOnce) {
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out.rfind("usage: kelvarin [--rebuild] [game options] [disc.cue|disc.bin|disc.iso]\n", 0), 0u)
                 << r.out;
-            for (const char* option : {"--self-test", "--rebuild", "--headless", "--renderer", "--memcard1", "--cpu-speed"})
+            for (const char* option :
+                 {"--self-test", "--rebuild", "--headless", "--renderer", "--memcard1", "--cpu-speed"})
                 EXPECT_NE(r.out.find(option), std::string::npos) << option;
             EXPECT_EQ(r.out.find("Scrap Rally"), std::string::npos) << "no disc is identified";
             EXPECT_FALSE(fs::exists(t / "zenity.log")) << "no dialog";
@@ -314,8 +327,8 @@ TEST_F(Launcher, TheEnvironmentForChildren) {
     make_game_disc(t.path(), t / "d.iso", "MAIN.EXE", kExe);
     // A cache the user set stays; an old capture folder is always replaced;
     // an empty data folder setting means the per-user folder.
-    const std::string env = test_game() + " ZIG_LOCAL_CACHE_DIR=/keep/this KELVARIN_CAPTURE_DIR=/old XDG_DATA_HOME=" +
-                            quote(t / "xdg");
+    const std::string env =
+        test_game() + " ZIG_LOCAL_CACHE_DIR=/keep/this KELVARIN_CAPTURE_DIR=/old XDG_DATA_HOME=" + quote(t / "xdg");
     const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR= KELVARIN_CC=" + quote(kFakeCc) +
                             " FAKE_PLUGIN=" + quote(FAKE_PLUGIN) + " FAKE_GAME_LOG=" + quote(t / "game.log") +
                             " FAKE_GAME=exit:0 " + env + " " + quote(kKelvarin) + " --headless d.iso";
@@ -338,8 +351,8 @@ TEST_F(Launcher, TheFileDialogIsAskedOnlyWithoutADisc) {
     const std::string path = "PATH=" + quote(t / "bin") + ":/usr/bin:/bin";
     // The dummy video driver lets SDL start without a display; the display
     // named is only for the dialog program, which is the fake one.
-    const std::string desktop = test_game() + " SDL_VIDEODRIVER=dummy DISPLAY=:97 FAKE_ZENITY_LOG=" +
-                                quote(t / "zenity.log") + " " + path;
+    const std::string desktop =
+        test_game() + " SDL_VIDEODRIVER=dummy DISPLAY=:97 FAKE_ZENITY_LOG=" + quote(t / "zenity.log") + " " + path;
     // The remembered disc is gone: the dialog opens, and a cancel ends quietly.
     write_file(data() / "last-disc.txt", (t / "gone.iso").string() + "\n");
     Result r = kelvarin("", desktop + " FAKE_ZENITY_STATUS=1");
@@ -356,8 +369,9 @@ TEST_F(Launcher, TheFileDialogIsAskedOnlyWithoutADisc) {
     EXPECT_EQ(starts()[0].argv.back(), (t / "d.iso").string());
 
     // No display, no dialog program, or "--headless": an error asking for the path.
-    const std::string ask = "pass the path of your disc image (.cue, .bin or .iso) on the command line, as in: "
-                            "kelvarin path/to/disc.cue\n";
+    const std::string ask =
+        "pass the path of your disc image (.cue, .bin or .iso) on the command line, as in: "
+        "kelvarin path/to/disc.cue\n";
     struct Case {
         std::string args, env, err;
     };
@@ -389,10 +403,10 @@ TEST_F(Launcher, TheGameProcessIsThisVeryProgramWhateverNameStartedIt) {
     // folder's file of that name does not exist, the running executable does.
     fs::create_directories(t / "bin");
     fs::create_symlink(kKelvarin, t / "bin/play");
-    const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(data()) + " KELVARIN_CC=" +
-                            quote(kFakeCc) + " FAKE_PLUGIN=" + quote(FAKE_PLUGIN) + " FAKE_GAME_LOG=" +
-                            quote(t / "game.log") + " FAKE_GAME=exit:0 " + test_game() + " PATH=" + quote(t / "bin") +
-                            ":/usr/bin:/bin play --headless d.iso";
+    const std::string cmd = clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(data()) +
+                            " KELVARIN_CC=" + quote(kFakeCc) + " FAKE_PLUGIN=" + quote(FAKE_PLUGIN) +
+                            " FAKE_GAME_LOG=" + quote(t / "game.log") + " FAKE_GAME=exit:0 " + test_game() +
+                            " PATH=" + quote(t / "bin") + ":/usr/bin:/bin play --headless d.iso";
     const Result r = shell(cmd, t.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<GameStart> s = starts();
@@ -401,7 +415,8 @@ TEST_F(Launcher, TheGameProcessIsThisVeryProgramWhateverNameStartedIt) {
 }
 
 TEST_F(Launcher, ThePluginThatCannotBeLoadedEndsTheGameProcessWithOne) {
-    const Result r = shell(clean_env(t / "home") + quote(kKelvarin) + " --play-plugin /no/such/game.so d.iso", t.path());
+    const Result r =
+        shell(clean_env(t / "home") + quote(kKelvarin) + " --play-plugin /no/such/game.so d.iso", t.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("[kelvarin] cannot load /no/such/game.so: ", 0), 0u) << r.err;
 }

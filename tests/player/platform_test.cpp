@@ -12,7 +12,6 @@ namespace {
 
 using namespace player_test;
 
-
 // Descriptors of this process that a child would inherit (no close-on-exec).
 std::map<int, std::string> inheritable_fds() {
     std::map<int, std::string> fds;
@@ -125,8 +124,10 @@ protected:
     }
     void TearDown() override {
         for (const auto& [k, v] : saved) {
-            if (v) setenv(k.c_str(), v->c_str(), 1);
-            else unsetenv(k.c_str());
+            if (v)
+                setenv(k.c_str(), v->c_str(), 1);
+            else
+                unsetenv(k.c_str());
         }
         for (const char* v : {"FAKE_ZENITY_LOG", "FAKE_ZENITY_CHOICE", "FAKE_ZENITY_STATUS"}) unsetenv(v);
     }

@@ -63,8 +63,7 @@ struct Result {
 // Runs a shell command line in cwd, with standard input on the null device.
 inline Result shell(const std::string& cmd, const fs::path& cwd) {
     const fs::path out = cwd / ".stdout", err = cwd / ".stderr";
-    const std::string full =
-        "cd " + quote(cwd) + " && (" + cmd + ") </dev/null >" + quote(out) + " 2>" + quote(err);
+    const std::string full = "cd " + quote(cwd) + " && (" + cmd + ") </dev/null >" + quote(out) + " 2>" + quote(err);
     const int raw = std::system(full.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -133,9 +132,8 @@ struct CcLog {
             events.push_back({s.begin, 1});
             events.push_back({s.end, -1});
         }
-        std::sort(events.begin(), events.end(), [](auto a, auto b) {
-            return a.first != b.first ? a.first < b.first : a.second < b.second;
-        });
+        std::sort(events.begin(), events.end(),
+                  [](auto a, auto b) { return a.first != b.first ? a.first < b.first : a.second < b.second; });
         int now = 0, most = 0;
         for (auto& e : events) most = std::max(most, now += e.second);
         return size_t(most);
@@ -226,8 +224,8 @@ protected:
                                  const std::string& game = "exit:0") const {
         return clean_env(t / "home") + "KELVARIN_DATA_DIR=" + quote(data()) + " KELVARIN_CC=" + quote(kFakeCc) +
                " FAKE_PLUGIN=" + quote(FAKE_PLUGIN) + " FAKE_CC_LOG=" + quote(t / "cc.log") +
-               " FAKE_GAME_LOG=" + quote(t / "game.log") + " FAKE_GAME=" + game + " " + env + " " +
-               quote(kKelvarin) + " " + args;
+               " FAKE_GAME_LOG=" + quote(t / "game.log") + " FAKE_GAME=" + game + " " + env + " " + quote(kKelvarin) +
+               " " + args;
     }
     // kelvarin with these arguments and extra environment, in the scratch folder.
     Result kelvarin(const std::string& args, const std::string& env = "", const std::string& game = "exit:0") {

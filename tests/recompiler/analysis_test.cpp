@@ -76,12 +76,13 @@ TEST(DiscoverFunctions, SeedingAndTheWalk) {
          at({{8, 16}}),
          T + 0x100},
         {"seed equal to the entry point is traced once", {kJrRa, kNop}, {T}, at({{0, 8}})},
-        {"an invalid word ends the path and counts towards the end", {kNop, kNop, kBad, kJrRa, kNop}, {},
+        {"an invalid word ends the path and counts towards the end",
+         {kNop, kNop, kBad, kJrRa, kNop},
+         {},
          at({{0, 12}})},
         {"a path running off the end of the text simply ends", {kNop, kNop}, {}, at({{0, 8}})},
         {"only the first word reached", {kBad, kJrRa, kNop}, {}, at({{0, 4}})},
-        {"j back to the own start is a tail call to a known start", {kNop, j(T), kNop, kNop, kLi}, {},
-         at({{0, 12}})},
+        {"j back to the own start is a tail call to a known start", {kNop, j(T), kNop, kNop, kLi}, {}, at({{0, 12}})},
         // T's own walk then crosses T+16 with the branch back to T: a loop
         // across a start keeps it inside the function.
         {"a branch before the start is not walked: its target becomes a start of its own",
@@ -90,19 +91,30 @@ TEST(DiscoverFunctions, SeedingAndTheWalk) {
          at({{0, 32}, {16, 32}, {36, 44}}),
          T + 16},
         {"forward branch targets are walked, the fall-through of an always-taken branch too",
-         {b(T, T + 16), kNop, kJrRa, kNop, kNop, kJrRa, kNop}, {}, at({{0, 28}})},
+         {b(T, T + 16), kNop, kJrRa, kNop, kNop, kJrRa, kNop},
+         {},
+         at({{0, 28}})},
         {"j forward to an unknown address is part of the function",
-         {j(T + 16), kNop, kNop, kNop, kJrRa, kNop}, {}, at({{0, 24}})},
+         {j(T + 16), kNop, kNop, kNop, kJrRa, kNop},
+         {},
+         at({{0, 24}})},
         {"j to a known start is a tail call",
-         {j(T + 16), kNop, kNop, kNop, kJrRa, kNop}, {T + 16}, at({{0, 8}, {16, 24}})},
+         {j(T + 16), kNop, kNop, kNop, kJrRa, kNop},
+         {T + 16},
+         at({{0, 8}, {16, 24}})},
         {"j to an address at or below the start is a tail call that adds a function",
-         {kJrRa, kNop, j(T), kNop, kBad}, {}, at({{0, 8}, {8, 16}}), T + 8},
+         {kJrRa, kNop, j(T), kNop, kBad},
+         {},
+         at({{0, 8}, {8, 16}}),
+         T + 8},
         {"calls add functions; jal, bgezal and jalr go on after the delay slot",
          {jal(T + 28), kNop, bgezal_zero(T + 8, T + 36), kNop, kJalrV0, kNop, kJrRa, kJrRa, kNop, kJrRa, kNop},
          {},
          at({{0, 28}, {28, 36}, {36, 44}})},
         {"jr through another register goes on after the delay slot",
-         {kJrV0, kNop, kLi, kJrRa, kNop}, {}, at({{0, 20}})},
+         {kJrV0, kNop, kLi, kJrRa, kNop},
+         {},
+         at({{0, 20}})},
         {"a function reached by j before a call names it is clipped at the new start",
          // The last seed is traced first: T, whose j runs into T+16; then the
          // entry at T+32 calls T+16.
@@ -122,26 +134,36 @@ TEST(DiscoverFunctions, JumpsThatLeaveAClippedFunctionStartFunctions) {
     const Case cases[] = {
         {"a chain of tail jumps past called functions",
          {
-             j(T + 0x10), kNop,                        // 0x00 A: tail jump into L1
-             kJrRa, kNop,                              // 0x08 B, called
-             j(T + 0x28), kNop,                        // 0x10 L1: tail jump into L2
-             kBad, kBad,                               // 0x18 data
-             kJrRa, kNop,                              // 0x20 C, called
-             kLi, kJrRa, kNop,                         // 0x28 L2
-             kBad,                                     // 0x34 data
-             jal(T), kNop, jal(T + 8), kNop,           // 0x38 the entry
-             jal(T + 0x20), kNop, kJrRa, kNop,
+             j(T + 0x10),   kNop,                     // 0x00 A: tail jump into L1
+             kJrRa,         kNop,                     // 0x08 B, called
+             j(T + 0x28),   kNop,                     // 0x10 L1: tail jump into L2
+             kBad,          kBad,                     // 0x18 data
+             kJrRa,         kNop,                     // 0x20 C, called
+             kLi,           kJrRa, kNop,              // 0x28 L2
+             kBad,                                    // 0x34 data
+             jal(T),        kNop,  jal(T + 8), kNop,  // 0x38 the entry
+             jal(T + 0x20), kNop,  kJrRa,      kNop,
          },
          {},
          at({{0, 8}, {8, 0x10}, {0x10, 0x20}, {0x20, 0x28}, {0x28, 0x34}, {0x38, 0x58}}),
          T + 0x38},
         {"a forward branch past a called function",
          {
-             bnez_v0(T, T + 0x18), kNop, kJrRa, kNop,  // 0x00 A
-             kJrRa, kNop,                              // 0x10 B, called
-             kLi, kJrRa, kNop,                         // 0x18 reached only by A's branch
-             jal(T), kNop, jal(T + 0x10), kNop,        // 0x24 the entry
-             kJrRa, kNop,
+             bnez_v0(T, T + 0x18),
+             kNop,
+             kJrRa,
+             kNop,  // 0x00 A
+             kJrRa,
+             kNop,  // 0x10 B, called
+             kLi,
+             kJrRa,
+             kNop,  // 0x18 reached only by A's branch
+             jal(T),
+             kNop,
+             jal(T + 0x10),
+             kNop,  // 0x24 the entry
+             kJrRa,
+             kNop,
          },
          {},
          at({{0, 0x10}, {0x10, 0x18}, {0x18, 0x24}, {0x24, 0x3C}}),
@@ -169,8 +191,7 @@ TEST(DiscoverFunctions, TraceRefusesStartsOutsideTheText) {
 // start has its function all the same.
 TEST(DiscoverFunctions, FunctionRangesAndLaterStarts) {
     const Case cases[] = {
-        {"a start no loop runs across ends the function", {kNop, kNop, kJrRa, kNop}, {T + 8},
-         at({{0, 8}, {8, 16}})},
+        {"a start no loop runs across ends the function", {kNop, kNop, kJrRa, kNop}, {T + 8}, at({{0, 8}, {8, 16}})},
         // The loop runs from T+4 to the branch at T+12; the entry at the end
         // calls T and, at T+8, the middle of the loop. T+8's branch back to
         // T+4 makes T+4 a start too, whose function holds the whole loop.
@@ -185,15 +206,19 @@ TEST(DiscoverFunctions, FunctionRangesAndLaterStarts) {
          at({{0, 24}, {4, 24}, {24, 48}}),
          T + 24},
         {"a j back across a later start is a loop too",
-         {kLi, kLi, bnez_v0(T + 8, T + 24), kNop, j(T), kNop, kJrRa, kNop}, {T + 4},
+         {kLi, kLi, bnez_v0(T + 8, T + 24), kNop, j(T), kNop, kJrRa, kNop},
+         {T + 4},
          at({{0, 32}, {4, 32}})},
         // The seed at T+16 is the delay slot of the call at T+12: T goes on past
         // it, or the call's delay slot would run again in the next function.
         {"a start in the delay slot of a call does not end the function",
-         {kLi, kLi, kLi, jal(T + 32), kNop, kLi, kJrRa, kNop, kJrRa, kNop}, {T + 16},
+         {kLi, kLi, kLi, jal(T + 32), kNop, kLi, kJrRa, kNop, kJrRa, kNop},
+         {T + 16},
          at({{0, 32}, {16, 32}, {32, 40}})},
         {"a start in the delay slot of a branch does not end the function",
-         {kLi, bnez_v0(T + 4, T + 16), kLi, kNop, kJrRa, kNop}, {T + 8}, at({{0, 24}, {8, 24}})},
+         {kLi, bnez_v0(T + 4, T + 16), kLi, kNop, kJrRa, kNop},
+         {T + 8},
+         at({{0, 24}, {8, 24}})},
     };
     for (const Case& c : cases) check(c);
 }
@@ -201,20 +226,24 @@ TEST(DiscoverFunctions, FunctionRangesAndLaterStarts) {
 TEST(DiscoverFunctions, PrologueScan) {
     const Case cases[] = {
         // Accepted without a trial: the walk of T+8 stops at the invalid word.
-        {"frame allocation after a return's delay slot",
-         {kJrRa, kNop, addiu_sp(-24), kBad}, {}, at({{0, 8}, {8, 16}})},
+        {"frame allocation after a return's delay slot", {kJrRa, kNop, addiu_sp(-24), kBad}, {}, at({{0, 8}, {8, 16}})},
         // The invalid word at T+8 keeps the after-return scan out of these.
         {"frame allocation after padding",
-         {kJrRa, kNop, kBad, kNop, addiu_sp(-8), kJrRa, kNop}, {}, at({{0, 8}, {16, 28}})},
+         {kJrRa, kNop, kBad, kNop, addiu_sp(-8), kJrRa, kNop},
+         {},
+         at({{0, 8}, {16, 28}})},
         {"frame release (positive) is no prologue",
-         {kJrRa, kNop, kBad, kNop, addiu_sp(24), kJrRa, kNop}, {}, at({{0, 8}})},
+         {kJrRa, kNop, kBad, kNop, addiu_sp(24), kJrRa, kNop},
+         {},
+         at({{0, 8}})},
         {"no plausible neighbour", {kJrRa, kNop, kBad, addiu_sp(-24), kJrRa, kNop}, {}, at({{0, 8}})},
-        {"the first text word is a boundary", {addiu_sp(-16), kJrRa, kNop, kNop, kNop}, {}, at({{0, 12}}),
-         T + 0x100},
+        {"the first text word is a boundary", {addiu_sp(-16), kJrRa, kNop, kNop, kNop}, {}, at({{0, 12}}), T + 0x100},
         {"neighbouring candidates are all accepted before any is traced",
          // T+12 and T+16 both sit two words after a jr ra; tracing T+12 at once
          // would have covered T+16.
-         {kLi, kJrRa, kJrRa, addiu_sp(-8), addiu_sp(-8), kJrRa, kNop}, {}, at({{0, 12}, {12, 16}, {16, 28}})},
+         {kLi, kJrRa, kJrRa, addiu_sp(-8), addiu_sp(-8), kJrRa, kNop},
+         {},
+         at({{0, 12}, {12, 16}, {16, 28}})},
     };
     for (const Case& c : cases) check(c);
 }
@@ -239,32 +268,48 @@ TEST(DiscoverFunctions, CodePointerScanAndTrialTrace) {
     const Case cases[] = {
         {"a pointed-at function that returns", with_pointer({kLi, kJrRa, kNop}), {}, at({{0, 8}, {20, 32}})},
         {"returns on one path, an invalid word on another",
-         with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, kBad}), {}, at({{0, 8}})},
+         with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, kBad}),
+         {},
+         at({{0, 8}})},
         {"returns on one path, runs off the text on another",
-         with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, kLi}), {}, at({{0, 8}})},
+         with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, kLi}),
+         {},
+         at({{0, 8}})},
         {"delay slot outside the text", with_pointer({kLi, kJrRa}), {}, at({{0, 8}})},
         {"delay slot invalid", with_pointer({kLi, kJrRa, kBad}), {}, at({{0, 8}})},
-        {"every path ends in a j to an address that is no start", with_pointer({kLi, j(T + 4), kNop, kNop}), {},
+        {"every path ends in a j to an address that is no start",
+         with_pointer({kLi, j(T + 4), kNop, kNop}),
+         {},
          at({{0, 8}})},
-        {"a j to a known start ends a path as a return does", with_pointer({kLi, j(T), kNop, kNop}), {},
+        {"a j to a known start ends a path as a return does",
+         with_pointer({kLi, j(T), kNop, kNop}),
+         {},
          at({{0, 8}, {20, 32}})},
         {"a return on one path, a j to a known start on the other",
-         with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, j(T), kNop}), {}, at({{0, 8}, {20, 44}})},
+         with_pointer({bnez_v0(c, c + 16), kNop, kJrRa, kNop, j(T), kNop}),
+         {},
+         at({{0, 8}, {20, 44}})},
         // The pointer to C1 (at T+24) comes first, while its tail call's target
         // C2 (at T+40) is no start yet; once C2 is found, C1 is tried again.
         {"a trial that failed for want of a known start is tried again when there are more",
-         {kJrRa, kNop, kBad, T + 24, T + 40, kNop, kLi, j(T + 40), kNop, kNop, kLi, kJrRa, kNop}, {},
+         {kJrRa, kNop, kBad, T + 24, T + 40, kNop, kLi, j(T + 40), kNop, kNop, kLi, kJrRa, kNop},
+         {},
          at({{0, 8}, {24, 36}, {40, 52}})},
         {"a backward branch is not followed, so the invalid word there cannot fail the trial",
-         {kJrRa, kNop, kBad, T + 20, kNop, bnez_v0(c, T + 8), kNop, kJrRa, kNop}, {}, at({{0, 8}, {20, 36}})},
+         {kJrRa, kNop, kBad, T + 20, kNop, bnez_v0(c, T + 8), kNop, kJrRa, kNop},
+         {},
+         at({{0, 8}, {20, 36}})},
         // The candidate at T+28 follows no zero word and no return, but the
         // tail call two words before it ends the function there.
         {"a pointed-at function after a tail call to a known start",
-         {kJrRa, kNop, kBad, T + 28, kBad, j(T), kLi, kLi, kJrRa, kNop}, {}, at({{0, 8}, {28, 40}})},
+         {kJrRa, kNop, kBad, T + 28, kBad, j(T), kLi, kLi, kJrRa, kNop},
+         {},
+         at({{0, 8}, {28, 40}})},
         {"after a j to an address that is no start, no plausible neighbour",
-         {kJrRa, kNop, kBad, T + 28, kBad, j(T + 4), kLi, kLi, kJrRa, kNop}, {}, at({{0, 8}})},
-        {"exactly the limit of visited addresses", with_pointer(fits), {},
-         at({{0, 8}, {20, 20 + 4 * 0x4001}})},
+         {kJrRa, kNop, kBad, T + 28, kBad, j(T + 4), kLi, kLi, kJrRa, kNop},
+         {},
+         at({{0, 8}})},
+        {"exactly the limit of visited addresses", with_pointer(fits), {}, at({{0, 8}, {20, 20 + 4 * 0x4001}})},
         {"one address over the limit", with_pointer(too_long), {}, at({{0, 8}})},
     };
     for (const Case& cs : cases) check(cs);
@@ -273,13 +318,18 @@ TEST(DiscoverFunctions, CodePointerScanAndTrialTrace) {
 TEST(DiscoverFunctions, AfterReturnScan) {
     const Case cases[] = {
         {"code after a return, reached by nothing", {kJrRa, kNop, kLi, kJrRa, kNop}, {}, at({{0, 8}, {8, 20}})},
-        {"one zero word of padding after the return's delay slot", {kJrRa, kNop, kNop, kLi, kJrRa, kNop}, {},
+        {"one zero word of padding after the return's delay slot",
+         {kJrRa, kNop, kNop, kLi, kJrRa, kNop},
+         {},
          at({{0, 8}, {12, 24}})},
-        {"three zero words of padding", {kJrRa, kNop, kNop, kNop, kNop, kLi, kJrRa, kNop}, {},
-         at({{0, 8}, {20, 32}})},
-        {"four zero words are more than padding", {kJrRa, kNop, kNop, kNop, kNop, kNop, kLi, kJrRa, kNop}, {},
+        {"three zero words of padding", {kJrRa, kNop, kNop, kNop, kNop, kLi, kJrRa, kNop}, {}, at({{0, 8}, {20, 32}})},
+        {"four zero words are more than padding",
+         {kJrRa, kNop, kNop, kNop, kNop, kNop, kLi, kJrRa, kNop},
+         {},
          at({{0, 8}})},
-        {"zero words after a word that is no return's delay slot", {kJrRa, kNop, kBad, kNop, kLi, kJrRa, kNop}, {},
+        {"zero words after a word that is no return's delay slot",
+         {kJrRa, kNop, kBad, kNop, kLi, kJrRa, kNop},
+         {},
          at({{0, 8}})},
         {"code after a return that fails its trial", {kJrRa, kNop, kLi, kBad}, {}, at({{0, 8}})},
         // Unlike the pointer scans, a j to a known start proves nothing here.
@@ -291,7 +341,8 @@ TEST(DiscoverFunctions, AfterReturnScan) {
 // The entry at T runs `code`, its own return included; the candidate at T+0x40
 // follows `neighbour`, behind invalid words that keep the after-return scan
 // away from it. No word of the text points at it.
-std::vector<uint32_t> with_built(std::vector<uint32_t> code, const std::vector<uint32_t>& candidate = {kLi, kJrRa, kNop},
+std::vector<uint32_t> with_built(std::vector<uint32_t> code,
+                                 const std::vector<uint32_t>& candidate = {kLi, kJrRa, kNop},
                                  uint32_t neighbour = kNop) {
     code.resize(15, kBad);
     code.push_back(neighbour);
@@ -306,31 +357,45 @@ TEST(DiscoverFunctions, AddressesTheCodeBuilds) {
     auto alone = [](uint32_t entry_end) { return at({{0, entry_end}}); };
     const Case cases[] = {
         {"lui, then addiu of its register",
-         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}), {}, found(16)},
+         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}),
+         {},
+         found(16)},
         {"lui, then ori", with_built({lui(kRegA0, hi), ori(kRegA0, kRegA0, lo), kJrRa, kNop}), {}, found(16)},
         {"into another register", with_built({lui(kRegV0, hi), addiu(kRegA1, kRegV0, lo), kJrRa, kNop}), {}, found(16)},
         {"the low half in a call's delay slot, as an argument",
-         with_built({lui(kRegA0, hi), kJalrV0, addiu(kRegA0, kRegA0, lo), kJrRa, kNop}), {}, found(20)},
+         with_built({lui(kRegA0, hi), kJalrV0, addiu(kRegA0, kRegA0, lo), kJrRa, kNop}),
+         {},
+         found(20)},
         {"eight words after the lui",
          with_built(
              {lui(kRegA0, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(kRegA0, kRegA0, lo), kJrRa, kNop}),
-         {}, found(44)},
+         {},
+         found(44)},
         {"nine words after the lui is too far",
          with_built(
              {lui(kRegA0, hi), kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, addiu(kRegA0, kRegA0, lo), kJrRa, kNop}),
-         {}, alone(48)},
+         {},
+         alone(48)},
         {"the register set again in between",
          with_built({lui(kRegA0, hi), addiu(kRegA0, kRegZero, 5), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}),
-         {}, alone(20)},
+         {},
+         alone(20)},
         {"a pair in words no walk reached",
-         with_built({kJrRa, kNop, lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo)}), {}, alone(8)},
+         with_built({kJrRa, kNop, lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo)}),
+         {},
+         alone(8)},
         {"an address that fails its trial",
-         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}, {kLi, kBad}), {}, alone(16)},
+         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}, {kLi, kBad}),
+         {},
+         alone(16)},
         {"an address with no plausible neighbour",
          with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}, {kLi, kJrRa, kNop}, kBad),
-         {}, alone(16)},
+         {},
+         alone(16)},
         {"an address whose path ends in a tail call to a known start",
-         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}, {kLi, j(T), kNop}), {}, found(16)},
+         with_built({lui(kRegA0, hi), addiu(kRegA0, kRegA0, lo), kJrRa, kNop}, {kLi, j(T), kNop}),
+         {},
+         found(16)},
     };
     for (const Case& c : cases) check(c);
 }
@@ -341,13 +406,18 @@ TEST(DiscoverFunctions, ScansLookPastWordsAWalkOnlyJumpedOver) {
     const Case cases[] = {
         // Cut at the new start, the entry's jump leaves it: its target starts a function too.
         {"code after a return under a jump of the entry",
-         {j(T + 0x1C), kNop, kJrRa, kNop, kLi, kJrRa, kNop, kJrRa, kNop}, {},
+         {j(T + 0x1C), kNop, kJrRa, kNop, kLi, kJrRa, kNop, kJrRa, kNop},
+         {},
          at({{0, 0x10}, {0x10, 0x1C}, {0x1C, 0x24}})},
         {"a frame allocation under a jump of the entry is still passed over",
-         {j(T + 0x1C), kNop, kBad, kNop, addiu_sp(-8), kJrRa, kNop, kJrRa, kNop}, {}, at({{0, 0x24}})},
+         {j(T + 0x1C), kNop, kBad, kNop, addiu_sp(-8), kJrRa, kNop, kJrRa, kNop},
+         {},
+         at({{0, 0x24}})},
         // The switch could land on any word of its function's range.
         {"nothing under a jump through a register with no table",
-         {j(T + 0x1C), kNop, kJrRa, kNop, kLi, kJrRa, kNop, kJrV0, kNop, kJrRa, kNop}, {}, at({{0, 0x2C}})},
+         {j(T + 0x1C), kNop, kJrRa, kNop, kLi, kJrRa, kNop, kJrV0, kNop, kJrRa, kNop},
+         {},
+         at({{0, 0x2C}})},
     };
     for (const Case& c : cases) check(c);
 }
@@ -357,10 +427,9 @@ TEST(DiscoverFunctions, SetjmpContinuations) {
     // S follows at T+32. The second call's continuation is traced once though
     // every later pass meets its jal again.
     constexpr uint32_t S = T + 32;
-    std::vector<uint32_t> prog = {jal(S), kNop, kLi, jal(S), kNop, kLi, kJrRa, kNop,
-                                  kSaveRa, kNop, kNop, kNop, kNop, kNop, kNop, kNop,
-                                  kNop, kNop, kNop, kNop, kNop, kNop, kNop, kSaveSp,
-                                  kJrRa, kNop};
+    std::vector<uint32_t> prog = {jal(S), kNop, kLi,  jal(S), kNop, kLi,     kJrRa, kNop, kSaveRa,
+                                  kNop,   kNop, kNop, kNop,   kNop, kNop,    kNop,  kNop, kNop,
+                                  kNop,   kNop, kNop, kNop,   kNop, kSaveSp, kJrRa, kNop};
     {
         Case c = {"second store at S+0x3C", prog, {}, at({{0, 32}, {8, 32}, {20, 32}, {32, 104}})};
         check(c);
@@ -368,7 +437,9 @@ TEST(DiscoverFunctions, SetjmpContinuations) {
     {
         // A start at T+24 clips the caller; the continuation at T+8 is not
         // clipped and runs past it.
-        Case c = {"continuations overlap later starts", prog, {T + 24},
+        Case c = {"continuations overlap later starts",
+                  prog,
+                  {T + 24},
                   at({{0, 24}, {8, 32}, {20, 32}, {24, 32}, {32, 104}})};
         check(c);
     }

@@ -65,9 +65,9 @@ protected:
 // The program's own functions: called directly, reached only through a pointer
 // table, or entered from the start-up code.
 const char* const kProgramFunctions[] = {
-    "_start", "classify", "retry", "main", "save_context", "restore_context",
-    "op_add", "op_sub", "op_mul",          // .rodata table
-    "op_mix", "op_report", "op_fold",      // .data table
+    "_start",          "classify",  "retry",   "main",   "save_context",
+    "restore_context", "op_add",    "op_sub",  "op_mul",  // .rodata table
+    "op_mix",          "op_report", "op_fold",            // .data table
 };
 
 TEST_F(GuestDiscovery, EveryProgramFunctionStartsAnEntryAndEndsInsideItsSymbol) {
@@ -193,7 +193,8 @@ TEST(GuestDiscoveryOfReachedCode, EveryReachedFunctionIsAStart) {
         {"callbacks",
          {"install_handler", "vsync_callback", "blank_pending", "on_blank", "on_frame", "main"},
          {"bios_return_from_exception"}},
-        {"code_entries", {"sum_down_next", "scale_more", "gte_set", "gte_get", "main"},
+        {"code_entries",
+         {"sum_down_next", "scale_more", "gte_set", "gte_get", "main"},
          {"sum_down", "scale_sum", "scale_loop"}},
     };
     for (const auto& c : cases) {
@@ -251,7 +252,8 @@ TEST(GuestDiscoveryOfReachedCode, NoStartCutsALoop) {
                     if (start > pc || end <= pc || start <= t) continue;
                     ASSERT_TRUE(p.found.count(t)) << std::hex << "the loop " << t << ".." << pc << " of " << sym
                                                   << " is cut at " << start << " and " << t << " is no start";
-                    EXPECT_GE(p.found.at(t), pc + 8) << std::hex << "the function at " << t << " does not hold the loop";
+                    EXPECT_GE(p.found.at(t), pc + 8)
+                        << std::hex << "the function at " << t << " does not hold the loop";
                 }
             }
         }

@@ -173,7 +173,8 @@ TEST(ApplyCodePatches, ValidatesEveryPairBeforeWriting) {
         {"unaligned", {T + 2, 0}, "code patch address 80010002 is not word-aligned"},
         {"unaligned and outside: alignment first", {0xFFFFFFFF, 0}, "code patch address FFFFFFFF is not word-aligned"},
         {"three numbers", {T, 0, T}, "code patches must be pairs of address and word"},
-        {"valid then invalid", {T, 0xCAFEBABE, T + 4, 1, T + 8, 2},
+        {"valid then invalid",
+         {T, 0xCAFEBABE, T + 4, 1, T + 8, 2},
          "code patch address 80010008 is outside the executable"},
     };
     for (const PatchCase& c : cases) {

@@ -40,8 +40,8 @@ std::vector<Dis> objdump(const std::vector<uint32_t>& words, const std::string& 
     }
     char vma[32];
     std::snprintf(vma, sizeof vma, "0x%08" PRIX32, kBase);
-    const std::string cmd = std::string(KELVARIN_OBJDUMP) + " -D -z -b binary -m mips:3000 -EL --adjust-vma=" +
-                            vma + " -M no-aliases,gpr-names=numeric,cp0-names=numeric " + bin;
+    const std::string cmd = std::string(KELVARIN_OBJDUMP) + " -D -z -b binary -m mips:3000 -EL --adjust-vma=" + vma +
+                            " -M no-aliases,gpr-names=numeric,cp0-names=numeric " + bin;
     std::vector<Dis> out(words.size());
     std::vector<bool> seen(words.size());
     for (std::string s : test_common::lines_of(test_common::command_output(cmd))) {
@@ -97,16 +97,41 @@ bool parse_operands(const std::string& text, std::vector<int64_t>& vals) {
 // this console's decoder ignores such fields.
 uint32_t used_bits(Op op) {
     switch (op) {
-    case Op::sll: case Op::srl: case Op::sra: case Op::lui: return 0xFC1FFFFF;  // rs clear
-    case Op::sllv: case Op::srlv: case Op::srav:
-    case Op::add: case Op::addu: case Op::sub: case Op::subu: case Op::and_: case Op::or_:
-    case Op::xor_: case Op::nor: case Op::slt: case Op::sltu: return 0xFFFFF83F;  // shamt clear
-    case Op::jr: case Op::mthi: case Op::mtlo: return 0xFFE0003F;
+    case Op::sll:
+    case Op::srl:
+    case Op::sra:
+    case Op::lui: return 0xFC1FFFFF;  // rs clear
+    case Op::sllv:
+    case Op::srlv:
+    case Op::srav:
+    case Op::add:
+    case Op::addu:
+    case Op::sub:
+    case Op::subu:
+    case Op::and_:
+    case Op::or_:
+    case Op::xor_:
+    case Op::nor:
+    case Op::slt:
+    case Op::sltu: return 0xFFFFF83F;  // shamt clear
+    case Op::jr:
+    case Op::mthi:
+    case Op::mtlo: return 0xFFE0003F;
     case Op::jalr: return 0xFFE0F83F;
-    case Op::mfhi: case Op::mflo: return 0xFC00F83F;
-    case Op::mult: case Op::multu: case Op::div: case Op::divu: return 0xFFFF003F;
-    case Op::blez: case Op::bgtz: return 0xFFE0FFFF;
-    case Op::mfc0: case Op::mtc0: case Op::mfc2: case Op::cfc2: case Op::mtc2: case Op::ctc2: return 0xFFFFF800;
+    case Op::mfhi:
+    case Op::mflo: return 0xFC00F83F;
+    case Op::mult:
+    case Op::multu:
+    case Op::div:
+    case Op::divu: return 0xFFFF003F;
+    case Op::blez:
+    case Op::bgtz: return 0xFFE0FFFF;
+    case Op::mfc0:
+    case Op::mtc0:
+    case Op::mfc2:
+    case Op::cfc2:
+    case Op::mtc2:
+    case Op::ctc2: return 0xFFFFF800;
     case Op::rfe: return 0xFE00003F;
     default: return 0xFFFFFFFF;
     }
@@ -115,27 +140,70 @@ uint32_t used_bits(Op op) {
 // Operands the disassembler prints for a decoded instruction, in its order.
 std::vector<int64_t> expected_operands(const Insn& in) {
     switch (in.op) {
-    case Op::sll: case Op::srl: case Op::sra: return {in.rd, in.rt, in.shamt};
-    case Op::sllv: case Op::srlv: case Op::srav: return {in.rd, in.rt, in.rs};
-    case Op::jr: case Op::mthi: case Op::mtlo: return {in.rs};
+    case Op::sll:
+    case Op::srl:
+    case Op::sra: return {in.rd, in.rt, in.shamt};
+    case Op::sllv:
+    case Op::srlv:
+    case Op::srav: return {in.rd, in.rt, in.rs};
+    case Op::jr:
+    case Op::mthi:
+    case Op::mtlo: return {in.rs};
     case Op::jalr: return {in.rd, in.rs};
-    case Op::mfhi: case Op::mflo: return {in.rd};
-    case Op::mult: case Op::multu: return {in.rs, in.rt};
-    case Op::div: case Op::divu: return {kRegZero, in.rs, in.rt};
-    case Op::add: case Op::addu: case Op::sub: case Op::subu: case Op::and_: case Op::or_:
-    case Op::xor_: case Op::nor: case Op::slt: case Op::sltu: return {in.rd, in.rs, in.rt};
-    case Op::bltz: case Op::bgez: case Op::bltzal: case Op::bgezal: case Op::blez: case Op::bgtz:
-        return {in.rs, in.target};
-    case Op::beq: case Op::bne: return {in.rs, in.rt, in.target};
-    case Op::j: case Op::jal: return {in.target};
-    case Op::addi: case Op::addiu: case Op::slti: case Op::sltiu: return {in.rt, in.rs, in.simm};
-    case Op::andi: case Op::ori: case Op::xori: return {in.rt, in.rs, in.uimm};
+    case Op::mfhi:
+    case Op::mflo: return {in.rd};
+    case Op::mult:
+    case Op::multu: return {in.rs, in.rt};
+    case Op::div:
+    case Op::divu: return {kRegZero, in.rs, in.rt};
+    case Op::add:
+    case Op::addu:
+    case Op::sub:
+    case Op::subu:
+    case Op::and_:
+    case Op::or_:
+    case Op::xor_:
+    case Op::nor:
+    case Op::slt:
+    case Op::sltu: return {in.rd, in.rs, in.rt};
+    case Op::bltz:
+    case Op::bgez:
+    case Op::bltzal:
+    case Op::bgezal:
+    case Op::blez:
+    case Op::bgtz: return {in.rs, in.target};
+    case Op::beq:
+    case Op::bne: return {in.rs, in.rt, in.target};
+    case Op::j:
+    case Op::jal: return {in.target};
+    case Op::addi:
+    case Op::addiu:
+    case Op::slti:
+    case Op::sltiu: return {in.rt, in.rs, in.simm};
+    case Op::andi:
+    case Op::ori:
+    case Op::xori: return {in.rt, in.rs, in.uimm};
     case Op::lui: return {in.rt, in.uimm};
-    case Op::lb: case Op::lh: case Op::lwl: case Op::lw: case Op::lbu: case Op::lhu: case Op::lwr:
-    case Op::sb: case Op::sh: case Op::swl: case Op::sw: case Op::swr: case Op::lwc2: case Op::swc2:
-        return {in.rt, in.simm, in.rs};
-    case Op::mfc0: case Op::mtc0: case Op::mfc2: case Op::cfc2: case Op::mtc2: case Op::ctc2:
-        return {in.rt, in.rd};
+    case Op::lb:
+    case Op::lh:
+    case Op::lwl:
+    case Op::lw:
+    case Op::lbu:
+    case Op::lhu:
+    case Op::lwr:
+    case Op::sb:
+    case Op::sh:
+    case Op::swl:
+    case Op::sw:
+    case Op::swr:
+    case Op::lwc2:
+    case Op::swc2: return {in.rt, in.simm, in.rs};
+    case Op::mfc0:
+    case Op::mtc0:
+    case Op::mfc2:
+    case Op::cfc2:
+    case Op::mtc2:
+    case Op::ctc2: return {in.rt, in.rd};
     case Op::gte: return {in.word & 0x01FFFFFF};
     default: return {};
     }
@@ -144,9 +212,9 @@ std::vector<int64_t> expected_operands(const Insn& in) {
 // Encodings the disassembler's R3000 view knows and this console does not have:
 // the TLB, coprocessor 0 control moves and branches, coprocessor 1 and 3, the
 // coprocessor-2 condition branches, the later MIPS16 jump and the loads and stores of coprocessors 0, 1 and 3.
-const std::set<std::string> kAbsentOnConsole = {
-    "tlbr", "tlbwi", "tlbwr", "tlbp", "cfc0", "ctc0", "bc0f", "bc0t", "bc0fl", "bc0tl",
-    "bc2f", "bc2t", "bc2fl", "bc2tl", "jalx", "lwc0", "swc0", "lwc1", "swc1", "lwc3", "swc3"};
+const std::set<std::string> kAbsentOnConsole = {"tlbr", "tlbwi", "tlbwr", "tlbp", "cfc0", "ctc0",  "bc0f",
+                                                "bc0t", "bc0fl", "bc0tl", "bc2f", "bc2t", "bc2fl", "bc2tl",
+                                                "jalx", "lwc0",  "swc0",  "lwc1", "swc1", "lwc3",  "swc3"};
 
 bool absent_on_console(uint32_t word, const std::string& mnemonic) {
     uint32_t primary = word >> 26;
@@ -195,9 +263,7 @@ void check_operands(const Insn& in, const Dis& d) {
 std::vector<uint32_t> sample_words() {
     std::mt19937 rng(20240521);
     auto field = [&](unsigned bits) { return (rng() & 1) ? rng() & ((1u << bits) - 1) : 0u; };
-    auto sparse = [&]() {
-        return field(5) << 21 | field(5) << 16 | field(5) << 11 | field(5) << 6 | field(6);
-    };
+    auto sparse = [&]() { return field(5) << 21 | field(5) << 16 | field(5) << 11 | field(5) << 6 | field(6); };
     std::vector<uint32_t> w = {0x00000000, 0x03E00008, 0x0000000C, 0x0000000D, 0x42000010, 0x4A000000,
                                0x4BFFFFFF, 0xFFFFFFFF, 0x1000FFFF, 0x08000000, 0x0FFFFFFF};
     for (uint32_t primary = 0; primary < 64; ++primary)
@@ -245,8 +311,8 @@ TEST(DecoderAgainstDisassembler, LargeSampleOfEveryGroup) {
             continue;
         }
         if (in.op != want) {
-            ADD_FAILURE() << std::hex << words[i] << ": disassembler says " << dis[i].mnemonic << " "
-                          << dis[i].operands << ", decoder says " << op_name(in.op);
+            ADD_FAILURE() << std::hex << words[i] << ": disassembler says " << dis[i].mnemonic << " " << dis[i].operands
+                          << ", decoder says " << op_name(in.op);
             ++mismatches;
             continue;
         }

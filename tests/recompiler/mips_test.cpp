@@ -29,60 +29,39 @@ TEST_P(DecodeOp, ChoosesTheOperation) {
 INSTANTIATE_TEST_SUITE_P(
     EdgeWords, DecodeOp,
     testing::Values(
-        OpCase{0x00000000, Op::sll, "zero word is the no-operation"},
-        OpCase{0x03E00008, Op::jr, "jr ra"},
-        OpCase{0x0000000C, Op::syscall, "syscall"},
-        OpCase{0x0000000D, Op::break_, "break"},
-        OpCase{0x00000001, Op::invalid, "function code 1"},
-        OpCase{0x0000002C, Op::invalid, "function code 44"},
-        OpCase{0x0000003F, Op::invalid, "function code 63"},
-        OpCase{0x00000005, Op::invalid, "function code 5"},
+        OpCase{0x00000000, Op::sll, "zero word is the no-operation"}, OpCase{0x03E00008, Op::jr, "jr ra"},
+        OpCase{0x0000000C, Op::syscall, "syscall"}, OpCase{0x0000000D, Op::break_, "break"},
+        OpCase{0x00000001, Op::invalid, "function code 1"}, OpCase{0x0000002C, Op::invalid, "function code 44"},
+        OpCase{0x0000003F, Op::invalid, "function code 63"}, OpCase{0x00000005, Op::invalid, "function code 5"},
         OpCase{0x03E00000 | 0x10, Op::mfhi, "ignored rs bits do not matter"},
         // COP0
-        OpCase{0x42000010, Op::rfe, "rfe canonical"},
-        OpCase{0x421FFFD0, Op::rfe, "rfe with bits 6-20 set"},
+        OpCase{0x42000010, Op::rfe, "rfe canonical"}, OpCase{0x421FFFD0, Op::rfe, "rfe with bits 6-20 set"},
         OpCase{0x42000001, Op::invalid, "cop0 command with function 1"},
-        OpCase{0x42200010, Op::invalid, "cop0 rs 17 with function 16"},
-        OpCase{0x40400000, Op::invalid, "cop0 rs 2"},
-        OpCase{0x40C00000, Op::invalid, "cop0 rs 6"},
-        OpCase{0x4000FFFF, Op::mfc0, "mfc0 with low bits set"},
+        OpCase{0x42200010, Op::invalid, "cop0 rs 17 with function 16"}, OpCase{0x40400000, Op::invalid, "cop0 rs 2"},
+        OpCase{0x40C00000, Op::invalid, "cop0 rs 6"}, OpCase{0x4000FFFF, Op::mfc0, "mfc0 with low bits set"},
         OpCase{0x4080FFFF, Op::mtc0, "mtc0 with low bits set"},
         OpCase{0x40000010, Op::mfc0, "mfc0 with rfe function code"},
         // COP2
         OpCase{0x4A000000, Op::gte, "cop2 command, all other bits clear"},
-        OpCase{0x4BFFFFFF, Op::gte, "cop2 command, all bits set"},
-        OpCase{0x48000000, Op::mfc2, "mfc2"},
-        OpCase{0x48400000, Op::cfc2, "cfc2"},
-        OpCase{0x48800000, Op::mtc2, "mtc2"},
-        OpCase{0x48C00000, Op::ctc2, "ctc2"},
-        OpCase{0x48200000, Op::invalid, "cop2 rs 1"},
-        OpCase{0x48600000, Op::invalid, "cop2 rs 3"},
-        OpCase{0x48A00000, Op::invalid, "cop2 rs 5"},
-        OpCase{0x48E00000, Op::invalid, "cop2 rs 7"},
-        OpCase{0x49000000, Op::invalid, "cop2 rs 8"},
+        OpCase{0x4BFFFFFF, Op::gte, "cop2 command, all bits set"}, OpCase{0x48000000, Op::mfc2, "mfc2"},
+        OpCase{0x48400000, Op::cfc2, "cfc2"}, OpCase{0x48800000, Op::mtc2, "mtc2"},
+        OpCase{0x48C00000, Op::ctc2, "ctc2"}, OpCase{0x48200000, Op::invalid, "cop2 rs 1"},
+        OpCase{0x48600000, Op::invalid, "cop2 rs 3"}, OpCase{0x48A00000, Op::invalid, "cop2 rs 5"},
+        OpCase{0x48E00000, Op::invalid, "cop2 rs 7"}, OpCase{0x49000000, Op::invalid, "cop2 rs 8"},
         OpCase{0x49E00000, Op::invalid, "cop2 rs 15"},
         // REGIMM
-        OpCase{0x04000000, Op::bltz, "regimm rt 0"},
-        OpCase{0x04010000, Op::bgez, "regimm rt 1"},
-        OpCase{0x04100000, Op::bltzal, "regimm rt 16"},
-        OpCase{0x04110000, Op::bgezal, "regimm rt 17"},
-        OpCase{0x04020000, Op::invalid, "regimm rt 2"},
-        OpCase{0x04120000, Op::invalid, "regimm rt 18"},
+        OpCase{0x04000000, Op::bltz, "regimm rt 0"}, OpCase{0x04010000, Op::bgez, "regimm rt 1"},
+        OpCase{0x04100000, Op::bltzal, "regimm rt 16"}, OpCase{0x04110000, Op::bgezal, "regimm rt 17"},
+        OpCase{0x04020000, Op::invalid, "regimm rt 2"}, OpCase{0x04120000, Op::invalid, "regimm rt 18"},
         OpCase{0x04030000, Op::invalid, "regimm rt 3 (no partial decode to bgez)"},
         OpCase{0x04130000, Op::invalid, "regimm rt 19"},
         // Other coprocessors and their loads and stores
-        OpCase{0x44000000, Op::invalid, "cop1"},
-        OpCase{0x4C000000, Op::invalid, "cop3"},
-        OpCase{0xC4000000, Op::invalid, "lwc1"},
-        OpCase{0xE4000000, Op::invalid, "swc1"},
-        OpCase{0xC8000000, Op::lwc2, "lwc2"},
-        OpCase{0xE8000000, Op::swc2, "swc2"},
-        OpCase{0xEC000000, Op::invalid, "opcode 59"},
-        OpCase{0xFC000000, Op::invalid, "opcode 63"},
-        OpCase{0x9C000000, Op::invalid, "opcode 39"},
-        OpCase{0xB0000000, Op::invalid, "opcode 44"},
-        OpCase{0xB8000000, Op::swr, "opcode 46"},
-        OpCase{0xBC000000, Op::invalid, "opcode 47"}));
+        OpCase{0x44000000, Op::invalid, "cop1"}, OpCase{0x4C000000, Op::invalid, "cop3"},
+        OpCase{0xC4000000, Op::invalid, "lwc1"}, OpCase{0xE4000000, Op::invalid, "swc1"},
+        OpCase{0xC8000000, Op::lwc2, "lwc2"}, OpCase{0xE8000000, Op::swc2, "swc2"},
+        OpCase{0xEC000000, Op::invalid, "opcode 59"}, OpCase{0xFC000000, Op::invalid, "opcode 63"},
+        OpCase{0x9C000000, Op::invalid, "opcode 39"}, OpCase{0xB0000000, Op::invalid, "opcode 44"},
+        OpCase{0xB8000000, Op::swr, "opcode 46"}, OpCase{0xBC000000, Op::invalid, "opcode 47"}));
 
 TEST(Decode, FillsEveryFieldWhateverTheOperation) {
     // addiu t1, a0, -4 and an invalid word carry the same field layout.
@@ -131,8 +110,7 @@ TEST(Decode, BranchAndJumpTargets) {
 }
 
 TEST(Decode, PredicatesAndNames) {
-    const std::set<Op> branches = {Op::bltz, Op::bgez, Op::bltzal, Op::bgezal,
-                                   Op::beq,  Op::bne,  Op::blez,   Op::bgtz};
+    const std::set<Op> branches = {Op::bltz, Op::bgez, Op::bltzal, Op::bgezal, Op::beq, Op::bne, Op::blez, Op::bgtz};
     const std::set<Op> jumps = {Op::jr, Op::jalr, Op::j, Op::jal};
     std::set<std::string> names;
     unsigned delayed = 0;

@@ -44,11 +44,18 @@ TEST(RunnerInput, ScriptsAreLoadedOrRefusedWithTheirMessageAndStatus) {
         {"comments.txt", "# nothing here\n\n   \n", 0, "[kelvarin] input script: 0 steps\n", ""},
         {"steps.txt", "1 cross\n1 p2 circle\n30 none\n", 0, "[kelvarin] input script: 3 steps\n", ""},
         // As some editors save a UTF-8 text: a byte-order mark first.
-        {"bom.txt", "\xEF\xBB\xBF" "1 cross\n30 none\n", 0, "[kelvarin] input script: 2 steps\n", ""},
+        {"bom.txt",
+         "\xEF\xBB\xBF"
+         "1 cross\n30 none\n",
+         0, "[kelvarin] input script: 2 steps\n", ""},
         {"bom-comment.txt", "\xEF\xBB\xBF# made by hand\n5 start\n", 0, "[kelvarin] input script: 1 steps\n", ""},
         // Only at the very start: elsewhere it is no button.
-        {"late-bom.txt", "1 cross\n\xEF\xBB\xBF" "2 start\n", 2, "",
-         "[kelvarin] input script line 2: expected a frame number, got \xEF\xBB\xBF" "2\n"},
+        {"late-bom.txt",
+         "1 cross\n\xEF\xBB\xBF"
+         "2 start\n",
+         2, "",
+         "[kelvarin] input script line 2: expected a frame number, got \xEF\xBB\xBF"
+         "2\n"},
         {"long-comment.txt", "#" + std::string(3000, '-') + "\n5 start\n", 0, "[kelvarin] input script: 1 steps\n", ""},
         {"backwards.txt", "50 start\n40 cross\n", 2, "", "[kelvarin] input script line 2: frame goes backwards\n"},
         {"letters.txt", "\n12a start\n", 2, "", "[kelvarin] input script line 2: expected a frame number, got 12a\n"},
@@ -67,10 +74,10 @@ TEST(RunnerInput, ScriptsAreLoadedOrRefusedWithTheirMessageAndStatus) {
         if (n != "missing.txt" && n != "folder" && n != "fifo") write_file(path, c.text);
         RunOptions opt;
         opt.timeout_s = 30;
-        const RunResult r =
-            run_game("runner_draw", {"--headless", "--renderer", "software", "--frames", "1", "--input", path.string(),
-                                     guest_exe("runner_draw")},
-                     opt);
+        const RunResult r = run_game("runner_draw",
+                                     {"--headless", "--renderer", "software", "--frames", "1", "--input", path.string(),
+                                      guest_exe("runner_draw")},
+                                     opt);
         EXPECT_FALSE(r.timed_out) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name << describe(r);
         EXPECT_EQ(r.err, c.err) << c.name;
@@ -83,15 +90,15 @@ TEST(RunnerInput, ScriptsAreLoadedOrRefusedWithTheirMessageAndStatus) {
     }
     // Given twice, both load and the second is kept; a second that fails ends
     // the start after the first was shown.
-    const RunResult twice = run_game("runner_draw", {"--headless", "--renderer", "software", "--frames", "1",
-                                                     "--input", (dir / "steps.txt").string(), "--input",
+    const RunResult twice = run_game("runner_draw", {"--headless", "--renderer", "software", "--frames", "1", "--input",
+                                                     (dir / "steps.txt").string(), "--input",
                                                      (dir / "empty.txt").string(), guest_exe("runner_draw")});
     EXPECT_EQ(twice.status, 0) << describe(twice);
     EXPECT_EQ(twice.out.rfind("[kelvarin] input script: 3 steps\n[kelvarin] input script: 0 steps\n", 0), 0u)
         << twice.out;
-    const RunResult bad_second = run_game("runner_draw", {"--headless", "--input", (dir / "steps.txt").string(),
-                                                          "--input", (dir / "button.txt").string(),
-                                                          guest_exe("runner_draw")});
+    const RunResult bad_second =
+        run_game("runner_draw", {"--headless", "--input", (dir / "steps.txt").string(), "--input",
+                                 (dir / "button.txt").string(), guest_exe("runner_draw")});
     EXPECT_EQ(bad_second.status, 2);
     EXPECT_EQ(bad_second.out, "[kelvarin] input script: 3 steps\n");
     EXPECT_EQ(bad_second.err, "[kelvarin] input script line 1: unknown button Cross\n");
@@ -183,10 +190,10 @@ TEST(RunnerPads, KelvarinTracePadShowsTheExchange) {
     const RunResult r = run_guest("pad_port", {"--input", (dir / "script.txt").string()}, opt);
     ASSERT_EQ(r.status, 0) << describe(r);
     // One line per event, each with the cycle it happened at.
-    for (const char* line : {" ctrl 1003\n", " port 0 sel 1 step 0 tx 01 rx FF ack 1\n",
-                             " port 0 sel 1 step 1 tx 42 rx 41 ack 1\n", " port 1 sel 1 step 1 tx 42 rx F3 ack 1\n",
-                             " port 0 sel 1 step 4 tx 00 rx BF ack 0\n", " irq raised, I_STAT 81 I_MASK 0\n",
-                             " read 4 = 7\n", " read 4 = 285\n", " ctrl 0000\n"}) {
+    for (const char* line :
+         {" ctrl 1003\n", " port 0 sel 1 step 0 tx 01 rx FF ack 1\n", " port 0 sel 1 step 1 tx 42 rx 41 ack 1\n",
+          " port 1 sel 1 step 1 tx 42 rx F3 ack 1\n", " port 0 sel 1 step 4 tx 00 rx BF ack 0\n",
+          " irq raised, I_STAT 81 I_MASK 0\n", " read 4 = 7\n", " read 4 = 285\n", " ctrl 0000\n"}) {
         const size_t at = r.out.find(line);
         ASSERT_NE(at, std::string::npos) << line << r.out.substr(0, 4000);
         const size_t start = r.out.rfind('\n', at) + 1;
@@ -204,8 +211,8 @@ TEST(RunnerCards, DefaultCardsAreMadeInTheWorkingFolderAndKept) {
     TempDir dir;
     RunOptions opt;
     opt.cwd = dir.path();
-    const std::vector<std::string> args = {"--headless", "--renderer", "software", "--frames", "1",
-                                           guest_exe("runner_draw")};
+    const std::vector<std::string> args = {"--headless", "--renderer", "software",
+                                           "--frames",   "1",          guest_exe("runner_draw")};
     const RunResult r = run_game_with_default_cards("runner_draw", args, opt);
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("[kelvarin] memory card 1: memcard1.mcd\n[kelvarin] memory card 2: memcard2.mcd\n"),
@@ -271,9 +278,17 @@ TEST(RunnerCards, ACardAnotherRunningGameHoldsIsRefused) {
     TempDir dir;
     const fs::path card = dir / "card.mcd";
     // The first game runs until it is stopped.
-    std::vector<std::string> first = {GAME_PROCESS, "--play-plugin", plugin("runner_draw"), "--headless",
-                                      "--renderer", "software",      "--memcard1",          card.string(),
-                                      "--memcard2", "none",          guest_exe("runner_draw")};
+    std::vector<std::string> first = {GAME_PROCESS,
+                                      "--play-plugin",
+                                      plugin("runner_draw"),
+                                      "--headless",
+                                      "--renderer",
+                                      "software",
+                                      "--memcard1",
+                                      card.string(),
+                                      "--memcard2",
+                                      "none",
+                                      guest_exe("runner_draw")};
     const pid_t game = fork();
     if (game == 0) {
         test_common::stdin_from_null();
@@ -293,8 +308,8 @@ TEST(RunnerCards, ACardAnotherRunningGameHoldsIsRefused) {
         if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(held) << "the first game did not take its card";
-    const RunResult r = run_game("runner_draw", {"--headless", "--renderer", "software", "--frames", "1",
-                                                 "--memcard1", card.string(), guest_exe("runner_draw")});
+    const RunResult r = run_game("runner_draw", {"--headless", "--renderer", "software", "--frames", "1", "--memcard1",
+                                                 card.string(), guest_exe("runner_draw")});
     kill(game, SIGKILL);
     int st = 0;
     waitpid(game, &st, 0);

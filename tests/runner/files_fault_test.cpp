@@ -25,12 +25,21 @@ TEST(RunnerFileFaults, AFullDiskEndsTheRunWithTheFileAndTheReason) {
         std::string message;            // the start of its message
     };
     const Case cases[] = {
-        {"sound dump", "spu_tone", {"--frames", "600", "--dump-audio", "@/sound.wav"}, "sound.wav",
+        {"sound dump",
+         "spu_tone",
+         {"--frames", "600", "--dump-audio", "@/sound.wav"},
+         "sound.wav",
          "[kelvarin] cannot write the sound file "},
-        {"frame dump", "runner_draw", {"--renderer", "software", "--frames", "3", "--dump", "@/dumps"},
-         "dumps/frame_0001.bmp", "[kelvarin] cannot write "},
-        {"screenshot", "runner_draw", {"--renderer", "software", "--frames", "1", "--screenshot", "@/shot.bmp"},
-         "shot.bmp", "[kelvarin] cannot write "},
+        {"frame dump",
+         "runner_draw",
+         {"--renderer", "software", "--frames", "3", "--dump", "@/dumps"},
+         "dumps/frame_0001.bmp",
+         "[kelvarin] cannot write "},
+        {"screenshot",
+         "runner_draw",
+         {"--renderer", "software", "--frames", "1", "--screenshot", "@/shot.bmp"},
+         "shot.bmp",
+         "[kelvarin] cannot write "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -38,7 +47,7 @@ TEST(RunnerFileFaults, AFullDiskEndsTheRunWithTheFileAndTheReason) {
         const fs::path disk = dir / "disk";
         fs::create_directories(disk);
         std::vector<std::string> game = {GAME_PROCESS, "--play-plugin", plugin(c.guest), "--headless",
-                                         "--memcard1", "none", "--memcard2", "none"};
+                                         "--memcard1", "none",          "--memcard2",    "none"};
         for (const std::string& a : c.args) game.push_back(a[0] == '@' ? disk.string() + a.substr(1) : a);
         game.push_back(guest_exe(c.guest));
         // The game, then a look at what the full disk holds, inside the one
@@ -56,7 +65,9 @@ TEST(RunnerFileFaults, AFullDiskEndsTheRunWithTheFileAndTheReason) {
         EXPECT_NE(r.err.find(c.message + (disk / c.file).string() + ": No space left on device\n"), std::string::npos)
             << r.err;
         // The run ends at the failure; the screenshot's comes at the end anyway.
-        if (std::string(c.what) != "screenshot") EXPECT_EQ(r.out.find("stopped after"), std::string::npos) << r.out;
+        if (std::string(c.what) != "screenshot") {
+            EXPECT_EQ(r.out.find("stopped after"), std::string::npos) << r.out;
+        }
         // A picture cut short is no picture; the sound up to the full disk stays a dump.
         const bool kept = r.out.find("[on disk] " + c.file + "\n") != std::string::npos;
         EXPECT_EQ(kept, std::string(c.what) == "sound dump") << r.out;

@@ -118,8 +118,7 @@ TEST(FrameReadScaled, GivesUpOnAFailedReadAndOnWhatCannotFit) {
     };
     for (const auto& r : refused) {
         FakeScaled::calls.clear();
-        EXPECT_NE(scaled_read(FakeScaled::read, nullptr, 0, 0, r[0], r[1], picture.data()), 0)
-            << r[0] << " x " << r[1];
+        EXPECT_NE(scaled_read(FakeScaled::read, nullptr, 0, 0, r[0], r[1], picture.data()), 0) << r[0] << " x " << r[1];
         EXPECT_TRUE(FakeScaled::calls.empty());
     }
 }

@@ -83,19 +83,21 @@ TEST(RunnerOptions, BadUsageAndBadValuesAreRefusedWithTheirMessageAndStatus) {
         {{"--cpu-speed", "9", e}, 2, "[kelvarin] --cpu-speed takes 1 to 8, not 9\n"},
         {{"--cpu-speed", "", e}, 2, "[kelvarin] --cpu-speed takes 1 to 8, not \n"},
         {{"--cpu-speed", "4 ", e}, 2, "[kelvarin] --cpu-speed takes 1 to 8, not 4 \n"},
-        {{"--input", "/nonexistent/script.txt", e},
-         2,
-         "[kelvarin] can't open input script /nonexistent/script.txt\n"},
+        {{"--input", "/nonexistent/script.txt", e}, 2, "[kelvarin] can't open input script /nonexistent/script.txt\n"},
         // One pass, first error wins, and a value is taken whatever it looks like.
         {{"--frames", "0", "--scale", "9", e}, 2, "[kelvarin] --frames needs a positive number\n"},
         {{"--scale", "9", "--frames", "0", e}, 2, "[kelvarin] --scale needs a number from 1 to 8\n"},
         {{"--frames", "--headless", e}, 2, "[kelvarin] --frames needs a positive number\n"},
         {{"--precise-vertices", "on", "--cpu-speed", "x", e}, 2, "[kelvarin] --cpu-speed takes 1 to 8, not x\n"},
         {{"--bogus", "--frames", "0", e}, 2, "[kelvarin] unknown option --bogus\nusage"},
-        {{"--frames", "9223372036854775808", e}, 2, "[kelvarin] --frames takes at most 9223372036854775807, not "
-                                                    "9223372036854775808\n"},
-        {{"--frames", "99999999999999999999999", e}, 2, "[kelvarin] --frames takes at most 9223372036854775807, not "
-                                                        "99999999999999999999999\n"},
+        {{"--frames", "9223372036854775808", e},
+         2,
+         "[kelvarin] --frames takes at most 9223372036854775807, not "
+         "9223372036854775808\n"},
+        {{"--frames", "99999999999999999999999", e},
+         2,
+         "[kelvarin] --frames takes at most 9223372036854775807, not "
+         "99999999999999999999999\n"},
         {{"--frames", "-99999999999999999999999", e}, 2, "[kelvarin] --frames needs a positive number\n"},
         {{"--dump-every", "0", e}, 2, "[kelvarin] --dump-every needs a positive number\n"},
         {{"--dump-every", "-5", e}, 2, "[kelvarin] --dump-every needs a positive number\n"},
@@ -131,7 +133,8 @@ TEST(RunnerOptions, GoodValuesInEveryFormAreAccepted) {
         {{"--frames", "1", "--scale", "1", "--true-colour", "on", "--filter", "bilinear", "--frame-limit", "off",
           "--fullscreen", "--screenshot", (dir / "shot.bmp").string(), "--renderer", "software"},
          "[kelvarin] stopped after 1 frames\n"},
-        {{"--frames", "1", "--cpu-speed", "+8"}, settings_lines("off", "off", 8) + "[kelvarin] stopped after 1 frames\n"},
+        {{"--frames", "1", "--cpu-speed", "+8"},
+         settings_lines("off", "off", 8) + "[kelvarin] stopped after 1 frames\n"},
         {{"--frames", "1", "--widescreen", "on"},
          settings_lines("off", "on (16:9)") + "[kelvarin] stopped after 1 frames\n"},
         {{"--frames", "1", "--widescreen", "on", "--widescreen", "off"},
@@ -183,7 +186,8 @@ TEST(RunnerStartup, FailuresStopTheStartWithTheirMessage) {
     } cases[] = {
         {{"--dump", d + "/a-file/dumps", exe()}, "", "[kelvarin] cannot create " + d + "/a-file/dumps\n"},
         // Under a file, so the sound dump's folder cannot exist.
-        {{"--dump-audio", d + "/a-file/sound.wav", exe()}, "",
+        {{"--dump-audio", d + "/a-file/sound.wav", exe()},
+         "",
          "[kelvarin] cannot write " + d + "/a-file/sound.wav: Not a directory\n"},
         // Nothing there to be a disc image by its content, whatever the name says.
         {{d + "/missing.iso"},
@@ -194,7 +198,9 @@ TEST(RunnerStartup, FailuresStopTheStartWithTheirMessage) {
         {{d + "/empty.iso"},
          "[kelvarin] loading EMPTY.EXE from the disc image\n",
          "[kelvarin] cannot read EMPTY.EXE\n"},
-        {{d + "/plain"}, "[kelvarin] loading " + d + "/plain\n" + kNoDiscLine, "[kelvarin] cannot read " + d + "/plain\n"},
+        {{d + "/plain"},
+         "[kelvarin] loading " + d + "/plain\n" + kNoDiscLine,
+         "[kelvarin] cannot read " + d + "/plain\n"},
         {{d + "/escape"},
          "[kelvarin] loading " + d + "/escape\n" + kNoDiscLine,
          "[kelvarin] cannot read " + d + "/escape\n"},
@@ -209,15 +215,19 @@ TEST(RunnerStartup, FailuresStopTheStartWithTheirMessage) {
          "[kelvarin] " + d + "/short.exe is not a PS-X EXE\n"},
         {{"--renderer", "software", d + "/moved.exe"},
          "[kelvarin] loading " + d + "/moved.exe\n" + kNoDiscLine + settings_lines(),
-         "[kelvarin] " + d + "/moved.exe starts at " + [&] {
-             char b[9];
-             std::snprintf(b, sizeof b, "%08X", entry + 0x10);
-             return std::string(b);
-         }() + " but the code was recompiled from an executable starting at " + [&] {
-             char b[9];
-             std::snprintf(b, sizeof b, "%08X", entry);
-             return std::string(b);
-         }() + ".\n           Recompile from this file.\n"},
+         "[kelvarin] " + d + "/moved.exe starts at " +
+             [&] {
+                 char b[9];
+                 std::snprintf(b, sizeof b, "%08X", entry + 0x10);
+                 return std::string(b);
+             }() +
+             " but the code was recompiled from an executable starting at " +
+             [&] {
+                 char b[9];
+                 std::snprintf(b, sizeof b, "%08X", entry);
+                 return std::string(b);
+             }() +
+             ".\n           Recompile from this file.\n"},
         // Named on the command line: no fallback.
         {{"--renderer", "dx12", exe()},
          "[kelvarin] loading " + exe() + "\n" + kNoDiscLine +
@@ -332,7 +342,9 @@ TEST(RunnerHeadless, RendererChoice) {
     if (device.empty()) std::printf("no Vulkan device: the cases that need one are left out\n");
     const std::string missing = "[kelvarin] Vulkan is not available on this machine (try --renderer software)\n";
     const std::string fallback = missing + "[kelvarin] using the software renderer\n";
-    auto on = [&](int scale) { return "[kelvarin] Vulkan renderer on " + device + " at " + std::to_string(scale) + "x\n"; };
+    auto on = [&](int scale) {
+        return "[kelvarin] Vulkan renderer on " + device + " at " + std::to_string(scale) + "x\n";
+    };
     struct Case {
         std::vector<std::string> args;
         bool hide_vulkan;
@@ -345,8 +357,11 @@ TEST(RunnerHeadless, RendererChoice) {
         {{"--renderer", "software", "--precise-vertices", "off"}, false, "", "off", 0},
         // No device: the default falls back, a renderer asked for by name does not.
         {{}, true, fallback, "off", 0},
-        {{"--scale", "2", "--precise-vertices", "on"}, true,
-         fallback + "[kelvarin] precise vertices need a hardware renderer; drawing on whole pixels\n", "off", 0},
+        {{"--scale", "2", "--precise-vertices", "on"},
+         true,
+         fallback + "[kelvarin] precise vertices need a hardware renderer; drawing on whole pixels\n",
+         "off",
+         0},
         {{"--renderer", "vulkan"}, true, missing, "", 1},
         {{"--renderer", "vulkan", "--scale", "1"}, true, missing, "", 1},
     };
@@ -357,11 +372,13 @@ TEST(RunnerHeadless, RendererChoice) {
         char name[256] = {};
         if (devices_vulkan_device_is_cpu(name, sizeof name) == 1) {
             EXPECT_EQ(device, name);
-            cases.push_back({{}, false,
+            cases.push_back({{},
+                             false,
                              "[kelvarin] the only Vulkan device, " + device +
                                  ", is a CPU implementation: using the software renderer (--renderer vulkan draws "
                                  "with it)\n",
-                             "off", 0});
+                             "off",
+                             0});
         } else {
             cases.push_back({{}, false, on(4), "on", 0});
         }
@@ -423,8 +440,8 @@ TEST(RunnerHeadless, TheFrameLimitPacesOnlyAWindow) {
     // no frame-rate line. That the frame hook then never waits is checked on a
     // clock of the test's own (window_display_tests), not by how long this run
     // takes on a machine that may be loaded.
-    const RunResult r = run_game("runner_draw", {"--headless", "--renderer", "software", "--frame-limit", "on",
-                                                 "--frames", "180", exe()});
+    const RunResult r = run_game(
+        "runner_draw", {"--headless", "--renderer", "software", "--frame-limit", "on", "--frames", "180", exe()});
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("[kelvarin] stopped after 180 frames\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(" frames in "), std::string::npos) << r.out;
@@ -443,8 +460,11 @@ TEST(RunnerBoot, FromAnExecutableAFolderAndDiscImages) {
     write_file(dir / "mode1.Bin", wrap_raw(iso, 1));
     write_file(dir / "sheet.CUE", "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     // Discs by their content under any name, as the launcher reads them too.
-    for (const char* name : {"raw.mdf", "rawdisc", "disc.bin.part", "raw-named.iso"}) write_file(dir / name, wrap_raw(iso, 2));
-    write_file(dir / "sheet.txt", "\xEF\xBB\xBF" "FILE \"mode2.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+    for (const char* name : {"raw.mdf", "rawdisc", "disc.bin.part", "raw-named.iso"})
+        write_file(dir / name, wrap_raw(iso, 2));
+    write_file(dir / "sheet.txt",
+               "\xEF\xBB\xBF"
+               "FILE \"mode2.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
     // An extracted disc folder whose boot file sits in a sub-folder.
     write_file(dir / "folder" / "SYSTEM.CNF", std::string("BOOT = cdrom:\\DIR\\MAIN.EXE;1\r\n"));
     write_file(dir / "folder" / "DIR" / "MAIN.EXE", draw);
@@ -478,8 +498,8 @@ TEST(RunnerBoot, FromAnExecutableAFolderAndDiscImages) {
     };
     for (const Case& c : cases) {
         TempDir dumps;
-        const RunResult r = run_game("runner_draw", {"--headless", "--renderer", "software", "--frames", "2",
-                                                     "--dump", dumps.path(), c.path});
+        const RunResult r = run_game(
+            "runner_draw", {"--headless", "--renderer", "software", "--frames", "2", "--dump", dumps.path(), c.path});
         ASSERT_EQ(r.status, 0) << c.path << describe(r);
         EXPECT_EQ(r.out, c.loading + settings_lines() + "[kelvarin] stopped after 2 frames\n") << c.path;
         EXPECT_EQ(r.err, "") << c.path;
@@ -502,10 +522,11 @@ TEST(RunnerHeadless, AnEndSignalStopsTheGameAtItsNextFrame) {
             kill(pid, sig);
             return false;
         };
-        const RunResult r = run_game("runner_draw", {"--headless", "--renderer", "software", "--dump",
-                                                     (dir / "dumps").string(), "--dump-audio", (dir / "s.wav").string(),
-                                                     "--screenshot", (dir / "shot.bmp").string(), exe()},
-                                     opt);
+        const RunResult r =
+            run_game("runner_draw",
+                     {"--headless", "--renderer", "software", "--dump", (dir / "dumps").string(), "--dump-audio",
+                      (dir / "s.wav").string(), "--screenshot", (dir / "shot.bmp").string(), exe()},
+                     opt);
         EXPECT_TRUE(r.exited) << describe(r);
         EXPECT_EQ(r.status, 0) << describe(r);
         char text[128];
@@ -540,7 +561,9 @@ TEST(RunnerSoundDump, AKilledGameLeavesADumpReadableToTheLastSecond) {
     ASSERT_EQ(r.status, SIGKILL);
     const std::vector<uint8_t> b = read_file(wav);
     ASSERT_GE(b.size(), 44u);
-    auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+    };
     const uint32_t data = u32(40);
     EXPECT_GE(data, 3 * kSecond) << "the sizes of the last full second";
     EXPECT_EQ(data % 4, 0u);

@@ -134,7 +134,9 @@ inline Bmp read_bmp(const fs::path& path) {
     const std::vector<uint8_t> b = read_file(path);
     Bmp img;
     auto u16 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
-    auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+    };
     if (b.size() < 54) {
         img.problem = path.string() + ": " + std::to_string(b.size()) + " bytes";
         return img;
@@ -169,8 +171,8 @@ inline Bmp read_bmp(const fs::path& path) {
     }
     for (const auto& f : fields) {
         if (f.got != f.want) {
-            img.problem = path.string() + ": " + f.name + " " + std::to_string(f.got) + ", expected " +
-                          std::to_string(f.want);
+            img.problem =
+                path.string() + ": " + f.name + " " + std::to_string(f.got) + ", expected " + std::to_string(f.want);
             return img;
         }
     }
@@ -210,15 +212,15 @@ inline std::string check_scene(const Bmp& img, int f, int w = 320, int h = 240) 
         uint32_t want;
     } probes[] = {
         {2, 2, kBackground},
-        {20, 20, kRed},              // inside the triangle
-        {100, 60, kBackground},      // beyond its long edge
-        {rect_x, h / 2, kGreen},     // the rectangle's top-left pixel
+        {20, 20, kRed},           // inside the triangle
+        {100, 60, kBackground},   // beyond its long edge
+        {rect_x, h / 2, kGreen},  // the rectangle's top-left pixel
         {rect_x + 15, h / 2 + 15, kGreen},
         {rect_x - 1, h / 2, kBackground},
         {rect_x + 16, h / 2 + 8, kBackground},
-        {w - 1, h - 1, kBlue},       // the corner marker: last row, last column
+        {w - 1, h - 1, kBlue},  // the corner marker: last row, last column
         {w - 9, h - 1, kBackground},
-        {w / 3, h - 40, kWhite},     // the line
+        {w / 3, h - 40, kWhite},  // the line
         {w / 3, h - 41, kBackground},
     };
     char buf[160];

@@ -10,8 +10,8 @@
 namespace runner_test {
 
 struct Sound {
-    long frames = 0;    // stereo frames
-    long nonzero = 0;   // frames with sound on either side
+    long frames = 0;   // stereo frames
+    long nonzero = 0;  // frames with sound on either side
     // The tone is a square wave of 56 frames: its half periods, stretched a
     // little by the playback ratio, run 27 to 29 frames. Sound left out makes
     // a shorter or longer one.

@@ -213,8 +213,7 @@ TEST_F(CaptureTest, WithoutACaptureFolderTheStopNamesTheAddress) {
         EXPECT_FALSE(r.exited) << c.name;
         EXPECT_EQ(r.status, SIGABRT) << c.name;
         EXPECT_EQ(r.out, "before the stop") << c.name;
-        EXPECT_EQ(r.err,
-                  "[kelvarin] no recompiled function at 00100004 (add it as an entry in the game config)\n")
+        EXPECT_EQ(r.err, "[kelvarin] no recompiled function at 00100004 (add it as an entry in the game config)\n")
             << c.name;
         EXPECT_TRUE(files_in(dir_).empty()) << c.name;
     }
@@ -238,7 +237,7 @@ TEST(IndirectCall, BiosVectorsInEverySegmentReachTheDispatcher) {
         rt_call_indirect(&ctx, 0x800000C0);
         ctx.r[kRegT1] = 0x55;
         ram_write32(0x80012338, 0x0C000000u);  // a jal: 80012340 is where it returns
-        rt_jr_external(&ctx, 0x80012340);       // unknown: a return
+        rt_jr_external(&ctx, 0x80012340);      // unknown: a return
         std::printf("| ");
         rt_call_indirect(&ctx, 0xA4);  // no vector: looked up, missing
     });
@@ -261,16 +260,11 @@ TEST_F(CaptureTest, AJumpOutOfAFunctionReturnsOnlyToTheAddressAfterACall) {
         bool returns;
     };
     const Case cases[] = {
-        {"after jal", 0x0C004000u, true},
-        {"after jalr ra, t0", 0x0100F809u, true},
-        {"after jalr s1, s0", 0x02008809u, true},
-        {"after bltzal", 0x04100003u, true},
-        {"after bgezal (bal)", 0x04110003u, true},
-        {"after j", 0x08004000u, false},
-        {"after jr ra", 0x03E00008u, false},
-        {"after bltz", 0x04000003u, false},
-        {"after a plain word", 0x24020001u, false},
-        {"after zeros", 0, false},
+        {"after jal", 0x0C004000u, true},           {"after jalr ra, t0", 0x0100F809u, true},
+        {"after jalr s1, s0", 0x02008809u, true},   {"after bltzal", 0x04100003u, true},
+        {"after bgezal (bal)", 0x04110003u, true},  {"after j", 0x08004000u, false},
+        {"after jr ra", 0x03E00008u, false},        {"after bltz", 0x04000003u, false},
+        {"after a plain word", 0x24020001u, false}, {"after zeros", 0, false},
     };
     const std::string dir = dir_.string();
     for (const Case& c : cases) {

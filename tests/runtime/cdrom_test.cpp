@@ -32,8 +32,12 @@ const CdAudioSink kRecorder = {
     &s_audio,
     [](void* log, const uint8_t* sector) { static_cast<AudioLog*>(log)->cdda.emplace_back(sector, sector + 2352); },
     [](void* log, const uint8_t* sector) { static_cast<AudioLog*>(log)->xa.emplace_back(sector, sector + 2352); },
-    [](void* log, int ll, int lr, int rl, int rr) { static_cast<AudioLog*>(log)->volumes.push_back({ll, lr, rl, rr}); },
-    [](void* log, int cd_mute, int xa_mute) { static_cast<AudioLog*>(log)->mutes.push_back({cd_mute, xa_mute}); },
+    [](void* log, int ll, int lr, int rl, int rr) {
+        static_cast<AudioLog*>(log)->volumes.push_back({ll, lr, rl, rr});
+    },
+    [](void* log, int cd_mute, int xa_mute) {
+        static_cast<AudioLog*>(log)->mutes.push_back({cd_mute, xa_mute});
+    },
 };
 
 // The console's reset connects the sound processor again: the drive plays into
@@ -519,7 +523,8 @@ TEST_F(CdromDrive, PlayReportsTheTrackAndEndsAtItsEnd) {
     got.clear();
     while (auto r = d_.next(between_reports)) got.push_back(*r);
     ASSERT_EQ(got.size(), (kToneSectors + kTailSectors) / 10 + 1);
-    EXPECT_EQ(got[got.size() - 2], reply(1, {0x82, 0x03, 0x01, 0x00, bcd(kTailSectors / 75), bcd(kTailSectors % 75), 0, 0}));
+    EXPECT_EQ(got[got.size() - 2],
+              reply(1, {0x82, 0x03, 0x01, 0x00, bcd(kTailSectors / 75), bcd(kTailSectors % 75), 0, 0}));
     EXPECT_EQ(got.back(), reply(4, {0x02}));
     EXPECT_EQ(s_audio.cdda.size(), kToneSectors + kTailSectors);
 
@@ -543,7 +548,7 @@ TEST_F(CdromDrive, PlayingTheDataTrackGivesSilence) {
     for (const Bytes& s : s_audio.cdda) EXPECT_EQ(s, Bytes(2352, 0));
     d_.run(0x1C);
     EXPECT_EQ(d_.run(0x11), (std::vector<Reply>{reply(3, {0x01, 0x01, 0x00, 0x00, bcd(s_audio.cdda.size()), 0x00, 0x02,
-                                                         bcd(s_audio.cdda.size())})}));
+                                                          bcd(s_audio.cdda.size())})}));
 }
 
 TEST_F(CdromDrive, BadCommandsAndParametersAnswerTheirErrors) {

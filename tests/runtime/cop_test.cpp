@@ -16,11 +16,11 @@ TEST(Syscall, CriticalSectionsFollowTheStatusRegister) {
         uint32_t sr_after;
     };
     const Case cases[] = {
-        {1, 0x401, 1, 0x000},          // enter with interrupts on
-        {1, 0x400, 0, 0x000},          // bit 0 clear: they were not on
-        {1, 0x001, 0, 0x000},          // bit 10 clear
-        {1, 0xFF0F, 1, 0xFB0E},        // only bits 0 and 10 change
-        {2, 0x000, 0xDEAD, 0x401},     // leave: v0 untouched
+        {1, 0x401, 1, 0x000},       // enter with interrupts on
+        {1, 0x400, 0, 0x000},       // bit 0 clear: they were not on
+        {1, 0x001, 0, 0x000},       // bit 10 clear
+        {1, 0xFF0F, 1, 0xFB0E},     // only bits 0 and 10 change
+        {2, 0x000, 0xDEAD, 0x401},  // leave: v0 untouched
         {2, 0x40000000, 0xDEAD, 0x40000401},
     };
     for (const Case& c : cases) {

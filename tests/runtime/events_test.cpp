@@ -146,7 +146,7 @@ TEST_F(EventsTest, ClosingOrDisablingDropsAPendingCallback) {
 
 TEST_F(EventsTest, WaitEventAnswersAtOnceForReadyAndDisabledSlots) {
     const uint32_t h = open(0xF0000006);
-    EXPECT_EQ(b0(kWait, h), 0u);  // disabled
+    EXPECT_EQ(b0(kWait, h), 0u);           // disabled
     EXPECT_EQ(b0(kWait, 0xF1000007), 0u);  // free
     b0(kEnable, h);
     b0(kDeliver, 0xF0000006, 0);

@@ -62,14 +62,18 @@ TEST_F(InputScriptTest, StepsAndLookups) {
         {"comments and blanks", "# a comment\n\n   \t\r\n#another\n  # indented\n", {}},
         {"both pads at one frame", "100 cross\n100 p2 circle\n", {{100, 0, kPadCross}, {100, 1, kPadCircle}}},
         {"last selector wins, buttons add up", "10 p2 cross p1 square\n", {{10, 0, kPadCross | kPadSquare}}},
-        {"none and bare frames release", "5 start\n6 none\n7 p2\n8\n",
+        {"none and bare frames release",
+         "5 start\n6 none\n7 p2\n8\n",
          {{5, 0, kPadStart}, {6, 0, 0}, {7, 1, 0}, {8, 0, 0}}},
-        {"every name", "0 select l3 r3 start up right down left\n0 l2 r2 l1 r1 triangle circle cross square\n",
+        {"every name",
+         "0 select l3 r3 start up right down left\n0 l2 r2 l1 r1 triangle circle cross square\n",
          {{0, 0, 0x00FF}, {0, 0, 0xFF00}}},
         {"separators", "\t3\tup\r\n4  down \r\n9 left", {{3, 0, kPadUp}, {4, 0, kPadDown}, {9, 0, kPadLeft}}},
-        {"signs and the largest frames", "+7 up\n4294967295 down\n-1 left\n",
+        {"signs and the largest frames",
+         "+7 up\n4294967295 down\n-1 left\n",
          {{7, 0, kPadUp}, {0xFFFFFFFF, 0, kPadDown}, {0xFFFFFFFF, 0, kPadLeft}}},
-        {"a line of exactly 511 characters", "1" + std::string(507, ' ') + " up\n2 down\n",
+        {"a line of exactly 511 characters",
+         "1" + std::string(507, ' ') + " up\n2 down\n",
          {{1, 0, kPadUp}, {2, 0, kPadDown}}},
         {"a long comment is skipped whole", "#" + std::string(2000, 'x') + " cross 12a\n3 up\n", {{3, 0, kPadUp}}},
     };
@@ -116,7 +120,8 @@ TEST_F(InputScriptTest, RefusalsNameTheLineAndLeaveNothing) {
          "input script line 1: expected a frame number, got -99999999999999999999"},
         {"true line numbers", "# one\n\n1 up\n   \n# " + std::string(1000, 'y') + "\n2 p3\n",
          "input script line 6: unknown button p3"},
-        {"an over-long step", "1" + std::string(600, ' ') + "up\n", "input script line 1: line longer than 511 characters"},
+        {"an over-long step", "1" + std::string(600, ' ') + "up\n",
+         "input script line 1: line longer than 511 characters"},
         {"over-long after blanks", "1 up\n\n2" + std::string(511, ' ') + "down\n",
          "input script line 3: line longer than 511 characters"},
     };
@@ -174,9 +179,9 @@ TEST_F(InputScriptTest, LookupFollowsTheRuleInAnyOrderOfFrames) {
         steps.push_back({frame, pad, b});
         text += std::to_string(frame) + (pad ? " p2" : "");
         for (int bit = 0; bit < 16; ++bit) {
-            static const char* const names[16] = {"select", "l3",    "r3", "start", "up", "right", "down", "left",
-                                                  "l2",     "r2",    "l1", "r1",    "triangle", "circle",
-                                                  "cross",  "square"};
+            static const char* const names[16] = {"select",   "l3",     "r3",    "start", "up", "right",
+                                                  "down",     "left",   "l2",    "r2",    "l1", "r1",
+                                                  "triangle", "circle", "cross", "square"};
             if (b & (1 << bit)) text += std::string(" ") + names[bit];
         }
         text += "\n";

@@ -114,8 +114,7 @@ void set_quant(uint8_t y, uint8_t c) {
 // A scale table of 64 halfwords.
 void set_scale(const std::vector<int16_t>& s) {
     mdec_write(kMdecData, 0x60000000);
-    for (int i = 0; i < 32; ++i)
-        mdec_write(kMdecData, uint16_t(s[2 * i]) | uint32_t(uint16_t(s[2 * i + 1])) << 16);
+    for (int i = 0; i < 32; ++i) mdec_write(kMdecData, uint16_t(s[2 * i]) | uint32_t(uint16_t(s[2 * i + 1])) << 16);
 }
 
 // The orthonormal DCT basis in 1/65536: each pass of the inverse DCT is then
@@ -275,15 +274,11 @@ TEST(MdecDecode, OutputOfEachDepth) {
         uint32_t each;
     };
     const Case cases[] = {
-        {"24-bit", 0x30000000, mb, 192, 0x80808080},
-        {"24-bit signed", 0x34000000, mb, 192, 0},
+        {"24-bit", 0x30000000, mb, 192, 0x80808080},        {"24-bit signed", 0x34000000, mb, 192, 0},
         {"15-bit", 0x38000000, mb, 128, 0x42104210},  // 0x80 >> 3 = 16 in each field
-        {"15-bit bit 15", 0x3A000000, mb, 128, 0xC210C210},
-        {"15-bit signed bit 15", 0x3E000000, mb, 128, 0x80008000},
-        {"8-bit", 0x28000000, one, 16, 0x80808080},
-        {"8-bit signed", 0x2C000000, one, 16, 0},
-        {"4-bit", 0x20000000, one, 8, 0x88888888},
-        {"4-bit signed", 0x24000000, one, 8, 0},
+        {"15-bit bit 15", 0x3A000000, mb, 128, 0xC210C210}, {"15-bit signed bit 15", 0x3E000000, mb, 128, 0x80008000},
+        {"8-bit", 0x28000000, one, 16, 0x80808080},         {"8-bit signed", 0x2C000000, one, 16, 0},
+        {"4-bit", 0x20000000, one, 8, 0x88888888},          {"4-bit signed", 0x24000000, one, 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,11 +351,11 @@ TEST(MdecDecode, StreamsThatEndEarlyOrRunLong) {
     // Runs far past the block's end, a run that lands on 63 exactly, padding
     // between blocks, and padding only: four blocks.
     Stream odd;
-    odd.block(1, 5, {{62, 100}}, false);                 // position 63: whole
-    odd.h.push_back(kEnd);                               // so this is padding
-    odd.block(1, 5, {{63, 1}, {63, 1}}, false);          // the first carries past: a new block
-    odd.h.insert(odd.h.end(), {kEnd, kEnd, kEnd});       // padding, skipped
-    odd.block(0, 5, {{40, 1}, {40, 1}}, false);          // index 41, then past 63: ends
+    odd.block(1, 5, {{62, 100}}, false);            // position 63: whole
+    odd.h.push_back(kEnd);                          // so this is padding
+    odd.block(1, 5, {{63, 1}, {63, 1}}, false);     // the first carries past: a new block
+    odd.h.insert(odd.h.end(), {kEnd, kEnd, kEnd});  // padding, skipped
+    odd.block(0, 5, {{40, 1}, {40, 1}}, false);     // index 41, then past 63: ends
     odd.h.insert(odd.h.end(), {kEnd, kEnd});
     decode(0x28000000, odd);
     EXPECT_EQ(read_all().size(), 4u * 16);
@@ -770,7 +765,9 @@ TEST(MdecDecode, SingleBlocksMatchTheModel) {
         Stream s;
     };
     std::vector<Case> cases;
-    auto add = [&](const char* name, uint32_t cmd, bool dma, Stream s) { cases.push_back({name, cmd, dma, std::move(s)}); };
+    auto add = [&](const char* name, uint32_t cmd, bool dma, Stream s) {
+        cases.push_back({name, cmd, dma, std::move(s)});
+    };
     {
         Stream s;
         s.on63(2, 50, {{0, -30}, {5, 12}}, 9).on63(3, -20, {{1, 25}});
@@ -898,8 +895,7 @@ TEST(MdecBus, TablesAndADecodeByDmaInAndOut) {
     // (359 x 10) >> 8 = 14, green (-88 x -10 - 183 x 10) >> 8 = -4,
     // blue (454 x -10) >> 8 = -18, then + 128.
     const uint8_t px[3] = {128 + 14, 128 - 4, 128 - 18};
-    for (uint32_t i = 0; i < 192 * 4; ++i)
-        ASSERT_EQ(mem_read8(0x80020000 + i), px[i % 3]) << i;
+    for (uint32_t i = 0; i < 192 * 4; ++i) ASSERT_EQ(mem_read8(0x80020000 + i), px[i % 3]) << i;
     for (uint32_t i = 192; i < 224; ++i) EXPECT_EQ(mem_read32(0x80020000 + 4 * i), 0u);
 }
 

@@ -72,7 +72,7 @@ TEST_F(MemoryTest, RomAreaAndCacheControlAnswerWithoutOrWithOneMessage) {
         mem_write32(0xFFFE0130, 0x1E988);
         std::printf("%08X ", mem_read32(0xFFFE0130));
         std::printf("%08X", mem_read32(0xFFFE0130));
-        mem_write8(0x1F900000, 1);  // between the I/O area and the ROM: unmapped
+        mem_write8(0x1F900000, 1);     // between the I/O area and the ROM: unmapped
         (void)mem_read16(0x1F800400);  // just past the scratchpad
     });
     ASSERT_TRUE(r.exited) << r.err;
@@ -153,8 +153,8 @@ std::vector<uint8_t> make_exe(uint32_t pc, uint32_t gp, uint32_t addr, const std
 TEST_F(MemoryTest, LoadExeCopiesTextClearsFillAndSetsRegisters) {
     mem_write32(0x80020000, 0xFFFFFFFF);
     mem_write32(0x80020004, 0xFFFFFFFF);
-    const std::vector<uint8_t> exe = make_exe(0x80010008, 0x80018000, 0x80010000, {1, 2, 3, 4, 5, 6, 7, 8},
-                                              0x80020000, 6, 0x801FF000, 0x100);
+    const std::vector<uint8_t> exe =
+        make_exe(0x80010008, 0x80018000, 0x80010000, {1, 2, 3, 4, 5, 6, 7, 8}, 0x80020000, 6, 0x801FF000, 0x100);
     CPUContext ctx{};
     ASSERT_EQ(mem_load_exe(exe.data(), exe.size(), &ctx), 0);
     EXPECT_EQ(mem_read32(0x80010000), 0x04030201u);

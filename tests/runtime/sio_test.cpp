@@ -307,18 +307,17 @@ TEST_F(CardTest, MissingFileIsCreatedFreshAndIdentifiesAndReadsAsTheLayoutSays) 
     for (const auto& e : fs::directory_iterator(dir_.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
 
-    EXPECT_EQ(transfer(0, {0x81, 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-              (std::vector<Answer>{{0xFF, true},
-                                   {0x08, true},
-                                   {0x5A, true},
-                                   {0x5D, true},
-                                   {0x5C, true},
-                                   {0x5D, true},
-                                   {0x04, true},
-                                   {0x00, true},
-                                   {0x00, true},
-                                   {0x80, false},
-                                   {0xFF, false}}));
+    EXPECT_EQ(transfer(0, {0x81, 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0}), (std::vector<Answer>{{0xFF, true},
+                                                                                        {0x08, true},
+                                                                                        {0x5A, true},
+                                                                                        {0x5D, true},
+                                                                                        {0x5C, true},
+                                                                                        {0x5D, true},
+                                                                                        {0x04, true},
+                                                                                        {0x00, true},
+                                                                                        {0x00, true},
+                                                                                        {0x80, false},
+                                                                                        {0xFF, false}}));
     const std::vector<uint8_t> fresh = fresh_card();
     const ReadBack r = read_frame(0, 0);
     EXPECT_EQ(rx_of(r.all, 0, 10), (std::vector<uint8_t>{0xFF, 0x08, 0x5A, 0x5D, 0x00, 0x00, 0x5C, 0x5D, 0x00, 0x00}));
@@ -618,7 +617,7 @@ TEST_F(PortTest, BiosPadBuffersFillAtEachVerticalBlankWhileStarted) {
     report(1, 0, 0);
     run_to_vblank();
     EXPECT_EQ(bytes_at(buf1, 4), std::vector<uint8_t>(4, 0xEE));  // not started yet
-    EXPECT_EQ(bios_b0(ctx, 0x13), 1u);  // StartPad
+    EXPECT_EQ(bios_b0(ctx, 0x13), 1u);                            // StartPad
     run_to_vblank();
     EXPECT_EQ(bytes_at(buf1, 8), (std::vector<uint8_t>{0x00, 0x41, 0xFF, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE}));
     EXPECT_EQ(bytes_at(buf2, 4), (std::vector<uint8_t>{0xFF, 0xEE, 0xEE, 0xEE}));
@@ -646,7 +645,7 @@ TEST_F(PortTest, PadWordComesFromThePadsOrFromThePadInitAddress) {
     const uint32_t word = 0x80100100;
     mem_write32(word, 0x12345678);
     EXPECT_EQ(bios_b0(ctx, 0x15, 0x20000001, word), 1u);  // PAD_init
-    EXPECT_EQ(bios_b0(ctx, 0x16), 0x12345678u);            // what memory holds until the blank
+    EXPECT_EQ(bios_b0(ctx, 0x16), 0x12345678u);           // what memory holds until the blank
     run_to_vblank();
     EXPECT_EQ(mem_read32(word), 0xEFDFF7FFu);
     report(1, 0, 0);

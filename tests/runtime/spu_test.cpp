@@ -93,7 +93,8 @@ protected:
         int16_t buf[2 * 4096];
         while (pending_.size() < 2 * n) {
             rt_safe_point();
-            for (size_t got; (got = rt_audio_read(buf, 4096)) != 0;) pending_.insert(pending_.end(), buf, buf + 2 * got);
+            for (size_t got; (got = rt_audio_read(buf, 4096)) != 0;)
+                pending_.insert(pending_.end(), buf, buf + 2 * got);
         }
         out.assign(pending_.begin(), pending_.begin() + static_cast<long>(2 * n));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(2 * n));
@@ -164,17 +165,27 @@ TEST_F(SpuTest, RegistersReadBackAsTheirTableSays) {
         uint16_t write;
         uint16_t read;
     } cases[] = {
-        {voice(0, kVolL), 0x1234, 0x1234},   {voice(23, kRepeat), 0xBEEF, 0xBEEF},
+        {voice(0, kVolL), 0x1234, 0x1234},
+        {voice(23, kRepeat), 0xBEEF, 0xBEEF},
         {voice(5, kLevel), 0xFFFF, 0xFFFF},  // sign-extended into the level, low half back
-        {voice(7, kAdsr2), 0x8001, 0x8001},  {kMainR, 0x4000, 0x4000},
-        {kKeyOn, 0xFFFF, 0},                 {kKeyOff, 0x0001, 0},
-        {kPmon + 2, 0xFFFF, 0xFFFF},         {kEndx, 0xFFFF, 0},  // written: ignored
-        {kMbase, 0x1234, 0x1234},            {kXfer, 0x0100, 0x0100},
-        {kFifo, 0x5555, 0},                  {0x1AC, 0x0006, 0x0006},
-        {kStat, 0xFFFF, 0},                  {0x1B6, 0x7777, 0x7777},
-        {kRev + 0x3E, 0x8000, 0x8000},       {0x1A0, 0xFFFF, 0},
-        {0x1B8, 0xFFFF, 0},                  {0x260, 0xFFFF, 0},
-        {0x3FE, 0xFFFF, 0},                  {0x200, 0xFFFF, 0},  // current volumes: read only
+        {voice(7, kAdsr2), 0x8001, 0x8001},
+        {kMainR, 0x4000, 0x4000},
+        {kKeyOn, 0xFFFF, 0},
+        {kKeyOff, 0x0001, 0},
+        {kPmon + 2, 0xFFFF, 0xFFFF},
+        {kEndx, 0xFFFF, 0},  // written: ignored
+        {kMbase, 0x1234, 0x1234},
+        {kXfer, 0x0100, 0x0100},
+        {kFifo, 0x5555, 0},
+        {0x1AC, 0x0006, 0x0006},
+        {kStat, 0xFFFF, 0},
+        {0x1B6, 0x7777, 0x7777},
+        {kRev + 0x3E, 0x8000, 0x8000},
+        {0x1A0, 0xFFFF, 0},
+        {0x1B8, 0xFFFF, 0},
+        {0x260, 0xFFFF, 0},
+        {0x3FE, 0xFFFF, 0},
+        {0x200, 0xFFFF, 0},  // current volumes: read only
     };
     for (const auto& c : cases) {
         reg(c.off, c.write);
@@ -278,9 +289,9 @@ TEST(SpuEnvelopeStep, StepRule) {
         int rate, decreasing, exponential, level;
         int32_t reload, delta;
     } cases[] = {
-        {0x00, 0, 0, 0, 1, 7 << 11},       {0x03, 0, 0, 0, 1, 4 << 11},     {0x2C, 0, 0, 0, 1, 7},
-        {0x7F, 0, 0, 0, 1 << 20, 4},       {0x30, 0, 1, 0x6000, 2, 7},      {0x30, 0, 1, 0x6001, 8, 7},
-        {0x10, 1, 0, 0x7FFF, 1, -8 << 7},  {0x10, 1, 1, 0x4000, 1, -512},   {0x3D, 1, 0, 0, 1 << 4, -7},
+        {0x00, 0, 0, 0, 1, 7 << 11},      {0x03, 0, 0, 0, 1, 4 << 11},   {0x2C, 0, 0, 0, 1, 7},
+        {0x7F, 0, 0, 0, 1 << 20, 4},      {0x30, 0, 1, 0x6000, 2, 7},    {0x30, 0, 1, 0x6001, 8, 7},
+        {0x10, 1, 0, 0x7FFF, 1, -8 << 7}, {0x10, 1, 1, 0x4000, 1, -512}, {0x3D, 1, 0, 0, 1 << 4, -7},
         {0x0B, 1, 1, 0x7FFF, 1, -2560},   {0x29, 0, 0, 0, 1, 6 << 1},
     };
     for (const auto& c : cases) {
@@ -560,8 +571,7 @@ TEST_F(SpuTest, CdAudioThroughTheVolumeMatrix) {
         int ll, lr, rl, rr;
         int16_t left, right;
     } cases[] = {
-        {0x80, 0, 0, 0x80, 1000, -1000},
-        {0xFF, 0, 0, 0x80, 1992, -1000},
+        {0x80, 0, 0, 0x80, 1000, -1000},      {0xFF, 0, 0, 0x80, 1992, -1000},
         {0x180, 0x100, 0, 0x80, 1000, -1000},  // low bytes only
         {0, 0x80, 0x80, 0, -1000, 1000},       // swapped
         {0x40, 0x40, 0x40, 0x40, 0, 0},
@@ -618,7 +628,7 @@ TEST_F(SpuTest, AFullCdRingDropsTheRestOfASector) {
     run_to(kCdReserve + 100);
     const uint32_t mixed = static_cast<uint32_t>(rt_cycles() / 768);
     const uint32_t taken = mixed - kCdReserve;  // 100 and the rest of the step
-    spu_cd_cdda(b.data());  // as many of its 588 as there is room for
+    spu_cd_cdda(b.data());                      // as many of its 588 as there is room for
     const std::vector<int16_t> left = cd_left_range(mixed, kCdReserve + 32767 + 300);
     size_t n_a = 0, n_b = 0;
     for (int16_t v : left) (v == 0x11 ? n_a : n_b) += v == 0x11 || v == 0x22;

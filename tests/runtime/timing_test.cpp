@@ -130,7 +130,7 @@ TEST_F(ClockTest, CounterZeroCountsTheDotClockOfTheDisplayWidth) {
         {0x40, 0x100, 100000ull * 53693175 / (33868800ull * 7)},   // 368
         {0x41, 0x300, 100000ull * 53693175 / (33868800ull * 7)},   // 368 whatever bits 0-1; source 3
         {0x09, 0x300, 100000ull * 53203425 / (33868800ull * 8)},   // 320 PAL
-        {0x01, 0x200, 100000},                                      // source 2: the CPU clock
+        {0x01, 0x200, 100000},                                     // source 2: the CPU clock
         {0x01, 0x000, 100000},
     };
     for (const auto& c : cases) {

@@ -29,16 +29,23 @@ std::string check_header(const std::vector<uint8_t>& b, uint32_t rate, uint32_t 
         const char* name;
         uint32_t got, want;
     } fields[] = {
-        {"RIFF", u32(b, 0), 0x46464952},       {"RIFF size", u32(b, 4), data + 36},
-        {"WAVE", u32(b, 8), 0x45564157},       {"fmt ", u32(b, 12), 0x20746D66},
-        {"fmt size", u32(b, 16), 16},          {"format", u16(b, 20), 1},
-        {"channels", u16(b, 22), channels},    {"rate", u32(b, 24), rate},
-        {"bytes/s", u32(b, 28), rate * channels * 2}, {"block", u16(b, 32), channels * 2},
-        {"bits", u16(b, 34), 16},              {"data", u32(b, 36), 0x61746164},
+        {"RIFF", u32(b, 0), 0x46464952},
+        {"RIFF size", u32(b, 4), data + 36},
+        {"WAVE", u32(b, 8), 0x45564157},
+        {"fmt ", u32(b, 12), 0x20746D66},
+        {"fmt size", u32(b, 16), 16},
+        {"format", u16(b, 20), 1},
+        {"channels", u16(b, 22), channels},
+        {"rate", u32(b, 24), rate},
+        {"bytes/s", u32(b, 28), rate * channels * 2},
+        {"block", u16(b, 32), channels * 2},
+        {"bits", u16(b, 34), 16},
+        {"data", u32(b, 36), 0x61746164},
         {"data size", u32(b, 40), data},
     };
     for (const auto& f : fields)
-        if (f.got != f.want) return std::string(f.name) + " " + std::to_string(f.got) + ", expected " + std::to_string(f.want);
+        if (f.got != f.want)
+            return std::string(f.name) + " " + std::to_string(f.got) + ", expected " + std::to_string(f.want);
     return "";
 }
 

@@ -47,7 +47,9 @@ Picture read_bmp(const fs::path& path, std::string& problem) {
     const std::vector<uint8_t> b = read_bytes(path);
     Picture pic;
     auto u16 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
-    auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+    };
     if (b.size() < 54 || u16(0) != 0x4D42 || u32(10) != 54 || u32(14) != 40 || u16(26) != 1 || u16(28) != 24 ||
         u32(30) != 0) {
         problem = path.string() + " is not a 24-bit uncompressed BMP";
@@ -92,8 +94,8 @@ bool write_png(const fs::path& path, const Picture& pic) {
 
 // Runs a program with standard input from the null device and its outputs into
 // files; killed after the time limit.
-test_common::ChildResult run(const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env = {}, double limit_s = 120) {
+test_common::ChildResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                             double limit_s = 120) {
     return test_common::run_in_child(
         [&] {
             test_common::stdin_from_null();
@@ -141,9 +143,10 @@ TEST(GpuEndToEnd, SceneMatchesGoldenThroughPortAndDma) {
         fs::create_directories(work / "frames");
         const std::string exe = std::string(KELVARIN_GUEST_DIR) + "/" + guest + ".exe";
         const std::string plugin = std::string(GPU_PLUGIN_DIR) + "/" + guest + "/game.so";
-        const test_common::ChildResult r = run({KELVARIN_PLAYER, "--play-plugin", plugin, "--headless", "--renderer", "software",
-                           "--frames", "2", "--dump", (work / "frames").string(), "--memcard1", "none",
-                           "--memcard2", "none", "--widescreen", c.widescreen, exe});
+        const test_common::ChildResult r =
+            run({KELVARIN_PLAYER, "--play-plugin", plugin, "--headless", "--renderer", "software", "--frames", "2",
+                 "--dump", (work / "frames").string(), "--memcard1", "none", "--memcard2", "none", "--widescreen",
+                 c.widescreen, exe});
         ASSERT_TRUE(r.exited) << r.out << r.err;
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(readback_line(r.out), c.readback) << r.out;
@@ -174,7 +177,8 @@ TEST(GpuEndToEnd, SceneMatchesGoldenThroughPortAndDma) {
         for (int y = 0; y < got.h; ++y) {
             for (int x = 0; x < got.w; ++x) {
                 const size_t i = (static_cast<size_t>(y) * got.w + x) * 3;
-                if (got.rgb[i] != want.rgb[i] || got.rgb[i + 1] != want.rgb[i + 1] || got.rgb[i + 2] != want.rgb[i + 2]) {
+                if (got.rgb[i] != want.rgb[i] || got.rgb[i + 1] != want.rgb[i + 1] ||
+                    got.rgb[i + 2] != want.rgb[i + 2]) {
                     if (differ++ == 0) {
                         first_x = x;
                         first_y = y;
@@ -235,8 +239,12 @@ Dump dump_scene(const char* guest, const char* name, const std::vector<std::stri
     fs::create_directories(work / "frames");
     const std::string exe = std::string(KELVARIN_GUEST_DIR) + "/" + guest + ".exe";
     const std::string plugin = std::string(GPU_PLUGIN_DIR) + "/" + guest + "/game.so";
-    std::vector<std::string> args = {KELVARIN_PLAYER, "--play-plugin", plugin, "--headless", "--frames", "2",
-                                     "--dump", (work / "frames").string(), "--memcard1", "none", "--memcard2", "none"};
+    std::vector<std::string> args = {KELVARIN_PLAYER, "--play-plugin",
+                                     plugin,          "--headless",
+                                     "--frames",      "2",
+                                     "--dump",        (work / "frames").string(),
+                                     "--memcard1",    "none",
+                                     "--memcard2",    "none"};
     args.insert(args.end(), renderer_args.begin(), renderer_args.end());
     args.push_back(exe);
     const test_common::ChildResult r = run(args, env);
@@ -280,11 +288,12 @@ TEST(GpuEndToEnd, VulkanAtScale2MatchesTheSoftwareRenderer) {
         SCOPED_TRACE(c.name);
         const Dump want = dump_scene(c.guest, (std::string(c.name) + "-software").c_str(), {"--renderer", "software"});
         ASSERT_EQ(want.problem, "");
-        const fs::path layer_dir = fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "gpu-e2e" / (std::string(c.name) + "-layer");
+        const fs::path layer_dir =
+            fs::path(KELVARIN_PROGRAM_DIR) / "tests" / "gpu-e2e" / (std::string(c.name) + "-layer");
         fs::create_directories(layer_dir);
         const test_common::VkLayerRun layer = test_common::vk_layer_run(layer_dir);
-        const Dump got = dump_scene(c.guest, c.name, {"--renderer", "vulkan", "--scale", "2", "--true-colour", c.true_colour},
-                                    layer.env());
+        const Dump got = dump_scene(
+            c.guest, c.name, {"--renderer", "vulkan", "--scale", "2", "--true-colour", c.true_colour}, layer.env());
         ASSERT_EQ(got.problem, "");
         EXPECT_EQ(layer.problems(), "");
         EXPECT_EQ(got.readback, want.readback);

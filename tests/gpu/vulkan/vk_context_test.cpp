@@ -14,7 +14,7 @@
 namespace {
 
 VulkanDeviceCandidate candidate(VkPhysicalDeviceType type, uint32_t api = VK_API_VERSION_1_1,
-                            std::initializer_list<VkQueueFlags> families = {VK_QUEUE_GRAPHICS_BIT}) {
+                                std::initializer_list<VkQueueFlags> families = {VK_QUEUE_GRAPHICS_BIT}) {
     VulkanDeviceCandidate c{};
     c.api_version = api;
     c.type = type;
@@ -82,9 +82,8 @@ TEST(VkMemoryType, LowestAllowedTypeWithAllFlags) {
     ctx.memory_properties.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
     ctx.memory_properties.memoryTypes[1].propertyFlags =
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    ctx.memory_properties.memoryTypes[2].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                         VK_MEMORY_PROPERTY_HOST_COHERENT_BIT |
-                                                         VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+    ctx.memory_properties.memoryTypes[2].propertyFlags =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
     ctx.memory_properties.memoryTypes[3].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
     EXPECT_EQ(vkctx_memory_type(&ctx, 0, 0), -1);
     EXPECT_EQ(vkctx_memory_type(&ctx, 0b1100, 0), 2);

@@ -139,8 +139,8 @@ void random_tris(Stream& s, uint32_t seed, int n, const std::function<void(Strea
     Rng rng{seed};
     for (int i = 0; i < n; ++i) {
         const int x = rng.in(440), y = rng.in(190);
-        const int p[6] = {x + rng.in(70), y + rng.in(65), x + rng.in(70), y + rng.in(65), x + rng.in(70),
-                          y + rng.in(65)};
+        const int p[6] = {x + rng.in(70), y + rng.in(65), x + rng.in(70),
+                          y + rng.in(65), x + rng.in(70), y + rng.in(65)};
         packet(s, rng, p);
     }
 }
@@ -181,8 +181,7 @@ std::vector<Case> cases() {
                          s.add({0x2A3060FF, xy(x, 150), xy(x + 100, 150), xy(x, 250), xy(x + 100, 250)});
                      }
                  }});
-    c.push_back({"mask bits: set, then checked, by opaque and semi-transparent triangles", identical,
-                 [](Stream& s) {
+    c.push_back({"mask bits: set, then checked, by opaque and semi-transparent triangles", identical, [](Stream& s) {
                      s.add({0xE6000001, 0x2000FF00, xy(10, 10), xy(200, 20), xy(30, 200)});
                      s.add({0xE6000002, 0x20FF0000, xy(0, 0), xy(300, 100), xy(50, 250)});
                      s.add({0xE6000003, mode(0, 0, 0, 1), 0x220000FF, xy(100, 30), xy(400, 60), xy(150, 240)});
@@ -241,32 +240,32 @@ std::vector<Case> cases() {
                          s.add({0x66C08040, xy(x, 130), uv(m * 10, 5), xy(100, 110)});
                      }
                  }});
-    c.push_back({"many semi-transparent sprites and quads that do not overlap, then ones that do", identical,
-                 [](Stream& s) {
-                     // More than one draw's worth of boxes; every fourth a
-                     // textured sprite with its own semi-transparent texels.
-                     for (int i = 0; i < 300; ++i) {
-                         const int x = (i % 32) * 16, y = (i / 32) * 16;
-                         s.add({mode(kPage4, 1, 0, i % 4)});
-                         if (i % 4 == 3) {
-                             s.add({0x7E808080, xy(x, y), kClut4 | uv(i, i * 3)});
-                         } else if (i % 4 == 2) {
-                             s.add({0x2A000000u | static_cast<uint32_t>(i * 0x30507), xy(x, y), xy(x + 14, y), xy(x, y + 14),
-                                    xy(x + 14, y + 14)});
-                         } else {
-                             s.add({0x6A000000u | static_cast<uint32_t>(i * 0x70503), xy(x + 4, y + 4)});
-                             s.add({0x22FFFFFF, xy(x, y), xy(x + 12, y + 2), xy(x + 2, y + 13)});
-                         }
-                     }
-                     for (int i = 0; i < 40; ++i) s.add({0x62204080, xy(5 * i, 150 + i), xy(60, 30)});
-                 }});
-    c.push_back({"masked rectangles: set mask, check mask, semi-transparent over masked cells", identical,
-                 [](Stream& s) {
-                     s.add({0xE6000001, 0x60FF00FF, xy(10, 10), xy(100, 100)});
-                     s.add({0xE6000002, 0x6000FFFF, xy(50, 50), xy(200, 150)});
-                     s.add({mode(kPage4, 1, 0, 2), 0x66808080, xy(200, 10), kClut4 | uv(0, 0), xy(150, 150)});
-                     s.add({0xE6000003, 0x62FFFFFF, xy(300, 100), xy(150, 150)});
-                 }});
+    c.push_back(
+        {"many semi-transparent sprites and quads that do not overlap, then ones that do", identical, [](Stream& s) {
+             // More than one draw's worth of boxes; every fourth a
+             // textured sprite with its own semi-transparent texels.
+             for (int i = 0; i < 300; ++i) {
+                 const int x = (i % 32) * 16, y = (i / 32) * 16;
+                 s.add({mode(kPage4, 1, 0, i % 4)});
+                 if (i % 4 == 3) {
+                     s.add({0x7E808080, xy(x, y), kClut4 | uv(i, i * 3)});
+                 } else if (i % 4 == 2) {
+                     s.add({0x2A000000u | static_cast<uint32_t>(i * 0x30507), xy(x, y), xy(x + 14, y), xy(x, y + 14),
+                            xy(x + 14, y + 14)});
+                 } else {
+                     s.add({0x6A000000u | static_cast<uint32_t>(i * 0x70503), xy(x + 4, y + 4)});
+                     s.add({0x22FFFFFF, xy(x, y), xy(x + 12, y + 2), xy(x + 2, y + 13)});
+                 }
+             }
+             for (int i = 0; i < 40; ++i) s.add({0x62204080, xy(5 * i, 150 + i), xy(60, 30)});
+         }});
+    c.push_back(
+        {"masked rectangles: set mask, check mask, semi-transparent over masked cells", identical, [](Stream& s) {
+             s.add({0xE6000001, 0x60FF00FF, xy(10, 10), xy(100, 100)});
+             s.add({0xE6000002, 0x6000FFFF, xy(50, 50), xy(200, 150)});
+             s.add({mode(kPage4, 1, 0, 2), 0x66808080, xy(200, 10), kClut4 | uv(0, 0), xy(150, 150)});
+             s.add({0xE6000003, 0x62FFFFFF, xy(300, 100), xy(150, 150)});
+         }});
     c.push_back({"textures drawn just before they are read: pages and CLUT", identical, [](Stream& s) {
                      s.add({0x60FF00FF, xy(768, 256), xy(64, 64)});
                      s.add({0x20FFFF00, xy(800, 280), xy(1000, 300), xy(850, 400)});
@@ -291,24 +290,24 @@ std::vector<Case> cases() {
                          s.add({0x50000000 | colour(rng), xy(e[0] + 3, e[1] + 2), colour(rng), xy(e[2] + 3, e[3] + 2)});
                      }
                  }});
-    c.push_back({"dithered shaded lines, semi-transparent lines in the four modes, polylines", identical,
-                 [](Stream& s) {
-                     s.add({mode(0, 0, 0, 0, true)});
-                     for (int i = 0; i < 8; ++i) s.add({0x50FF8000, xy(10, 10 + 3 * i), 0x0000FF80, xy(250, 40 + 5 * i)});
-                     for (int m = 0; m < 4; ++m) {
-                         s.add({mode(0, 0, 0, m)});
-                         for (int i = 0; i < 4; ++i) s.add({0x4280C0FF, xy(10 + 60 * m, 100), xy(60 + 60 * m + i, 250)});
-                         s.add({0x52FF0000, xy(300 + 50 * m, 100), 0x000000FF, xy(260 + 50 * m, 250)});
-                     }
-                     s.add({0x4800FFFF, xy(260, 10), xy(280, 80), xy(300, 10), xy(320, 80), xy(340, 10), 0x55555555});
-                     s.add({0x58FF0000, xy(360, 10), 0x0000FF00, xy(400, 80), 0x000000FF, xy(500, 20), 0x50005000});
-                     s.add({0x4A808080, xy(350, 30), xy(500, 60), xy(360, 90), 0x55555555});
-                 }});
+    c.push_back(
+        {"dithered shaded lines, semi-transparent lines in the four modes, polylines", identical, [](Stream& s) {
+             s.add({mode(0, 0, 0, 0, true)});
+             for (int i = 0; i < 8; ++i) s.add({0x50FF8000, xy(10, 10 + 3 * i), 0x0000FF80, xy(250, 40 + 5 * i)});
+             for (int m = 0; m < 4; ++m) {
+                 s.add({mode(0, 0, 0, m)});
+                 for (int i = 0; i < 4; ++i) s.add({0x4280C0FF, xy(10 + 60 * m, 100), xy(60 + 60 * m + i, 250)});
+                 s.add({0x52FF0000, xy(300 + 50 * m, 100), 0x000000FF, xy(260 + 50 * m, 250)});
+             }
+             s.add({0x4800FFFF, xy(260, 10), xy(280, 80), xy(300, 10), xy(320, 80), xy(340, 10), 0x55555555});
+             s.add({0x58FF0000, xy(360, 10), 0x0000FF00, xy(400, 80), 0x000000FF, xy(500, 20), 0x50005000});
+             s.add({0x4A808080, xy(350, 30), xy(500, 60), xy(360, 90), 0x55555555});
+         }});
     c.push_back({"fills, at the edges of video memory too", identical, [](Stream& s) {
                      s.add({0x02FF8040, xy(10, 10), xy(100, 50)});
-                     s.add({0x0240FF80, xy(0x13, 80), xy(17, 9)});  // x down to 16, width up to 32
-                     s.add({0x02808080, xy(1008, 500), xy(32, 24)});  // wraps both ways
-                     s.add({0x02FFFFFF, xy(200, 10), xy(0, 40)});     // nothing
+                     s.add({0x0240FF80, xy(0x13, 80), xy(17, 9)});               // x down to 16, width up to 32
+                     s.add({0x02808080, xy(1008, 500), xy(32, 24)});             // wraps both ways
+                     s.add({0x02FFFFFF, xy(200, 10), xy(0, 40)});                // nothing
                      s.add({0xE6000002, 0x020000FF, xy(300, 0), xy(100, 100)});  // no mask rule for fills
                  }});
     c.push_back({"copies: overlapping, wrapping, and under both mask rules", identical, [](Stream& s) {
@@ -367,7 +366,7 @@ std::vector<Case> cases() {
                      // Every word sent as DMA; the vertex words at these
                      // addresses get these precise positions (1/16 pixel).
                      s_precise.clear();
-                     const std::pair<int32_t, int32_t> pos[] = {{135, 87},   {1901, 333}, {402, 2999},
+                     const std::pair<int32_t, int32_t> pos[] = {{135, 87},   {1901, 333},  {402, 2999},
                                                                 {2000, 100}, {3001, 1507}, {1515, 2890},
                                                                 {500, 3500}, {4501, 3201}, {2601, 3900}};
                      uint32_t addr = 0x1000;
@@ -413,8 +412,8 @@ std::vector<Case> cases() {
     c.push_back({"4-bit textured triangles: flat, raw, shaded and dithered, quads", Expect::textured, [](Stream& s) {
                      s.add({0x2C808080, xy(10, 10), kClut4 | uv(0, 0), xy(120, 10), tpage(kPage4, 1, 0) | uv(255, 0),
                             xy(10, 120), uv(0, 255), xy(120, 120), uv(255, 255)});
-                     s.add({0x25000000, xy(140, 10), kClut4b | uv(10, 10), xy(260, 40), tpage(kPage4, 1, 0) | uv(90, 20),
-                            xy(160, 130), uv(30, 100)});
+                     s.add({0x25000000, xy(140, 10), kClut4b | uv(10, 10), xy(260, 40),
+                            tpage(kPage4, 1, 0) | uv(90, 20), xy(160, 130), uv(30, 100)});
                      s.add({mode(kPage4, 1, 0, 0, true)});
                      random_tris(s, 4, 40, [](Stream& st, Rng& rng, const int* p) {
                          const uint32_t raw = rng.in(3) == 0 ? 0x01000000 : 0;
@@ -437,19 +436,19 @@ std::vector<Case> cases() {
                                  uv(rng.in(256), rng.in(256)), xy(p[4] + 20, p[5] - 10), uv(rng.in(256), rng.in(256))});
                      });
                  }});
-    c.push_back({"semi-transparent textured triangles in the four modes, with the mask rules", Expect::textured,
-                 [](Stream& s) {
-                     random_tris(s, 7, 60, [](Stream& st, Rng& rng, const int* p) {
-                         const int m = rng.in(4);
-                         const int depth = rng.in(3);
-                         const int page = depth == 0 ? kPage4 : depth == 1 ? kPage8 : kPage15;
-                         const uint32_t cl = depth == 1 ? kClut8 : kClut4;
-                         st.add({0xE6000000u | static_cast<uint32_t>(rng.in(4))});
-                         st.add({0x36000000 | colour(rng), xy(p[0], p[1]), cl | uv(rng.in(256), rng.in(256)), colour(rng),
-                                 xy(p[2], p[3]), tpage(page, 1, depth, m) | uv(rng.in(256), rng.in(256)), colour(rng),
-                                 xy(p[4], p[5]), uv(rng.in(256), rng.in(256))});
-                     });
-                 }});
+    c.push_back(
+        {"semi-transparent textured triangles in the four modes, with the mask rules", Expect::textured, [](Stream& s) {
+             random_tris(s, 7, 60, [](Stream& st, Rng& rng, const int* p) {
+                 const int m = rng.in(4);
+                 const int depth = rng.in(3);
+                 const int page = depth == 0 ? kPage4 : depth == 1 ? kPage8 : kPage15;
+                 const uint32_t cl = depth == 1 ? kClut8 : kClut4;
+                 st.add({0xE6000000u | static_cast<uint32_t>(rng.in(4))});
+                 st.add({0x36000000 | colour(rng), xy(p[0], p[1]), cl | uv(rng.in(256), rng.in(256)), colour(rng),
+                         xy(p[2], p[3]), tpage(page, 1, depth, m) | uv(rng.in(256), rng.in(256)), colour(rng),
+                         xy(p[4], p[5]), uv(rng.in(256), rng.in(256))});
+             });
+         }});
     c.push_back({"raw triangles over a texture of their own coordinates", Expect::coordinates, [](Stream& s) {
                      random_tris(s, 8, 60, [](Stream& st, Rng& rng, const int* p) {
                          auto t = [&] { return uv(1 + rng.in(254), 1 + rng.in(126)); };
@@ -461,11 +460,11 @@ std::vector<Case> cases() {
 }
 
 struct Comparison {
-    size_t drawn = 0;      // words the software picture changed
-    size_t differ = 0;     // words the two pictures disagree on
-    int worst = 0;         // largest channel difference in 5-bit steps; 32 for a mask bit
-    int worst_texel = 0;   // largest u or v difference, read as coordinates
-    std::string first;     // the first few differences
+    size_t drawn = 0;     // words the software picture changed
+    size_t differ = 0;    // words the two pictures disagree on
+    int worst = 0;        // largest channel difference in 5-bit steps; 32 for a mask bit
+    int worst_texel = 0;  // largest u or v difference, read as coordinates
+    std::string first;    // the first few differences
 };
 
 Comparison compare(const std::vector<uint16_t>& got, const std::vector<uint16_t>& want,
@@ -478,11 +477,13 @@ Comparison compare(const std::vector<uint16_t>& got, const std::vector<uint16_t>
         int d = ((got[i] ^ want[i]) & 0x8000) ? 32 : 0;
         for (int sh = 0; sh < 15; sh += 5) d = std::max(d, std::abs(((got[i] >> sh) & 31) - ((want[i] >> sh) & 31)));
         c.worst = std::max(c.worst, d);
-        const int du = std::abs((got[i] & 255) - (want[i] & 255)), dv = std::abs(((got[i] >> 8) & 127) - ((want[i] >> 8) & 127));
+        const int du = std::abs((got[i] & 255) - (want[i] & 255)),
+                  dv = std::abs(((got[i] >> 8) & 127) - ((want[i] >> 8) & 127));
         c.worst_texel = std::max({c.worst_texel, du, dv});
         if (c.differ <= 6) {
             char line[96];
-            std::snprintf(line, sizeof line, "  (%zu, %zu): 0x%04X, want 0x%04X\n", i % 1024, i / 1024, got[i], want[i]);
+            std::snprintf(line, sizeof line, "  (%zu, %zu): 0x%04X, want 0x%04X\n", i % 1024, i / 1024, got[i],
+                          want[i]);
             c.first += line;
         }
     }
@@ -545,7 +546,8 @@ TEST_P(VkDraw, MatchesTheSoftwareRasteriser) {
         const std::vector<uint16_t> got = draw(vk, k, prelude);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         const Comparison c = compare(got, want, prelude);
-        std::printf("[x%d] %-85s drawn %6zu differ %4zu worst %d %.0f ms\n", GetParam(), k.name, c.drawn, c.differ, c.worst, ms);
+        std::printf("[x%d] %-85s drawn %6zu differ %4zu worst %d %.0f ms\n", GetParam(), k.name, c.drawn, c.differ,
+                    c.worst, ms);
         EXPECT_GT(c.drawn, 0u);
         if (k.expect == Expect::identical) {
             EXPECT_EQ(c.differ, 0u) << c.first;
@@ -569,14 +571,15 @@ TEST_P(VkDraw, MatchesTheSoftwareRasteriser) {
 TEST_P(VkDraw, RectangleAndLineEdgesStayWhenTheirCornersMoveAHair) {
     if (!vk) return no_context();
     auto* r = static_cast<VulkanRenderer*>(vk->ctx);
-    const Case k{"rectangles, sprites and lines", Expect::identical, [](Stream& s) {
-                     s.add({0x60FF8040, xy(10, 10), xy(100, 50), 0x68FFFFFF, xy(130, 10), 0x7000FF00, xy(150, 10)});
-                     s.add({mode(kPage4, 1, 0), 0x64808080, xy(10, 80), kClut4 | uv(0, 0), xy(120, 100)});
-                     s.add({mode(kPage15, 1, 2), 0x65000000, xy(140, 80), uv(7, 9), xy(100, 100)});
-                     s.add({0x62204080, xy(300, 10), xy(60, 30)});
-                     s.add({0x40FFFFFF, xy(300, 100), xy(500, 130), 0x5000FF00, xy(400, 100), 0x00FF0000, xy(380, 250)});
-                     s.add({0x42808080, xy(300, 240), xy(500, 200)});
-                 }};
+    const Case k{
+        "rectangles, sprites and lines", Expect::identical, [](Stream& s) {
+            s.add({0x60FF8040, xy(10, 10), xy(100, 50), 0x68FFFFFF, xy(130, 10), 0x7000FF00, xy(150, 10)});
+            s.add({mode(kPage4, 1, 0), 0x64808080, xy(10, 80), kClut4 | uv(0, 0), xy(120, 100)});
+            s.add({mode(kPage15, 1, 2), 0x65000000, xy(140, 80), uv(7, 9), xy(100, 100)});
+            s.add({0x62204080, xy(300, 10), xy(60, 30)});
+            s.add({0x40FFFFFF, xy(300, 100), xy(500, 130), 0x5000FF00, xy(400, 100), 0x00FF0000, xy(380, 250)});
+            s.add({0x42808080, xy(300, 240), xy(500, 200)});
+        }};
     const std::vector<uint16_t> prelude = prelude_vram();
     const std::vector<uint16_t> want = draw(software(), k, prelude);
     const float e = 1.0f / 64;

@@ -35,8 +35,8 @@ inline Validation& validation() {
 }
 
 inline VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                  VkDebugUtilsMessageTypeFlagsEXT,
-                                                  const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+                                                 VkDebugUtilsMessageTypeFlagsEXT,
+                                                 const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
     if (severity & (VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT)) {
         validation().messages.emplace_back(data && data->pMessage ? data->pMessage : "(no text)");
         std::fprintf(stderr, "[validation] %s\n", validation().messages.back().c_str());
@@ -47,7 +47,8 @@ inline VKAPI_ATTR VkBool32 VKAPI_CALL on_message(VkDebugUtilsMessageSeverityFlag
 inline VkDebugUtilsMessengerCreateInfoEXT messenger_info() {
     VkDebugUtilsMessengerCreateInfoEXT mi{};
     mi.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    mi.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    mi.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     // Performance advice (images kept in the GENERAL layout, by design) is not
     // a fault.
     mi.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
@@ -86,8 +87,8 @@ inline VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL get_instance_proc(VkInstance ins
     return validation().real_gipa(instance, name);
 }
 
-inline VKAPI_ATTR VkResult VKAPI_CALL create_instance(const VkInstanceCreateInfo* ci, const VkAllocationCallbacks* alloc,
-                                                      VkInstance* out) {
+inline VKAPI_ATTR VkResult VKAPI_CALL create_instance(const VkInstanceCreateInfo* ci,
+                                                      const VkAllocationCallbacks* alloc, VkInstance* out) {
     Validation& v = validation();
     if (!layer_present()) {
         v.layer_missing = true;
@@ -95,8 +96,7 @@ inline VKAPI_ATTR VkResult VKAPI_CALL create_instance(const VkInstanceCreateInfo
     }
     std::vector<const char*> layers(ci->ppEnabledLayerNames, ci->ppEnabledLayerNames + ci->enabledLayerCount);
     layers.push_back(kLayer);
-    std::vector<const char*> exts(ci->ppEnabledExtensionNames,
-                                  ci->ppEnabledExtensionNames + ci->enabledExtensionCount);
+    std::vector<const char*> exts(ci->ppEnabledExtensionNames, ci->ppEnabledExtensionNames + ci->enabledExtensionCount);
     exts.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     exts.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
     VkDebugUtilsMessengerCreateInfoEXT mi = messenger_info();

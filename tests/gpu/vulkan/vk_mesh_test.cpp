@@ -29,7 +29,9 @@ namespace {
 constexpr uint32_t kRTPS = 0x01, kRTPT = 0x30;
 
 uint32_t cop2(uint32_t op) { return 0x4A000000u | op | (1u << 19); }
-uint32_t pack16(int32_t lo, int32_t hi) { return (static_cast<uint32_t>(lo) & 0xFFFF) | (static_cast<uint32_t>(hi) << 16); }
+uint32_t pack16(int32_t lo, int32_t hi) {
+    return (static_cast<uint32_t>(lo) & 0xFFFF) | (static_cast<uint32_t>(hi) << 16);
+}
 
 constexpr int kCols = 14, kRows = 10;
 
@@ -90,8 +92,8 @@ TEST_P(VkMesh, NeighbouringTrianglesMeetAtScale) {
     if (!r) return no_context();
     gpu_init(r);
     gpu_set_precise_lookup(rt_precise_lookup);
-    for (uint32_t w : {0xE3000000u, 0xE4000000u | (479u << 10) | 639u, 0xE5000000u, 0xE6000000u, 0x02000000u, 0u,
-                       pack16(640, 480)})
+    for (uint32_t w :
+         {0xE3000000u, 0xE4000000u | (479u << 10) | 639u, 0xE5000000u, 0xE6000000u, 0x02000000u, 0u, pack16(640, 480)})
         gpu_gp0_write(w);
 
     // Two triangles a cell, each a packet of four words: colour, three corners.
@@ -108,8 +110,10 @@ TEST_P(VkMesh, NeighbouringTrianglesMeetAtScale) {
                 rt_swc2(&ctx, kGteSxy0, at + 4);
                 rt_swc2(&ctx, kGteSxy1, at + 8);
                 // Every third triangle gets its last corner by a plain store.
-                if (t % 3 == 2) mem_write32(at + 12, rt_mfc2(&ctx, kGteSxy2));
-                else rt_swc2(&ctx, kGteSxy2, at + 12);
+                if (t % 3 == 2)
+                    mem_write32(at + 12, rt_mfc2(&ctx, kGteSxy2));
+                else
+                    rt_swc2(&ctx, kGteSxy2, at + 12);
                 packets.push_back(at);
                 ++t;
             }

@@ -141,7 +141,10 @@ TEST_F(VkRenderer, ScaledReadBackShowsColoursAsTheFrameExtractionDoes) {
         std::vector<uint32_t> words;
         for (int y = 0; y < 32; ++y) {
             for (int x = 0; x < 64; x += 2) {
-                auto px = [&](int k) { return static_cast<uint32_t>((k & 31) | ((y & 31) << 5) | (((k + y) & 31) << 10) | ((k & 32) << 10)); };
+                auto px = [&](int k) {
+                    return static_cast<uint32_t>((k & 31) | ((y & 31) << 5) | (((k + y) & 31) << 10) |
+                                                 ((k & 32) << 10));
+                };
                 words.push_back(px(x) | px(x + 1) << 16);
             }
         }
@@ -166,7 +169,8 @@ TEST_F(VkRenderer, ScaledReadBackShowsColoursAsTheFrameExtractionDoes) {
                 if (std::memcmp(want, got, 3) != 0) {
                     ++wrong;
                     ADD_FAILURE() << "(" << x << ", " << y << "): " << int(got[0]) << "," << int(got[1]) << ","
-                                  << int(got[2]) << " want " << int(want[0]) << "," << int(want[1]) << "," << int(want[2]);
+                                  << int(got[2]) << " want " << int(want[0]) << "," << int(want[1]) << ","
+                                  << int(want[2]);
                 }
                 const bool mask = (g_vram[y * 1024 + x] & 0x8000) != 0;
                 EXPECT_EQ(got[3], mask ? 255 : 0);
@@ -239,7 +243,7 @@ TEST_F(VkRenderer, DirectColourTexturesKeepTheirDetailAtScale2) {
     gp0({0x02000000, xy(512, 256), xy(16, 64)});
     for (GpuVertex& p : v) p.x -= 256 * 16;
     r->triangle(r->ctx, &s, v);
-    gp0({0xE1000000 | 12 | 16 | (2 << 7), 0x65000000, xy(0, 0), 0x0000, xy(64, 64)});    // 15-bit, raw
+    gp0({0xE1000000 | 12 | 16 | (2 << 7), 0x65000000, xy(0, 0), 0x0000, xy(64, 64)});       // 15-bit, raw
     gp0({0xE1000000 | 8 | 16, 0x65000000, xy(100, 0), (500u << 22) | 0x0000, xy(64, 64)});  // 4-bit
     const int w = 128, h = 128;
     std::vector<uint8_t> page(w * h * 4), drawn(w * h * 4), paletted(w * h * 4);

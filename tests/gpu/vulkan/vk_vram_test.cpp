@@ -66,7 +66,7 @@ std::vector<uint16_t> transfer_sequence(bool stale) {
         for (uint16_t& p : g_vram) p = junk.pixel();
     };
     std::vector<uint16_t> downloads;
-    upload(rng, 0, 0, 0, 0);  // all of VRAM, random words and mask bits
+    upload(rng, 0, 0, 0, 0);              // all of VRAM, random words and mask bits
     fill(0x00F8F8F8, 1008, 500, 32, 24);  // wraps both ways
     fill(0x0000F800, 100, 200, 0, 8);     // no width: nothing
     fill(0x00123456, 16, 300, 0x3FF, 5);  // 1024 wide from x 16
@@ -378,8 +378,10 @@ TEST_F(VkVram, ReadBackIsMadeVisibleToTheHost) {
         vkCmdCopyImageToBuffer = log_to_buffer;
         vkCmdDispatch = log_dispatch;
         vkQueueSubmit = log_submit;
-        if (pass == 0) vkr_sync_read(vr.r, 1000, 500, 48, 24);
-        else EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 16, 16, rgba.data()), 0);
+        if (pass == 0)
+            vkr_sync_read(vr.r, 1000, 500, 48, 24);
+        else
+            EXPECT_EQ(vk_renderer_read_scaled(vr.header(), 0, 0, 16, 16, rgba.data()), 0);
         vkCmdPipelineBarrier = s_real_barrier;
         vkCmdCopyImageToBuffer = s_real_to_buffer;
         vkCmdDispatch = s_real_dispatch;
@@ -509,10 +511,10 @@ TEST_F(VkVram, BatchCopiesToTheSampleRecordCleanly) {
     gp0({0xE3000000, 0xE4000000 | (511u << 10) | 1023u});
     for (int i = 0; i < 40; ++i) {
         const uint32_t pos = xy(i * 20, 256 + i * 5);
-        gp0({0x22404040, pos, pos + 10, pos + (10u << 16)});                       // semi-transparent
+        gp0({0x22404040, pos, pos + 10, pos + (10u << 16)});  // semi-transparent
         gp0({0xE100000A, 0x24808080, pos, (500u << 22) | 0x0000, pos + 20, 0x000A0000 | 20, pos + (20u << 16),
-             20u << 8});                                                            // 4-bit textured
-        if (i % 8 == 0) fill(0x00FF00FF, 640, 0, 64, 64);                          // dirties the page
+             20u << 8});                                   // 4-bit textured
+        if (i % 8 == 0) fill(0x00FF00FF, 640, 0, 64, 64);  // dirties the page
         if (i % 16 == 0) copy(0, 256, 700, 300, 32, 32);
     }
     gpu_sync_vram(0, 0, 1024, 512);

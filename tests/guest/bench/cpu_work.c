@@ -139,31 +139,91 @@ static u32 tokenize(const char* s, u32 n, u32* counts) {
         u32 start = i;
         u32 kind;
         switch (c) {
-        case ' ': case '\t': case '\n': case '\r':
-            ++i;
-            continue;
-        case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
-        case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
-        case 's': case 't': case 'u': case 'v': case 'w': case 'x': case 'y': case 'z':
-        case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
-        case 'J': case 'K': case 'L': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'R':
-        case 'S': case 'T': case 'U': case 'V': case 'W': case 'X': case 'Y': case 'Z': case '_':
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r': ++i; continue;
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd':
+        case 'e':
+        case 'f':
+        case 'g':
+        case 'h':
+        case 'i':
+        case 'j':
+        case 'k':
+        case 'l':
+        case 'm':
+        case 'n':
+        case 'o':
+        case 'p':
+        case 'q':
+        case 'r':
+        case 's':
+        case 't':
+        case 'u':
+        case 'v':
+        case 'w':
+        case 'x':
+        case 'y':
+        case 'z':
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H':
+        case 'I':
+        case 'J':
+        case 'K':
+        case 'L':
+        case 'M':
+        case 'N':
+        case 'O':
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+        case 'T':
+        case 'U':
+        case 'V':
+        case 'W':
+        case 'X':
+        case 'Y':
+        case 'Z':
+        case '_':
             while (i < n && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z') ||
                              (s[i] >= '0' && s[i] <= '9') || s[i] == '_'))
                 ++i;
             kind = TOK_IDENT;
             break;
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
         case '9': {
             u32 v = 0;
             if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
                 i += 2;
                 for (;; ++i) {
                     u32 d = (u8)s[i];
-                    if (d >= '0' && d <= '9') v = v * 16 + d - '0';
-                    else if (d >= 'a' && d <= 'f') v = v * 16 + d - 'a' + 10;
-                    else if (d >= 'A' && d <= 'F') v = v * 16 + d - 'A' + 10;
-                    else break;
+                    if (d >= '0' && d <= '9')
+                        v = v * 16 + d - '0';
+                    else if (d >= 'a' && d <= 'f')
+                        v = v * 16 + d - 'a' + 10;
+                    else if (d >= 'A' && d <= 'F')
+                        v = v * 16 + d - 'A' + 10;
+                    else
+                        break;
                 }
             } else {
                 while (i < n && s[i] >= '0' && s[i] <= '9') v = v * 10 + (u32)(s[i++] - '0');
@@ -188,12 +248,22 @@ static u32 tokenize(const char* s, u32 n, u32* counts) {
             ++i;
             kind = TOK_OP;
             break;
-        case '+': case '-': case '<': case '>': case '&': case '|': case '=': case '!':
+        case '+':
+        case '-':
+        case '<':
+        case '>':
+        case '&':
+        case '|':
+        case '=':
+        case '!':
             ++i;
             if (i < n && (s[i] == '=' || s[i] == (char)c || (c == '-' && s[i] == '>'))) ++i;
             kind = TOK_OP;
             break;
-        case '*': case '%': case '^': case '~':
+        case '*':
+        case '%':
+        case '^':
+        case '~':
             ++i;
             kind = TOK_OP;
             break;

@@ -9,11 +9,11 @@ void diff_capture(void (*fn)(void), const uint32_t* in, uint32_t* out);
 
 uint8_t diff_mem[64];
 
-#define DIFF_ROUTINES(X)                                                                          \
-    X(r_shift_imm) X(r_shift_var) X(r_logic) X(r_addsub) X(r_compare) X(r_mult) X(r_div)          \
-    X(r_div_zero) X(r_loads) X(r_stores) X(r_unaligned) X(r_branches) X(r_delay_target)            \
-    X(r_jump_table) X(r_count_loop) X(c_loop_sum) X(c_nested) X(c_switch) X(c_calls)              \
-    X(c_recursive) X(c_wide) X(c_bits) X(c_memory)
+#define DIFF_ROUTINES(X)                                                                                         \
+    X(r_shift_imm)                                                                                               \
+    X(r_shift_var) X(r_logic) X(r_addsub) X(r_compare) X(r_mult) X(r_div) X(r_div_zero) X(r_loads) X(r_stores)   \
+        X(r_unaligned) X(r_branches) X(r_delay_target) X(r_jump_table) X(r_count_loop) X(c_loop_sum) X(c_nested) \
+            X(c_switch) X(c_calls) X(c_recursive) X(c_wide) X(c_bits) X(c_memory)
 
 #define DECLARE(name) void name(void);
 DIFF_ROUTINES(DECLARE)
@@ -32,7 +32,7 @@ static const struct Routine routines[] = {DIFF_ROUTINES(ENTRY)};
 struct Record {
     char name[16];
     uint32_t set;
-    uint32_t in[34];   /* r0..r31, hi, lo */
+    uint32_t in[34]; /* r0..r31, hi, lo */
     uint32_t out[34];
     uint8_t mem[64];
 };

@@ -84,8 +84,8 @@ uint32_t c_wide(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     const uint32_t q = (b | 1) ? a / (b | 1) : 0;
     const int32_t sq = (int32_t)c / (int32_t)((d & 0xFF) | 1);
     const int32_t sr = (int32_t)c % (int32_t)((d & 0xFF) | 1);
-    return (uint32_t)(sum >> 32) ^ (uint32_t)sum ^ (uint32_t)(diff >> 29) ^ (uint32_t)(prod >> 32) ^
-           (uint32_t)prod ^ (uint32_t)(uprod >> 32) ^ q ^ (uint32_t)sq ^ ((uint32_t)sr << 16);
+    return (uint32_t)(sum >> 32) ^ (uint32_t)sum ^ (uint32_t)(diff >> 29) ^ (uint32_t)(prod >> 32) ^ (uint32_t)prod ^
+           (uint32_t)(uprod >> 32) ^ q ^ (uint32_t)sq ^ ((uint32_t)sr << 16);
 }
 
 uint32_t c_bits(uint32_t a, uint32_t b) {

@@ -83,8 +83,8 @@ static void callbacks(void) {
     next_vblank();
     bios_enable_event(disabled);
     next_vblank();
-    printf("delivered %d, closed %d, disabled %d, no handler ready %d\n", s_callbacks, s_closed_calls,
-           s_disabled_calls, bios_test_event(no_handler));
+    printf("delivered %d, closed %d, disabled %d, no handler ready %d\n", s_callbacks, s_closed_calls, s_disabled_calls,
+           bios_test_event(no_handler));
     bios_close_event(e);
     bios_close_event(disabled);
     bios_close_event(no_handler);

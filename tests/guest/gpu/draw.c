@@ -34,8 +34,8 @@ static uint32_t ram(const void* p) { return (uint32_t)p & 0xFFFFFF; }
 #define CLUT8 ((384 / 16) | (302 << 6))
 #define TPAGE(px, depth, blend) ((px) | ((depth) << 7) | ((blend) << 5))
 
-static uint16_t s_tex4[64 * 64];   /* 256 x 64 texels, 4 per word */
-static uint16_t s_tex8[128 * 64];  /* 256 x 64 texels, 2 per word */
+static uint16_t s_tex4[64 * 64];  /* 256 x 64 texels, 4 per word */
+static uint16_t s_tex8[128 * 64]; /* 256 x 64 texels, 2 per word */
 static uint16_t s_tex15[64 * 64];
 static uint16_t s_clut4[16];
 static uint16_t s_clut8[256];
@@ -156,10 +156,10 @@ static void read_back(int x, int y, int w, int h, uint32_t* out) {
 #endif
 
 /* Packets of up to 16 words, built in place. */
-#define PACKET(...)                                             \
-    do {                                                        \
-        const uint32_t p_[] = {__VA_ARGS__};                    \
-        emit(p_, (int)(sizeof p_ / sizeof p_[0]));              \
+#define PACKET(...)                                \
+    do {                                           \
+        const uint32_t p_[] = {__VA_ARGS__};       \
+        emit(p_, (int)(sizeof p_ / sizeof p_[0])); \
     } while (0)
 
 /* The draw mode: rectangles take their texture page from it, so it names the
@@ -176,27 +176,27 @@ static void scene(void) {
     PACKET(0x02202020, xy(0, 0), xy(384, 480)); /* grey behind the tests */
 
     /* Row 1: untextured polygons. */
-    PACKET(0x200000F0, xy(8, 8), xy(72, 8), xy(8, 72));                 /* flat triangle */
+    PACKET(0x200000F0, xy(8, 8), xy(72, 8), xy(8, 72)); /* flat triangle */
     environment(1, 0);
     /* Dithered, with uneven slopes so that every offset of the pattern shows. */
     PACKET(0x303000FF, xy(121, 8), 0x0010C020, xy(86, 71), 0x00E00060, xy(150, 69));
     environment(0, 0);
     PACKET(0x38FF00FF, xy(168, 8), 0x0000FFFF, xy(232, 8), 0x00FFFF00, xy(168, 72), 0x00202020,
-           xy(232, 72));                                                /* shaded quad */
-    PACKET(0x02FFFFFF, xy(256, 8), xy(48, 64));                         /* white, then half over it */
+           xy(232, 72));                        /* shaded quad */
+    PACKET(0x02FFFFFF, xy(256, 8), xy(48, 64)); /* white, then half over it */
     environment(0, 0);
     PACKET(0x2A0000FF, xy(240, 24), xy(320, 24), xy(240, 56), xy(320, 56)); /* mode 0 */
-    PACKET(0x20FF8000, xy(330, 10), xy(378, 40), xy(340, 70));          /* a slanted one */
+    PACKET(0x20FF8000, xy(330, 10), xy(378, 40), xy(340, 70));              /* a slanted one */
 
     /* Row 2: textured polygons, one per depth. */
-    PACKET(0x2C808080, xy(8, 88), 0x0000 | (CLUT4 << 16), xy(72, 88), 0x003F | (TPAGE(PAGE4, 0, 0) << 16),
-           xy(8, 152), 0x3F00, xy(72, 152), 0x3F3F);                    /* 4-bit, colour 128 */
+    PACKET(0x2C808080, xy(8, 88), 0x0000 | (CLUT4 << 16), xy(72, 88), 0x003F | (TPAGE(PAGE4, 0, 0) << 16), xy(8, 152),
+           0x3F00, xy(72, 152), 0x3F3F); /* 4-bit, colour 128 */
     PACKET(0x2D000000, xy(88, 88), 0x0000 | (CLUT8 << 16), xy(152, 88), 0x00FF | (TPAGE(PAGE8, 1, 0) << 16),
-           xy(88, 152), 0x3F00, xy(152, 152), 0x3FFF);                  /* 8-bit raw */
-    PACKET(0x3CFFFFFF, xy(168, 88), 0x0000, 0x00FF8040, xy(232, 88), 0x003F | (TPAGE(PAGE15, 2, 0) << 16),
-           0x004080FF, xy(168, 152), 0x3F00, 0x00808080, xy(232, 152), 0x3F3F); /* 15-bit, shaded */
+           xy(88, 152), 0x3F00, xy(152, 152), 0x3FFF); /* 8-bit raw */
+    PACKET(0x3CFFFFFF, xy(168, 88), 0x0000, 0x00FF8040, xy(232, 88), 0x003F | (TPAGE(PAGE15, 2, 0) << 16), 0x004080FF,
+           xy(168, 152), 0x3F00, 0x00808080, xy(232, 152), 0x3F3F); /* 15-bit, shaded */
     PACKET(0x24606060, xy(280, 84), 0x0000 | (CLUT4 << 16), xy(344, 116), 0x003F | (TPAGE(PAGE4, 0, 0) << 16),
-           xy(260, 156), 0x3F20);                                       /* turned triangle, darker */
+           xy(260, 156), 0x3F20); /* turned triangle, darker */
 
     /* Row 3: the four semi-transparency modes, untextured and textured. */
     for (int m = 0; m < 4; ++m) {
@@ -204,7 +204,7 @@ static void scene(void) {
         PACKET(0x02C06030, xy(x, 168), xy(48, 48));
         environment(0, m);
         PACKET(0x62308060, xy(x + 16, 184), xy(48, 40));
-        PACKET(0x7E808080, xy(x + 40, 164), (CLUT4 << 16) | 0x2010);  /* 16 x 16 sprite, semi */
+        PACKET(0x7E808080, xy(x + 40, 164), (CLUT4 << 16) | 0x2010); /* 16 x 16 sprite, semi */
     }
     environment(0, 0);
 
@@ -215,39 +215,39 @@ static void scene(void) {
     PACKET(0x5000FF00, xy(136, 300), 0x00FF00FF, xy(140, 244));
     PACKET(0x4800FFFF, xy(260, 240), xy(280, 300), xy(300, 240), xy(320, 300), xy(340, 240), 0x55555555);
     PACKET(0x58FF0000, xy(260, 304), 0x0000FF00, xy(300, 270), 0x000000FF, xy(378, 304), 0x50005000);
-    PACKET(0x4A808080, xy(350, 250), xy(378, 260), 0x55555555);      /* semi-transparent line */
+    PACKET(0x4A808080, xy(350, 250), xy(378, 260), 0x55555555); /* semi-transparent line */
 
     /* Row 5: rectangles of every size, sprites, a texture window. */
-    for (int i = 0; i < 16; ++i) PACKET(0x68FFFFFF, xy(8 + 3 * i, 316 + (i & 3)));  /* 1 x 1 dots */
-    PACKET(0x7000FF00, xy(60, 316));                                   /* 8 x 8 */
-    PACKET(0x78FF0000, xy(72, 316));                                   /* 16 x 16, blue */
-    PACKET(0x60FFFF00, xy(92, 316), xy(30, 12));                       /* variable */
+    for (int i = 0; i < 16; ++i) PACKET(0x68FFFFFF, xy(8 + 3 * i, 316 + (i & 3))); /* 1 x 1 dots */
+    PACKET(0x7000FF00, xy(60, 316));                                               /* 8 x 8 */
+    PACKET(0x78FF0000, xy(72, 316));                                               /* 16 x 16, blue */
+    PACKET(0x60FFFF00, xy(92, 316), xy(30, 12));                                   /* variable */
     draw_mode(PAGE8, 1, 0, 0);
     PACKET(0x64808080, xy(128, 316), (CLUT8 << 16) | 0x1008, xy(40, 40)); /* 8-bit sprite */
-    draw_mode(PAGE15, 2, 1, 0);                                        /* dither: rectangles ignore it */
-    PACKET(0x64C08040, xy(176, 316), 0x0000, xy(64, 56));               /* 15-bit sprite, tinted */
-    PACKET(0xE2000000 | 3 | (3 << 5) | (1 << 10) | (2 << 15));         /* 32-texel window */
-    PACKET(0x65000000, xy(248, 316), 0x0000, xy(64, 56));               /* raw */
+    draw_mode(PAGE15, 2, 1, 0);                                           /* dither: rectangles ignore it */
+    PACKET(0x64C08040, xy(176, 316), 0x0000, xy(64, 56));                 /* 15-bit sprite, tinted */
+    PACKET(0xE2000000 | 3 | (3 << 5) | (1 << 10) | (2 << 15));            /* 32-texel window */
+    PACKET(0x65000000, xy(248, 316), 0x0000, xy(64, 56));                 /* raw */
     PACKET(0xE2000000);
     environment(0, 0);
-    PACKET(0x7C808080, xy(320, 316), (CLUT4 << 16) | 0x1010);         /* 16 x 16 */
-    PACKET(0x74808080, xy(340, 316), (CLUT4 << 16) | 0x1818);         /* 8 x 8 */
-    PACKET(0x6C808080, xy(352, 316), (CLUT4 << 16) | 0x2020);         /* 1 x 1 */
+    PACKET(0x7C808080, xy(320, 316), (CLUT4 << 16) | 0x1010); /* 16 x 16 */
+    PACKET(0x74808080, xy(340, 316), (CLUT4 << 16) | 0x1818); /* 8 x 8 */
+    PACKET(0x6C808080, xy(352, 316), (CLUT4 << 16) | 0x2020); /* 1 x 1 */
 
     /* Row 6: mask bits, a VRAM copy, the drawing offset and a small clip area. */
-    PACKET(0xE6000001);                                                /* drawn pixels get bit 15 */
+    PACKET(0xE6000001); /* drawn pixels get bit 15 */
     PACKET(0x6000FFFF, xy(8, 384), xy(40, 40));
-    PACKET(0xE6000002);                                                /* masked pixels stay */
+    PACKET(0xE6000002); /* masked pixels stay */
     PACKET(0x60FF00FF, xy(28, 400), xy(40, 40));
     PACKET(0xE6000000);
-    PACKET(0x80000000, xy(8, 8), xy(80, 384), xy(64, 64));            /* copy the first triangle */
-    PACKET(0xE5000000 | 160 | (392u << 11));                           /* offset (160, 392) */
+    PACKET(0x80000000, xy(8, 8), xy(80, 384), xy(64, 64)); /* copy the first triangle */
+    PACKET(0xE5000000 | 160 | (392u << 11));               /* offset (160, 392) */
     PACKET(0x3000FF00, xy(0, 0), 0x000000FF, xy(60, 20), 0x00FF0000, xy(20, 60));
     PACKET(0xE5000000);
     PACKET(0xE3000000 | (404u << 10) | 240, 0xE4000000 | (452u << 10) | 300);
-    PACKET(0x20FFFFFF, xy(220, 384), xy(380, 420), xy(230, 470));     /* clipped to 240-300 x 404-452 */
+    PACKET(0x20FFFFFF, xy(220, 384), xy(380, 420), xy(230, 470)); /* clipped to 240-300 x 404-452 */
     PACKET(0xE3000000, 0xE4000000 | (479 << 10) | 639);
-    PACKET(0x02000000 | 0x0000FF, xy(320, 392), xy(48, 8));            /* fill: x rounded, width up */
+    PACKET(0x02000000 | 0x0000FF, xy(320, 392), xy(48, 8)); /* fill: x rounded, width up */
     PACKET(0x02FF0000, xy(328 + 3, 404), xy(17, 8));
     flush();
 }

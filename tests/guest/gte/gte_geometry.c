@@ -4,11 +4,9 @@
 #include "gte_guest.h"
 
 static uint32_t s_vertices[] = {
-    GTE_PACK(100, 50), 0,          /* V0 of RTPS */
-    GTE_PACK(0, 0), 0,             /* the RTPT triangle */
-    GTE_PACK(-100, 0), 0,
-    GTE_PACK(0, -50), 0,
-    GTE_PACK(0, 0), (uint32_t)-2000, /* behind the camera */
+    GTE_PACK(100, 50), 0,                                                       /* V0 of RTPS */
+    GTE_PACK(0, 0),    0,                                                       /* the RTPT triangle */
+    GTE_PACK(-100, 0), 0, GTE_PACK(0, -50), 0, GTE_PACK(0, 0), (uint32_t)-2000, /* behind the camera */
 };
 static uint32_t s_out[8];
 

@@ -49,8 +49,7 @@ static uint32_t ram(const void* p) { return (uint32_t)p & 0xFFFFFF; }
 
 /* One decode of the stream, read back into s_out by DMA channel 1 (by_port 0)
    or word by word through the data port. */
-static void decode(const char* name, uint32_t* stream, uint32_t cmd, uint32_t words, uint32_t out_words,
-                   int by_port) {
+static void decode(const char* name, uint32_t* stream, uint32_t cmd, uint32_t words, uint32_t out_words, int by_port) {
     stream[0] = cmd | words;
     BARRIER();
     MADR0 = ram(stream);

@@ -33,7 +33,13 @@ void wr32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
 
 // Symbols of a 32-bit little-endian ELF, by name.
 bool elf_symbols(const std::vector<uint8_t>& e, std::map<std::string, uint32_t>& syms, uint32_t& entry) {
-    if (e.size() < 52 || std::memcmp(e.data(), "\x7f" "ELF", 4) != 0 || e[4] != 1 || e[5] != 1) return false;
+    if (e.size() < 52 ||
+        std::memcmp(e.data(),
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        e[4] != 1 || e[5] != 1)
+        return false;
     entry = rd32(e, 24);
     uint32_t shoff = rd32(e, 32);
     uint16_t shentsize = rd16(e, 46), shnum = rd16(e, 48);

@@ -47,24 +47,72 @@ __attribute__((noinline)) int returns_per_case(int a, int b) {
 __attribute__((noinline)) int two_switches(int a, int b) {
     int s = a, t = b;
     switch ((s ^ t) & 7) {
-    case 0: s = s * 73 + t; t += 484; break;
-    case 1: s = s * 47 + t; t += 143; break;
-    case 2: s = s * 19 + t; t += 50; break;
-    case 3: s = s * 42 + t; t += 170; break;
-    case 4: s = s * 21 + t; t += 863; break;
-    case 5: s = s * 65 + t; t += 72; break;
-    case 6: s = s * 66 + t; t += 929; break;
-    case 7: s = s * 95 + t; t += 334; break;
+    case 0:
+        s = s * 73 + t;
+        t += 484;
+        break;
+    case 1:
+        s = s * 47 + t;
+        t += 143;
+        break;
+    case 2:
+        s = s * 19 + t;
+        t += 50;
+        break;
+    case 3:
+        s = s * 42 + t;
+        t += 170;
+        break;
+    case 4:
+        s = s * 21 + t;
+        t += 863;
+        break;
+    case 5:
+        s = s * 65 + t;
+        t += 72;
+        break;
+    case 6:
+        s = s * 66 + t;
+        t += 929;
+        break;
+    case 7:
+        s = s * 95 + t;
+        t += 334;
+        break;
     }
     switch ((s ^ t) & 7) {
-    case 0: s = s * 29 + t; t += 996; break;
-    case 1: s = s * 3 + t; t += 333; break;
-    case 2: s = s * 55 + t; t += 401; break;
-    case 3: s = s * 30 + t; t += 41; break;
-    case 4: s = s * 22 + t; t += 938; break;
-    case 5: s = s * 86 + t; t += 90; break;
-    case 6: s = s * 89 + t; t += 63; break;
-    case 7: s = s * 5 + t; t += 685; break;
+    case 0:
+        s = s * 29 + t;
+        t += 996;
+        break;
+    case 1:
+        s = s * 3 + t;
+        t += 333;
+        break;
+    case 2:
+        s = s * 55 + t;
+        t += 401;
+        break;
+    case 3:
+        s = s * 30 + t;
+        t += 41;
+        break;
+    case 4:
+        s = s * 22 + t;
+        t += 938;
+        break;
+    case 5:
+        s = s * 86 + t;
+        t += 90;
+        break;
+    case 6:
+        s = s * 89 + t;
+        t += 63;
+        break;
+    case 7:
+        s = s * 5 + t;
+        t += 685;
+        break;
     }
     return s + t;
 }
@@ -98,7 +146,9 @@ __attribute__((noinline)) uint32_t machine(const uint8_t* code, int n) {
         case 4: acc = (acc << 3) | (acc >> 29); break;
         case 5: r -= 7; break;
         case 6: acc = acc * 31 + r; break;
-        default: if (acc & 1) return acc ^ r; break;
+        default:
+            if (acc & 1) return acc ^ r;
+            break;
         }
     }
     return acc + r;

@@ -37,8 +37,8 @@ static uint32_t bios_call(uint32_t vector, uint32_t fn, uint32_t arg) {
     __asm__ volatile(".set push\n\t.set noreorder\n\tjalr %3\n\tnop\n\t.set pop"
                      : "=r"(v0), "+r"(a0), "+r"(t1)
                      : "r"(vector)
-                     : "$1", "$3", "$5", "$6", "$7", "$8", "$10", "$11", "$12", "$13", "$14", "$15", "$24",
-                       "$25", "$31", "hi", "lo", "memory");
+                     : "$1", "$3", "$5", "$6", "$7", "$8", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25",
+                       "$31", "hi", "lo", "memory");
     return v0;
 }
 

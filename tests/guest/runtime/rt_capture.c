@@ -14,7 +14,7 @@ int main(void) {
     for (int i = 0; i < 4; ++i) dst[i] = src[i];
     put_str("copied\n");
     /* Called through the uncached segment, as loaders often do. */
-    uint32_t (*copy)(uint32_t) = (uint32_t (*)(uint32_t))(COPY_AT | 0xA0000000u);
+    uint32_t (*copy)(uint32_t) = (uint32_t(*)(uint32_t))(COPY_AT | 0xA0000000u);
     report("copy(5)", copy(5));
     return 0;
 }

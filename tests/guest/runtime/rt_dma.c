@@ -19,11 +19,11 @@ static uint32_t s_readback[8];
 static uint32_t ram(const void* p) { return (uint32_t)p & 0xFFFFFF; }
 
 /* DMA reads and writes RAM behind the compiler's back. */
-#define START(c, v)                          \
-    do {                                     \
-        __asm__ volatile("" ::: "memory");   \
-        CHCR(c) = (v);                       \
-        __asm__ volatile("" ::: "memory");   \
+#define START(c, v)                        \
+    do {                                   \
+        __asm__ volatile("" ::: "memory"); \
+        CHCR(c) = (v);                     \
+        __asm__ volatile("" ::: "memory"); \
     } while (0)
 
 /* Four pixels from video memory row 0 at x through the CPU port. */
@@ -48,14 +48,14 @@ int main(void) {
 
     /* A GPU linked list of two fill commands; the second node ends it. */
     s_list[0] = (3u << 24) | ram(&s_list[4]);
-    s_list[1] = 0x020000FF;                  /* fill red */
-    s_list[2] = 0x00000000;                  /* at 0, 0 */
-    s_list[3] = (1u << 16) | 16;             /* 16 x 1 */
-    s_list[4] = (3u << 24) | 0x00FFFFFF;     /* end marker, words still sent */
-    s_list[5] = 0x02FF0000;                  /* fill blue */
-    s_list[6] = 0x00000010;                  /* at 16, 0 */
+    s_list[1] = 0x020000FF;              /* fill red */
+    s_list[2] = 0x00000000;              /* at 0, 0 */
+    s_list[3] = (1u << 16) | 16;         /* 16 x 1 */
+    s_list[4] = (3u << 24) | 0x00FFFFFF; /* end marker, words still sent */
+    s_list[5] = 0x02FF0000;              /* fill blue */
+    s_list[6] = 0x00000010;              /* at 16, 0 */
     s_list[7] = (1u << 16) | 16;
-    DICR = (1u << 18) | (1u << 23);          /* channel 2 interrupt enabled */
+    DICR = (1u << 18) | (1u << 23); /* channel 2 interrupt enabled */
     I_STAT = 0;
     MADR(2) = ram(s_list);
     BCR(2) = 0;
@@ -63,12 +63,12 @@ int main(void) {
     const uint32_t dicr = DICR;
     const uint32_t line3 = I_STAT & 8;
     read_pixels(14, s_readback);
-    printf("list: pixels %08X %08X, MADR %X, CHCR %08X, DICR %08X, line 3 %d\n", s_readback[0], s_readback[1],
-           MADR(2), CHCR(2), dicr, line3 != 0);
+    printf("list: pixels %08X %08X, MADR %X, CHCR %08X, DICR %08X, line 3 %d\n", s_readback[0], s_readback[1], MADR(2),
+           CHCR(2), dicr, line3 != 0);
 
     /* A second transfer before the flag is acknowledged raises no new line. */
     I_STAT = 0;
-    s_block[0] = 0x0200FF00;  /* fill green */
+    s_block[0] = 0x0200FF00; /* fill green */
     s_block[1] = 0x00000020;
     s_block[2] = (1u << 16) | 16;
     MADR(2) = ram(s_block);

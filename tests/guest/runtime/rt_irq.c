@@ -66,7 +66,7 @@ int main(void) {
     bios_enqueue_handler(0, (void*)NODES);
     printf("chain: %X then %X\n", node[0], node[4]);
 
-    uint32_t keep = I_MASK + 0xC0FFEE;  /* lives in a register across deliveries */
+    uint32_t keep = I_MASK + 0xC0FFEE; /* lives in a register across deliveries */
     if (guest_setjmp((uint32_t*)HOOK_BUF)) {
         /* The hook's pass: interrupt delivery continues here with v0 = 1. */
         if (++s_hooks & 1) return 0;
@@ -82,12 +82,12 @@ int main(void) {
     }
     printf("with interrupts off: %d handled, %d hooks\n", s_vblanks, s_hooks);
 
-    guest_exit_critical();  /* interrupts on */
+    guest_exit_critical(); /* interrupts on */
     wait_for(&s_vblanks, 3);
     const uint32_t was_on = guest_enter_critical();
     const uint32_t now_off = guest_enter_critical();
-    printf("vblanks %d, hooks %d, skipped handler %d, verified %d, critical %d %d\n", s_vblanks, s_hooks,
-           s_skipped, s_verified > 0, was_on, now_off);
+    printf("vblanks %d, hooks %d, skipped handler %d, verified %d, critical %d %d\n", s_vblanks, s_hooks, s_skipped,
+           s_verified > 0, was_on, now_off);
     printf("handler stack %X, kept %X, still pending %X\n", s_handler_sp, keep, I_STAT & 1);
 
     /* A line raised again while its delivery runs stays pending. */

@@ -52,13 +52,12 @@ int main(void) {
     bios_memmove(s_buf, s_buf + 2, 4);
     printf("memmove down %s\n", s_buf);
     bios_strcpy(s_buf, "123456");
-    bios_memcpy(s_buf + 1, s_buf, 4);  /* upward, first byte first */
+    bios_memcpy(s_buf + 1, s_buf, 4); /* upward, first byte first */
     printf("memcpy %s\n", s_buf);
     bios_memset(s_buf, 'x' + 0x100, 3);
     bios_bzero(s_buf + 4, 2);
     dump("memset+bzero", s_buf, 7);
-    printf("memcmp %d %d %d\n", bios_memcmp("abc", "abd", 3), bios_memcmp("abc", "abd", 2),
-           bios_memcmp("a", "b", 0));
+    printf("memcmp %d %d %d\n", bios_memcmp("abc", "abd", 3), bios_memcmp("abc", "abd", 2), bios_memcmp("a", "b", 0));
     const char* abc = "abcdef";
     printf("memchr %d %d %d\n", (int)((const char*)bios_memchr(abc, 'd', 6) - abc), bios_memchr(abc, 'z', 6) == 0,
            bios_memchr(abc, 'd', 3) == 0);
@@ -77,7 +76,7 @@ int main(void) {
     printf("free(a) %X %X\n", header(4), header(0xC));
     bios_free(b);
     printf("free(b) merged %X\n", header(4));
-    void* whole = bios_malloc(0xF0);  /* 8 spare bytes: no split */
+    void* whole = bios_malloc(0xF0); /* 8 spare bytes: no split */
     printf("malloc(0xF0) %d, %X, then %d\n", off(whole), header(4), off(bios_malloc(1)));
     bios_free(whole);
     memset(base + 8, 0xEE, 16);
@@ -92,9 +91,9 @@ int main(void) {
 
     /* A corrupted header makes the walks end, not loop. */
     bios_initheap(base + 0x400, 0x100);
-    s_heap[0x400 / 4] = 0xFFFFFFFD;  /* used, with a size past every end */
+    s_heap[0x400 / 4] = 0xFFFFFFFD; /* used, with a size past every end */
     printf("corrupted malloc %d\n", off(bios_malloc(16)));
-    s_heap[0x400 / 4] = 0xFFFFFFFC;  /* free, the same size */
+    s_heap[0x400 / 4] = 0xFFFFFFFC; /* free, the same size */
     bios_free(base + 0x404);
     printf("corrupted free done %X\n", s_heap[0x400 / 4]);
     return 0;

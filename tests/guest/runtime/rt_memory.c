@@ -76,8 +76,8 @@ int main(void) {
     report("ram narrow stores", GUEST_REG32(0x80100000));
     report("ram byte", GUEST_REG8(0x80100003));
     report("ram half", GUEST_REG16(0x80100002));
-    report("ram signed byte", (uint32_t)(int32_t)*(volatile int8_t*)0x80100003);
-    report("ram signed half", (uint32_t)(int32_t)*(volatile int16_t*)0x80100002);
+    report("ram signed byte", (uint32_t)(int32_t) * (volatile int8_t*)0x80100003);
+    report("ram signed half", (uint32_t)(int32_t) * (volatile int16_t*)0x80100002);
 
     /* The scratchpad in every segment; it is not RAM. */
     GUEST_REG32(0x1F800004) = 0x5C5C1234;
@@ -141,7 +141,7 @@ int main(void) {
     for (uint32_t i = 0; i < 4; ++i) report("isolated ram", GUEST_REG32(0x80100300 + 4 * i));
     report("isolated scratch", GUEST_REG32(0x9F800200));
     report("isolated io", GUEST_REG32(0x1F801054));
-    report("not isolated", (isolated_stores(0, 0x00300300, 0x1F800200, 0x1F801054, 0x600DF00D),
-                            GUEST_REG32(0x80100300)));
+    report("not isolated",
+           (isolated_stores(0, 0x00300300, 0x1F800200, 0x1F801054, 0x600DF00D), GUEST_REG32(0x80100300)));
     return 0;
 }

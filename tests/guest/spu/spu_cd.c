@@ -36,14 +36,14 @@ static int command(uint8_t cmd, const uint8_t* params, int n) {
 int main(void) {
     SPU_REG(MAIN_L) = 0x3FFF;
     SPU_REG(MAIN_R) = 0x3FFF;
-    SPU_REG(0x1B0) = 0x7FFF;  /* CD volume */
+    SPU_REG(0x1B0) = 0x7FFF; /* CD volume */
     SPU_REG(0x1B2) = 0x7FFF;
-    SPU_REG(SPUCNT) = CNT_OUT | CNT_DRY | 0x0001;  /* CD audio into the mix */
+    SPU_REG(SPUCNT) = CNT_OUT | CNT_DRY | 0x0001; /* CD audio into the mix */
     printf("demute: INT%d\n", command(0x0C, 0, 0));
 #ifdef XA
     const uint8_t filter[2] = {1, 0};
     printf("setfilter: INT%d\n", command(0x0D, filter, 2));
-    const uint8_t mode = 0x48;  /* XA audio, XA filter, single speed */
+    const uint8_t mode = 0x48; /* XA audio, XA filter, single speed */
     printf("setmode: INT%d\n", command(0x0E, &mode, 1));
     const uint32_t a = XA_LBA + 150;
     const uint8_t loc[3] = {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)};

@@ -83,7 +83,7 @@ int main(void) {
     SPU_REG(0x1B0) = 0x7FFF; /* CD volume */
     SPU_REG(0x1B2) = 0x7FFF;
     SPU_REG(SPUCNT) = CNT_OUT | CNT_DRY | 0x0001; /* CD audio into the mix */
-    command(0x0C, 0, 0);                         /* Demute */
+    command(0x0C, 0, 0);                          /* Demute */
     const uint8_t filter[2] = {1, CHANNEL};
     command(0x0D, filter, 2);
     const uint8_t mode = 0x48; /* XA audio, XA filter, single speed */

@@ -41,7 +41,7 @@ int main(void) {
     spu_set(V_ADSR2(5), 0x1FC0);
     spu_set(MAIN_L, 0x3FFF);
     spu_set(MAIN_R, 0x3FFF);
-    spu_set(IRQ_ADDR, (LOOP + 16) / 8);  /* the loop's second block */
+    spu_set(IRQ_ADDR, (LOOP + 16) / 8); /* the loop's second block */
     spu_set(SPUCNT, CNT_OUT | CNT_DRY | CNT_IRQ);
     I_STAT = 0;
     printf("SPUSTAT %04X before\n", SPU_REG(SPUSTAT) & 0x7FF);

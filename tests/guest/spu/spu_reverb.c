@@ -10,16 +10,16 @@ static uint8_t s_wave[16 * BLOCKS];
 
 /* Work-area offsets (units of 8 bytes) and volumes of the reverb. */
 static const uint16_t k_rev[32] = {
-    0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xB4C0, 0x5280, 0x4EC0, 0x0904, 0x076B,
-    0x0824, 0x065F, 0x07A2, 0x0616, 0x076C, 0x05ED, 0x05EC, 0x042E, 0x050F, 0x0305, 0x0462, 0x02B7,
-    0x042F, 0x0265, 0x0264, 0x01B2, 0x0100, 0x0080, 0x8000, 0x8000,
+    0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xB4C0, 0x5280, 0x4EC0, 0x0904,
+    0x076B, 0x0824, 0x065F, 0x07A2, 0x0616, 0x076C, 0x05ED, 0x05EC, 0x042E, 0x050F, 0x0305,
+    0x0462, 0x02B7, 0x042F, 0x0265, 0x0264, 0x01B2, 0x0100, 0x0080, 0x8000, 0x8000,
 };
 
 int main(void) {
     uint32_t seed = 12345;
     for (int b = 0; b < BLOCKS; ++b) {
         uint8_t* p = s_wave + 16 * b;
-        p[0] = (uint8_t)(((b % 5) << 4) | (b % 13));  /* filters 0-4, shifts 0-12 */
+        p[0] = (uint8_t)(((b % 5) << 4) | (b % 13)); /* filters 0-4, shifts 0-12 */
         p[1] = b == 2 ? 0x04 : b == BLOCKS - 1 ? 0x03 : 0x00;
         for (int i = 2; i < 16; ++i) {
             seed = seed * 1103515245u + 12345u;
@@ -45,8 +45,8 @@ int main(void) {
     spu_set(MAIN_L, 0x3FFF);
     spu_set(MAIN_R, 0x3FFF);
 
-    printf("burst\nreg %03X %04X\nreg %03X %04X\nreg %03X %04X\nreg %03X %04X\nreg %03X %04X\ngo\n", MBASE,
-           AREA / 8, REV_OUT_L, 0x3000, REV_OUT_R, 0x2C00, SPUCNT, CNT_OUT | CNT_DRY | CNT_REVERB, KEY_ON, 0x0003);
+    printf("burst\nreg %03X %04X\nreg %03X %04X\nreg %03X %04X\nreg %03X %04X\nreg %03X %04X\ngo\n", MBASE, AREA / 8,
+           REV_OUT_L, 0x3000, REV_OUT_R, 0x2C00, SPUCNT, CNT_OUT | CNT_DRY | CNT_REVERB, KEY_ON, 0x0003);
     SPU_REG(MBASE) = AREA / 8;
     SPU_REG(REV_OUT_L) = 0x3000;
     SPU_REG(REV_OUT_R) = 0x2C00;

@@ -21,8 +21,8 @@ int main(void) {
     spu_set(V_VOL_R(0), 0x0000);
     spu_set(V_PITCH(0), 0x0800);
     spu_set(V_START(0), ONE_SHOT / 8);
-    spu_set(V_ADSR1(0), 0x1C87);  /* attack 0x1C, decay 8, sustain level 0x4000 */
-    spu_set(V_ADSR2(0), 0x1FC0);  /* sustain held */
+    spu_set(V_ADSR1(0), 0x1C87); /* attack 0x1C, decay 8, sustain level 0x4000 */
+    spu_set(V_ADSR2(0), 0x1FC0); /* sustain held */
     spu_set(V_VOL_L(2), 0x0000);
     spu_set(V_VOL_R(2), 0x2000);
     spu_set(V_PITCH(2), 0x1000);

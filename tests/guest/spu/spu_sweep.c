@@ -25,9 +25,9 @@ int main(void) {
 
     printf("burst\nreg %03X %04X\nreg %03X %04X\nreg %03X %04X\nreg %03X %04X\nreg %03X %04X\ngo\n", MAIN_L, 0x8024,
            MAIN_R, 0xE026, V_VOL_L(0), 0x9028, SPUCNT, CNT_OUT | CNT_DRY, KEY_ON, 0x0003);
-    SPU_REG(MAIN_L) = 0x8024;    /* linear up, rate 0x24 */
-    SPU_REG(MAIN_R) = 0xE026;    /* exponential down, rate 0x26 */
-    SPU_REG(V_VOL_L(0)) = 0x9028;  /* linear up, negative, rate 0x28 */
+    SPU_REG(MAIN_L) = 0x8024;     /* linear up, rate 0x24 */
+    SPU_REG(MAIN_R) = 0xE026;     /* exponential down, rate 0x26 */
+    SPU_REG(V_VOL_L(0)) = 0x9028; /* linear up, negative, rate 0x28 */
     SPU_REG(SPUCNT) = CNT_OUT | CNT_DRY;
     SPU_REG(KEY_ON) = 0x0003;
     spu_wait_forever();

@@ -28,6 +28,6 @@
 #define SWC2(reg, addr) __asm__ volatile("swc2 $" GTE_STR(reg) ", 0(%0)\n\tnop" : : "r"(addr) : "memory")
 #define GTE_CMD(word) __asm__ volatile(".word " GTE_STR(word) "\n\tnop\n\tnop" : : : "memory")
 
-#define GTE_PACK(lo, hi) (((uint32_t)(lo) & 0xFFFF) | ((uint32_t)(hi) << 16))
+#define GTE_PACK(lo, hi) (((uint32_t)(lo)&0xFFFF) | ((uint32_t)(hi) << 16))
 
 #endif

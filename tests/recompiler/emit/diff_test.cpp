@@ -185,10 +185,10 @@ TEST_F(Differential, ProgramReachesEveryEmittedShape) {
     std::string code;
     for (size_t k = 0; fs::exists(s_dir / ("recomp_code_00" + std::to_string(k) + ".c")); ++k)
         code += harness::read_file(s_dir / ("recomp_code_00" + std::to_string(k) + ".c"));
-    for (const char* shape : {"switch (t) {", "rt_jr_external(ctx, t);", "rt_call_indirect(ctx, t);",
-                              "if (0) {", "rt_loop_tick(", "rt_wait_tick(", "        return;\n",
-                              "if (c) f_", "goto L_", "rt_lwl(", "rt_lwr(", "rt_swl(", "rt_swr(", "rt_div(",
-                              "rt_divu(", "rt_mult(", "rt_multu(", "ctx->hi = ", "ctx->lo = "})
+    for (const char* shape :
+         {"switch (t) {", "rt_jr_external(ctx, t);", "rt_call_indirect(ctx, t);", "if (0) {", "rt_loop_tick(",
+          "rt_wait_tick(", "        return;\n", "if (c) f_", "goto L_", "rt_lwl(", "rt_lwr(", "rt_swl(", "rt_swr(",
+          "rt_div(", "rt_divu(", "rt_mult(", "rt_multu(", "ctx->hi = ", "ctx->lo = "})
         EXPECT_NE(code.find(shape), std::string::npos) << shape;
 }
 

@@ -140,9 +140,8 @@ inline bool build_plugin(const fs::path& dir, const std::vector<std::string>& so
     all.push_back(sdk_dir() + "/plugin_stub.c");
     for (size_t i = 0; i < all.size(); ++i) {
         const std::string obj = (dir / ("part" + std::to_string(i) + ".o")).string();
-        const Outcome o = run({zig(), "cc", "-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing",
-                               "-DKELVARIN_PLUGIN=1", "-fPIC", "-I" + sdk_dir() + "/include",
-                               "-I" + dir.string(), all[i], "-o", obj});
+        const Outcome o = run({zig(), "cc", "-c", "-O2", "-w", "-fwrapv", "-fno-strict-aliasing", "-DKELVARIN_PLUGIN=1",
+                               "-fPIC", "-I" + sdk_dir() + "/include", "-I" + dir.string(), all[i], "-o", obj});
         if (!o.exited || o.status != 0) {
             log = "compiling " + all[i] + ": " + describe(o);
             return false;
@@ -301,10 +300,12 @@ inline bool load(const fs::path& so, std::string& err) {
     }
     static PluginApi api;
     Machine& mm = m();
-    api = PluginApi{1, &mm.loop_cycles, &mm.loop_step, &mm.cpu_speed, h_read8, h_read16, h_read32, h_mfc0,
-                    h_mfc2, h_cfc2, h_write8, h_write16, h_write32, h_call_indirect, h_jr_external, h_syscall,
-                    h_break, h_invalid, h_mtc0, h_rfe, h_mtc2, h_ctc2, h_gte, h_swc2, h_safe_point, h_log_once,
-                    mm.ram.data(), mm.scratch, &mm.ram_write};
+    api = PluginApi{1,          &mm.loop_cycles, &mm.loop_step, &mm.cpu_speed,   h_read8,
+                    h_read16,   h_read32,        h_mfc0,        h_mfc2,          h_cfc2,
+                    h_write8,   h_write16,       h_write32,     h_call_indirect, h_jr_external,
+                    h_syscall,  h_break,         h_invalid,     h_mtc0,          h_rfe,
+                    h_mtc2,     h_ctc2,          h_gte,         h_swc2,          h_safe_point,
+                    h_log_once, mm.ram.data(),   mm.scratch,    &mm.ram_write};
     if (init(&api, &mm.plugin) != 0 || !mm.plugin.lookup) {
         err = "kelvarin_plugin_init refused";
         return false;
@@ -335,7 +336,11 @@ inline bool read_elf(const fs::path& path, Elf& elf, std::string& err) {
                uint32_t(uint8_t(f[o + 3])) << 24;
     };
     auto u16 = [&](size_t o) -> uint32_t { return u32(o) & 0xFFFF; };
-    if (f.size() < 52 || f.compare(0, 4, "\x7f" "ELF") != 0 || f[4] != 1 || f[5] != 1) {
+    if (f.size() < 52 ||
+        f.compare(0, 4,
+                  "\x7f"
+                  "ELF") != 0 ||
+        f[4] != 1 || f[5] != 1) {
         err = path.string() + " is not a 32-bit little-endian ELF";
         return false;
     }

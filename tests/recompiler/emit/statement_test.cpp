@@ -22,7 +22,9 @@ std::string statement(uint32_t word, const std::string& indent = "    ") {
     return out;
 }
 
-constexpr uint32_t cop(uint32_t op, uint32_t kind, int rt, int rd) { return op << 26 | kind << 21 | rt << 16 | rd << 11; }
+constexpr uint32_t cop(uint32_t op, uint32_t kind, int rt, int rd) {
+    return op << 26 | kind << 21 | rt << 16 | rd << 11;
+}
 
 TEST(TextFunctions, FixedForms) {
     EXPECT_EQ(hex(0), "0x00000000u");
@@ -128,9 +130,18 @@ const Case kCases[] = {
 
 // A jump met as a delay-slot instruction is not performed, only reported.
 const uint32_t kJumps[] = {
-    jr(kRegRa), jalr(kRegRa, kRegA0), j(0x80010000), jal(0x80020000),
-    beq(kRegAt, kRegV0, kPc, kPc), bne(kRegAt, kRegV0, kPc, kPc), blez(kRegAt, kPc, kPc), bgtz(kRegAt, kPc, kPc),
-    bltz(kRegAt, kPc, kPc), bgez(kRegAt, kPc, kPc), bltzal(kRegAt, kPc, kPc), bgezal(kRegAt, kPc, kPc),
+    jr(kRegRa),
+    jalr(kRegRa, kRegA0),
+    j(0x80010000),
+    jal(0x80020000),
+    beq(kRegAt, kRegV0, kPc, kPc),
+    bne(kRegAt, kRegV0, kPc, kPc),
+    blez(kRegAt, kPc, kPc),
+    bgtz(kRegAt, kPc, kPc),
+    bltz(kRegAt, kPc, kPc),
+    bgez(kRegAt, kPc, kPc),
+    bltzal(kRegAt, kPc, kPc),
+    bgezal(kRegAt, kPc, kPc),
 };
 
 TEST(Statements, EveryOperationHasItsExactText) {

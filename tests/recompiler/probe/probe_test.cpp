@@ -116,8 +116,8 @@ TEST(SwitchTables, GuestSwitchFunctionsAreWholeWithTheirCasesAfterReturns) {
         bool case_after_return = false;
         for (uint32_t a = exe.text_addr; a < exe.text_addr + exe.text_size; a += 4) {
             const uint32_t v = exe.word_at(a);
-            case_after_return |= v > s.addr + 8 && v < s.addr + s.size && (v & 3) == 0 &&
-                                 exe.word_at(v - 8) == 0x03E00008;
+            case_after_return |=
+                v > s.addr + 8 && v < s.addr + s.size && (v & 3) == 0 && exe.word_at(v - 8) == 0x03E00008;
         }
         EXPECT_TRUE(case_after_return) << name << " has no case after a return";
         ASSERT_TRUE(found.count(s.addr)) << name;
@@ -176,8 +176,7 @@ TEST(PointerTables, ClaimedFunctionsAreCapturedOnceEachAndThenRun) {
     // Each start captures the first call it cannot make and runs on from there
     // after the rebuild: one start per missing function, then the whole game.
     const fs::path captures = scratch_dir("table");
-    const std::vector<std::string> args = {TEST_HOST, "--captures", captures.string(),
-                                           guest("probe_table", ".exe")};
+    const std::vector<std::string> args = {TEST_HOST, "--captures", captures.string(), guest("probe_table", ".exe")};
     const ChildResult first = run_capturing(args, captures.c_str());
     EXPECT_EQ(first.status, 75) << first.err;
     EXPECT_EQ(first.out, "down 00000005\ndouble 00000006\n" + captured(plus));

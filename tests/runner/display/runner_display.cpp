@@ -116,9 +116,8 @@ TEST(RunnerWindow, VulkanPresentsTheScaledPicture) {
 
 TEST(RunnerWindow, BilinearFilteringBlendsBlockEdges) {
     TempDir dir;
-    const RunResult r =
-        run_windowed({"--frames", "3", "--frame-limit", "off", "--filter", "bilinear", "--screenshot",
-                      (dir / "shot.bmp").string()});
+    const RunResult r = run_windowed(
+        {"--frames", "3", "--frame-limit", "off", "--filter", "bilinear", "--screenshot", (dir / "shot.bmp").string()});
     ASSERT_EQ(r.status, 0) << describe(r);
     const Bmp shot = read_bmp(dir / "shot.bmp");
     ASSERT_EQ(shot.problem, "");
@@ -134,8 +133,8 @@ TEST(RunnerWindow, BilinearFilteringBlendsBlockEdges) {
 
 TEST(RunnerWindow, WidescreenOpensAWideWindowAndFillsIt) {
     TempDir dir;
-    const RunResult r = run_windowed({"--frames", "1", "--frame-limit", "off", "--widescreen", "on",
-                                      "--screenshot", (dir / "shot.bmp").string()});
+    const RunResult r = run_windowed(
+        {"--frames", "1", "--frame-limit", "off", "--widescreen", "on", "--screenshot", (dir / "shot.bmp").string()});
     ASSERT_EQ(r.status, 0) << describe(r);
     const Bmp shot = read_bmp(dir / "shot.bmp");
     ASSERT_EQ(shot.problem, "");
@@ -200,8 +199,8 @@ TEST(RunnerWindow, AQuitRequestClosesTheWindowAndStopsNormally) {
         asked = true;
         return false;
     };
-    const RunResult r = run_windowed(
-        {"--screenshot", (dir / "shot.bmp").string(), "--dump", (dir / "dumps").string()}, opt);
+    const RunResult r =
+        run_windowed({"--screenshot", (dir / "shot.bmp").string(), "--dump", (dir / "dumps").string()}, opt);
     ASSERT_TRUE(asked) << describe(r);
     EXPECT_TRUE(r.exited) << describe(r);
     EXPECT_EQ(r.status, 0) << describe(r);
@@ -234,9 +233,9 @@ namespace {
 TEST(RunnerWindow, AScriptDrivesThePadsAloneWhileTheWindowIsOpen) {
     TempDir dir;
     write_file(dir / "script.txt", "0 p1 cross\n0 p2 circle start\n");
-    const RunResult r = run_game("pad_port", {"--renderer", "software", "--frame-limit", "off", "--input",
-                                              (dir / "script.txt").string(), "--memcard1", (dir / "card.mcd").string(),
-                                              guest_exe("pad_port")});
+    const RunResult r = run_game(
+        "pad_port", {"--renderer", "software", "--frame-limit", "off", "--input", (dir / "script.txt").string(),
+                     "--memcard1", (dir / "card.mcd").string(), guest_exe("pad_port")});
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_EQ(guest_lines(r.out), guest_file("pads/pad_port.lines"));
 }

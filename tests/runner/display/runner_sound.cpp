@@ -26,8 +26,8 @@ Played play(const char* guest, long frames, const std::vector<std::string>& extr
     Played p;
     RunOptions opt;
     opt.set_env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (dir / "played.raw").string()}};
-    std::vector<std::string> args = {"--renderer", "software", "--frames", std::to_string(frames), "--dump-audio",
-                                     (dir / "dump.wav").string()};
+    std::vector<std::string> args = {"--renderer",           "software",     "--frames",
+                                     std::to_string(frames), "--dump-audio", (dir / "dump.wav").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(guest_exe(guest));
     p.run = run_game(guest, args, opt);
@@ -40,8 +40,10 @@ TEST(RunnerSound, TheDummyDriverTakesTheGamesSound) {
     TempDir dir;
     RunOptions opt;
     opt.set_env = {{"SDL_AUDIODRIVER", "dummy"}};
-    const RunResult r = run_game("spu_tone", {"--renderer", "software", "--frames", "45", "--dump-audio",
-                                              (dir / "dump.wav").string(), guest_exe("spu_tone")}, opt);
+    const RunResult r = run_game("spu_tone",
+                                 {"--renderer", "software", "--frames", "45", "--dump-audio",
+                                  (dir / "dump.wav").string(), guest_exe("spu_tone")},
+                                 opt);
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_EQ(r.err.find("no sound output"), std::string::npos) << r.err;
     const Sound s = count_tone(read_file(dir / "dump.wav"), 44);

@@ -31,7 +31,9 @@ protected:
     static uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
         return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
     }
-    static uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+    static uint16_t u16(const std::vector<uint8_t>& b, size_t at) {
+        return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+    }
 
     fs::path dir_;
 };
@@ -41,9 +43,9 @@ TEST_F(BmpFiles, OnePixelFileByteForByte) {
     ASSERT_EQ(host_file_write_bmp(path("one.bmp").c_str(), rgb, 1, 1), 0);
     const std::vector<uint8_t> want = {
         'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-        40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
-        4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // info header
-        3, 2, 1, 0,  // blue, green, red, padding
+        40,  0,   0,  0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
+        4,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,  // info header
+        3,   2,   1,  0,                                                    // blue, green, red, padding
     };
     EXPECT_EQ(read(path("one.bmp")), want);
 }

@@ -51,11 +51,18 @@ TEST(AudioSync, Ratio) {
         float want;
     };
     const Case cases[] = {
-        {4410, 4410, 1.0f},   {4851, 4410, 1.001f}, {0, 4410, 0.995f},  {2205, 4410, 0.995f},
+        {4410, 4410, 1.0f},
+        {4851, 4410, 1.001f},
+        {0, 4410, 0.995f},
+        {2205, 4410, 0.995f},
         {3308, 4410, 1.0f - 0.005f * (1102.0f / 2205.0f)},
-        {6615, 4410, 1.005f}, {6614, 4410, 1.0f + 0.005f * (2204.0f / 2205.0f)},
-        {100000, 4410, 1.005f}, {INT_MAX, 4410, 1.005f}, {INT_MIN, 4410, 0.995f},
-        {123, 0, 1.0f},       {123, -5, 1.0f},
+        {6615, 4410, 1.005f},
+        {6614, 4410, 1.0f + 0.005f * (2204.0f / 2205.0f)},
+        {100000, 4410, 1.005f},
+        {INT_MAX, 4410, 1.005f},
+        {INT_MIN, 4410, 0.995f},
+        {123, 0, 1.0f},
+        {123, -5, 1.0f},
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(audio_sync_ratio(c.queued, c.target), c.want) << c.queued << " / " << c.target;
@@ -78,8 +85,7 @@ TEST(AudioSync, Drop) {
         int queued, target, want;
     };
     const Case cases[] = {
-        {17640, 4410, 0}, {17641, 4410, 1}, {0, 4410, 0}, {20000, 4410, 1},
-        {1, 0, 1},        {0, 0, 0},        {INT_MAX, INT_MAX, 0},
+        {17640, 4410, 0}, {17641, 4410, 1}, {0, 4410, 0}, {20000, 4410, 1}, {1, 0, 1}, {0, 0, 0}, {INT_MAX, INT_MAX, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(audio_sync_should_drop(c.queued, c.target), c.want) << c.queued << " / " << c.target;

@@ -13,9 +13,9 @@ struct Source {
 
 // The keyboard layout and the gamepad layout players are told about.
 constexpr Source kKeyLayout[] = {
-    {229, kPadSelect}, {40, kPadStart}, {82, kPadUp},       {79, kPadRight},  {81, kPadDown},
-    {80, kPadLeft},    {30, kPadL2},    {31, kPadR2},       {20, kPadL1},     {26, kPadR1},
-    {22, kPadTriangle}, {27, kPadCircle}, {29, kPadCross},  {4, kPadSquare},
+    {229, kPadSelect},  {40, kPadStart},  {82, kPadUp},    {79, kPadRight}, {81, kPadDown},
+    {80, kPadLeft},     {30, kPadL2},     {31, kPadR2},    {20, kPadL1},    {26, kPadR1},
+    {22, kPadTriangle}, {27, kPadCircle}, {29, kPadCross}, {4, kPadSquare},
 };
 
 constexpr Source kGamepadLayout[] = {
@@ -35,9 +35,9 @@ TEST(PadMap, EachKeyGivesItsOwnButtonOnly) {
 TEST(PadMap, KeyCombinations) {
     std::array<uint8_t, kPadMapKeyCount> keys{};
     EXPECT_EQ(pad_map_buttons_from_keys(keys.data()), 0);
-    keys[29] = 1;  // Z
+    keys[29] = 1;    // Z
     keys[4] = 0x80;  // A: any non-zero state counts
-    keys[82] = 1;  // Up
+    keys[82] = 1;    // Up
     EXPECT_EQ(pad_map_buttons_from_keys(keys.data()), 0xC010);
     keys.fill(1);
     EXPECT_EQ(pad_map_buttons_from_keys(keys.data()), 0xFFF9) << "L3 and R3 have no key";
@@ -60,12 +60,8 @@ TEST(PadMap, TriggersMustExceedAThird) {
         uint16_t want;
     };
     const Case cases[] = {
-        {0, 0, 0},
-        {10922, 10922, 0},
-        {10923, 10923, kPadL2 | kPadR2},
-        {32767, 0, kPadL2},
-        {0, 32767, kPadR2},
-        {-32768, -1, 0},
+        {0, 0, 0},          {10922, 10922, 0},  {10923, 10923, kPadL2 | kPadR2},
+        {32767, 0, kPadL2}, {0, 32767, kPadR2}, {-32768, -1, 0},
     };
     std::array<uint8_t, kPadMapGamepadButtons> none{};
     for (const Case& c : cases) {
@@ -83,7 +79,7 @@ TEST(PadMap, AxisBytes) {
         uint8_t want;
     };
     const Case cases[] = {
-        {-32768, 0x00}, {-32767, 0x00}, {-257, 0x7E}, {-256, 0x7F}, {-1, 0x7F},
+        {-32768, 0x00}, {-32767, 0x00}, {-257, 0x7E}, {-256, 0x7F},  {-1, 0x7F},
         {0, 0x80},      {255, 0x80},    {256, 0x81},  {32767, 0xFF},
     };
     for (const Case& c : cases) EXPECT_EQ(pad_map_axis_byte(c.value), c.want) << "value " << c.value;

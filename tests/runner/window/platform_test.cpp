@@ -28,9 +28,7 @@ std::vector<int16_t> resample(AudioResampler* rs, uint64_t step, const int16_t* 
     return out;
 }
 
-uint64_t step_of(double ratio) {
-    return static_cast<uint64_t>(std::llround(ratio * 4294967296.0));
-}
+uint64_t step_of(double ratio) { return static_cast<uint64_t>(std::llround(ratio * 4294967296.0)); }
 
 TEST(Resampler, UnchangedSpeedPassesFramesThroughOneLate) {
     AudioResampler rs;
@@ -93,8 +91,8 @@ TEST(Resampler, InterpolatesBetweenFrames) {
     // Half speed: every input frame is followed by the midpoint to the next one.
     const int16_t in[] = {1000, -1000, 3000, -3000, -5000, 5000, 32767, -32768};
     std::vector<int16_t> out = resample(&rs, step_of(0.5), in, 4);
-    const std::vector<int16_t> want = {0, 0, 500, -500, 1000, -1000, 2000, -2000, 3000, -3000,
-                                       -1000, 1000, -5000, 5000, 13883, -13884};
+    const std::vector<int16_t> want = {0,    0,     500,   -500, 1000,  -1000, 2000,  -2000,
+                                       3000, -3000, -1000, 1000, -5000, 5000,  13883, -13884};
     EXPECT_EQ(out, want);
 }
 

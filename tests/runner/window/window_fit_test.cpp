@@ -17,10 +17,10 @@ TEST(WindowFit, Rectangles) {
         {960, 720, 4, 3, {0, 0, 960, 720}},
         {960, 720, 16, 9, {0, 90, 960, 540}},
         {1280, 720, 4, 3, {160, 0, 960, 720}},
-        {1001, 750, 4, 3, {0, 0, 1000, 750}},   // odd bar of 1: the half truncates
-        {0, 0, 4, 3, {0, 0, 1, 1}},             // nothing to show into counts as 1 x 1
+        {1001, 750, 4, 3, {0, 0, 1000, 750}},  // odd bar of 1: the half truncates
+        {0, 0, 4, 3, {0, 0, 1, 1}},            // nothing to show into counts as 1 x 1
         {-5, 300, 4, 3, {0, 149, 1, 1}},
-        {3000, 1, 4, 3, {1499, 0, 1, 1}},       // never narrower than one pixel
+        {3000, 1, 4, 3, {1499, 0, 1, 1}},  // never narrower than one pixel
         {100000, 100000, 4, 3, {0, 12500, 100000, 75000}},
     };
     for (const Case& c : cases) {

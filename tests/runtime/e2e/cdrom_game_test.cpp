@@ -38,8 +38,8 @@ GameRun play(const char* guest, const fs::path& dir, const std::string& disc, co
     const fs::path err = scratch / "err.txt";
     const std::string cmd = "cd " + quote(dir) + " && SDL_AUDIODRIVER=dummy " + env + " " + quote(KELVARIN_EXE) +
                             " --play-plugin " + quote(plugin(guest)) +
-                            " --headless --renderer software --memcard1 none --memcard2 none " +
-                            quote(disc) + " >" + quote(out) + " 2>" + quote(err) + " </dev/null";
+                            " --headless --renderer software --memcard1 none --memcard2 none " + quote(disc) + " >" +
+                            quote(out) + " 2>" + quote(err) + " </dev/null";
     GameRun r;
     const int st = std::system(cmd.c_str());
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;

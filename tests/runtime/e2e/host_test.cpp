@@ -70,8 +70,7 @@ TEST(HeadlessHost, WithoutACaptureFolderTheStopNamesTheAddress) {
         EXPECT_FALSE(r.exited) << (env ? "empty" : "unset");
         EXPECT_EQ(r.status, SIGABRT);
         EXPECT_EQ(r.out, "copied\n");  // flushed before the stop
-        EXPECT_EQ(r.err,
-                  "[kelvarin] no recompiled function at A0100000 (add it as an entry in the game config)\n");
+        EXPECT_EQ(r.err, "[kelvarin] no recompiled function at A0100000 (add it as an entry in the game config)\n");
     }
 }
 

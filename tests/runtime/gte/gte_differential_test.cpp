@@ -156,8 +156,8 @@ std::string word_name(size_t i) {
 }
 
 std::string run_model(const std::vector<Case>& cases) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("kelvarin-gte-model-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kelvarin-gte-model-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::path in = dir / "in.txt", out = dir / "out.txt";
     {
@@ -184,9 +184,8 @@ std::string run_model(const std::vector<Case>& cases) {
 }
 
 TEST(GteDifferential, EveryCommandMatchesTheReferenceModel) {
-    const uint32_t ops[] = {kRTPS, kNCLIP, kOP,  kDPCS,  kINTPL, kMVMVA, kNCDS,  kCDP,  kNCDT, kNCCS,
-                            kCC,   kNCS,   kNCT, kSQR,   kDCPL,  kDPCT,  kAVSZ3, kAVSZ4, kRTPT, kGPF,
-                            kGPL,  kNCCT,  0x00, 0x02,   0x3C};
+    const uint32_t ops[] = {kRTPS, kNCLIP, kOP,   kDPCS,  kINTPL, kMVMVA, kNCDS, kCDP, kNCDT, kNCCS, kCC,  kNCS, kNCT,
+                            kSQR,  kDCPL,  kDPCT, kAVSZ3, kAVSZ4, kRTPT,  kGPF,  kGPL, kNCCT, 0x00,  0x02, 0x3C};
     const uint32_t seed = 20240611;
     Inputs in(seed);
     std::vector<Case> cases;
@@ -243,7 +242,8 @@ TEST(GteDifferential, EveryCommandMatchesTheReferenceModel) {
         ADD_FAILURE() << msg.str();
     }
     // The scene half must reach the paths that matter, or the comparison proves little.
-    EXPECT_GT(valid_precise, projections / 10) << "too few projections with a valid precise position: " << valid_precise << " of " << projections;
+    EXPECT_GT(valid_precise, projections / 10)
+        << "too few projections with a valid precise position: " << valid_precise << " of " << projections;
     EXPECT_EQ(mismatches, 0);
 }
 

@@ -16,27 +16,13 @@ class GteRegisters : public GteTest {};
 
 TEST_F(GteRegisters, DataRegistersReadBackAsTheConsoleExtendsThem) {
     const RegCase cases[] = {
-        {VZ0, 0x12345678, 0x00005678},
-        {VZ0, 0x0000F000, 0xFFFFF000},
-        {VZ1, 0x00018000, 0xFFFF8000},
-        {VZ2, 0xFFFF7FFF, 0x00007FFF},
-        {IR0, 0x0000F000, 0xFFFFF000},
-        {IR1, 0x12348001, 0xFFFF8001},
-        {IR2, 0xFFFF0123, 0x00000123},
-        {IR3, 0x00008000, 0xFFFF8000},
-        {OTZ, 0xFFFF8000, 0x00008000},
-        {SZ0, 0x1234F000, 0x0000F000},
-        {SZ1, 0xFFFFFFFF, 0x0000FFFF},
-        {SZ2, 0x00018001, 0x00008001},
-        {SZ3, 0x80007FFF, 0x00007FFF},
-        {VXY0, 0x8001F002, 0x8001F002},
-        {VXY2, 0xDEADBEEF, 0xDEADBEEF},
-        {RGBC, 0x30FF8001, 0x30FF8001},
-        {SXY0, 0x8000FFFF, 0x8000FFFF},
-        {RGB2, 0x12345678, 0x12345678},
-        {RES1, 0xCAFEF00D, 0xCAFEF00D},
-        {MAC0, 0x80000000, 0x80000000},
-        {MAC3, 0xFFFF8000, 0xFFFF8000},
+        {VZ0, 0x12345678, 0x00005678},  {VZ0, 0x0000F000, 0xFFFFF000},  {VZ1, 0x00018000, 0xFFFF8000},
+        {VZ2, 0xFFFF7FFF, 0x00007FFF},  {IR0, 0x0000F000, 0xFFFFF000},  {IR1, 0x12348001, 0xFFFF8001},
+        {IR2, 0xFFFF0123, 0x00000123},  {IR3, 0x00008000, 0xFFFF8000},  {OTZ, 0xFFFF8000, 0x00008000},
+        {SZ0, 0x1234F000, 0x0000F000},  {SZ1, 0xFFFFFFFF, 0x0000FFFF},  {SZ2, 0x00018001, 0x00008001},
+        {SZ3, 0x80007FFF, 0x00007FFF},  {VXY0, 0x8001F002, 0x8001F002}, {VXY2, 0xDEADBEEF, 0xDEADBEEF},
+        {RGBC, 0x30FF8001, 0x30FF8001}, {SXY0, 0x8000FFFF, 0x8000FFFF}, {RGB2, 0x12345678, 0x12345678},
+        {RES1, 0xCAFEF00D, 0xCAFEF00D}, {MAC0, 0x80000000, 0x80000000}, {MAC3, 0xFFFF8000, 0xFFFF8000},
         {LZCS, 0x00F00000, 0x00F00000},
     };
     for (const RegCase& c : cases) {
@@ -146,11 +132,9 @@ TEST_F(GteRegisters, ControlRegistersSignExtendTheHalfWordOnes) {
 TEST_F(GteRegisters, FlagKeepsBits12To30AndDerivesTheSummary) {
     const RegCase cases[] = {
         {FLAG, 0x00001000, 0x00001000},  // IR0 saturation is no error
-        {FLAG, 0x00002000, 0x80002000},
-        {FLAG, 0x00000FFF, 0x00000000},
+        {FLAG, 0x00002000, 0x80002000}, {FLAG, 0x00000FFF, 0x00000000},
         {FLAG, 0x00780000, 0x00780000},  // colour and IR3 bits do not summarise
-        {FLAG, 0x00800000, 0x80800000},
-        {FLAG, 0x40000000, 0xC0000000},
+        {FLAG, 0x00800000, 0x80800000}, {FLAG, 0x40000000, 0xC0000000},
         {FLAG, 0x80000000, 0x00000000},  // the summary cannot be written
         {FLAG, 0xFFFFFFFF, 0xFFFFF000},
     };

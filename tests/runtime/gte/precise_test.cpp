@@ -41,10 +41,10 @@ TEST_F(PreciseVertices, StoredSxyIsFoundByAddressAndWord) {
     };
     const Case cases[] = {
         {SXY2, 0x80010000, 0x00010000, -40, 3000},
-        {SXYP, 0x80020004, 0x00020004, -40, 3000},   // SXYP stores SXY2 with entry 2
-        {SXY0, 0xA0030008, 0x80030008, 1600, 800},   // any segment, one physical word
-        {SXY0, 0x001FFFFC, 0x001FFFFC, 1600, 800},   // the last word of RAM
-        {SXY2, 0x00040002, 0x00040000, -40, 3000},   // the low bits never count
+        {SXYP, 0x80020004, 0x00020004, -40, 3000},  // SXYP stores SXY2 with entry 2
+        {SXY0, 0xA0030008, 0x80030008, 1600, 800},  // any segment, one physical word
+        {SXY0, 0x001FFFFC, 0x001FFFFC, 1600, 800},  // the last word of RAM
+        {SXY2, 0x00040002, 0x00040000, -40, 3000},  // the low bits never count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);

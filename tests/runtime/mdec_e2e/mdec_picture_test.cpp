@@ -75,11 +75,11 @@ TEST(MdecEndToEnd, DecodedPanelsMatchThePicture) {
     // Enough frames for the guest to finish its decodes and uploads before the last one.
     RunOptions opt;
     opt.timeout_s = 120;
-    const RunResult r = run_game("mdec_picture",
-                                 {"--headless", "--renderer", "software", "--frames", "10", "--dump",
-                                  (work / "frames").string(), "--memcard1", "none", "--memcard2", "none",
-                                  guest_exe("mdec_picture")},
-                                 opt);
+    const RunResult r =
+        run_game("mdec_picture",
+                 {"--headless", "--renderer", "software", "--frames", "10", "--dump", (work / "frames").string(),
+                  "--memcard1", "none", "--memcard2", "none", guest_exe("mdec_picture")},
+                 opt);
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     // The status words once the input is in and once the output has been read:
     // both requests on, the command's bits 25-28 in bits 23-26, field 4 in
@@ -87,9 +87,9 @@ TEST(MdecEndToEnd, DecodedPanelsMatchThePicture) {
     std::string want = "mdec tables 9004FFFF\n";
     for (const char* by : {"dma", "port"})
         want += std::string("mdec 24 ") + by + " ready 1C04FFFF read 9404FFFF\n" +  //
-                "mdec 15 " + by + " ready 1E84FFFF read 9684FFFF\n" +             //
-                "bit15 12288 of 12288\n" +                                         //
-                "mdec 8 " + by + " ready 1A04FFFF read 9204FFFF\n" +              //
+                "mdec 15 " + by + " ready 1E84FFFF read 9684FFFF\n" +               //
+                "bit15 12288 of 12288\n" +                                          //
+                "mdec 8 " + by + " ready 1A04FFFF read 9204FFFF\n" +                //
                 "mdec 4 " + by + " ready 1804FFFF read 9004FFFF\n";
     EXPECT_EQ(guest_lines(r.out), want + "done\n");
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-using tooltest::TempDir;
 using tooltest::put32;
+using tooltest::TempDir;
 using tooltest::write_bytes;
 using u32s = std::vector<uint32_t>;
 
@@ -43,8 +43,8 @@ TEST(CaptureFolder, FoldersWithoutCaptureFilesGiveNoBlocks) {
     // Names that are not "ovl_*.bin", exactly and case-sensitively.
     for (const char* name : {"notes.txt", "OVL_1.bin", "ovl_1.dat", "ovl_1.BIN", "ovl_1.bin.tmp", "xovl_1.bin"})
         write_bytes(t / (std::string("names/") + name), good);
-    for (const std::string& dir : {std::string(), t / "missing", t / "missing/deeper", t / "plain",
-                                   t / "plain/below", t / "names"}) {
+    for (const std::string& dir :
+         {std::string(), t / "missing", t / "missing/deeper", t / "plain", t / "plain/below", t / "names"}) {
         const Loaded r = load(dir);
         EXPECT_TRUE(r.ok) << dir << ": " << r.err;
         EXPECT_TRUE(r.blocks.empty()) << dir;
@@ -94,15 +94,13 @@ TEST(CaptureFolder, TargetsThroughOtherSegmentsAndMirrorsAreFolded) {
         uint32_t folded;
     };
     const Case cases[] = {
-        {0x80100020, true, 0x80100020},
-        {0x00100020, true, 0x80100020},  // user segment
-        {0xA0100020, true, 0x80100020},  // uncached segment
-        {0x80700020, true, 0x80100020},  // the last 2 MiB mirror
-        {0x00300020, true, 0x80100020},
-        {0x1F800000, false, 0},          // scratchpad, not RAM
-        {0x80900020, false, 0},          // past the mirrors
-        {0x80101000, false, 0},          // one past the block
-        {0x800FFFFC, false, 0},          // below it
+        {0x80100020, true, 0x80100020}, {0x00100020, true, 0x80100020},  // user segment
+        {0xA0100020, true, 0x80100020},                                  // uncached segment
+        {0x80700020, true, 0x80100020},                                  // the last 2 MiB mirror
+        {0x00300020, true, 0x80100020}, {0x1F800000, false, 0},          // scratchpad, not RAM
+        {0x80900020, false, 0},                                          // past the mirrors
+        {0x80101000, false, 0},                                          // one past the block
+        {0x800FFFFC, false, 0},                                          // below it
     };
     for (const Case& c : cases) {
         TempDir t;
@@ -162,7 +160,7 @@ TEST(CaptureFolder, DamagedFilesAreRefused) {
         EXPECT_FALSE(r.ok) << c.what;
         const std::string path = t / "ovl_1.bin";
         EXPECT_EQ(r.err, std::string(c.reason) == "block" ? path + " is not a captured code block"
-                                                           : path + ": the target is outside the block")
+                                                          : path + ": the target is outside the block")
             << c.what;
         EXPECT_EQ(r.blocks.size(), 1u) << c.what;
     }

@@ -129,7 +129,8 @@ TEST_F(Cli, OptionFormRecompilesWithEntriesInAnyNotation) {
     EXPECT_TRUE(std::regex_match(hex.out, line)) << hex.out;
     const Result dec = tool({"recompile", "--exe", kGame, "--out", "b", "--entry", "2147549808"}, dir());
     ASSERT_EQ(dec.status, 0) << dec.err;
-    const Result oct = tool({"recompile", "--exe", "x", "--exe", kGame, "--out", "c", "--entry", "020000201160"}, dir());
+    const Result oct =
+        tool({"recompile", "--exe", "x", "--exe", kGame, "--out", "c", "--entry", "020000201160"}, dir());
     ASSERT_EQ(oct.status, 0) << oct.err;
     EXPECT_EQ(std::system(("diff -r " + quote(t / "a") + " " + quote(t / "b")).c_str()), 0);
     EXPECT_EQ(std::system(("diff -r " + quote(t / "a") + " " + quote(t / "c")).c_str()), 0);
@@ -167,7 +168,8 @@ TEST_F(Cli, ConfigurationFailures) {
     write_file(t / "boot/SYSTEM.CNF", "TCB = 4\n");
     write_file(t / "noout.toml", "[game]\nextracted_dir = \"disc\"\nexecutable = \"MAIN.EXE\"\n");
     write_file(t / "typo.toml", "[game]\nexecutable = \"MAIN.EXE\"\n[output]\ndirectory = \"out\"\n");
-    write_file(t / "noexe.toml", "[game]\nextracted_dir = \"disc\"\nexecutable = \"GONE.EXE\"\n[output]\ndir = \"out\"\n");
+    write_file(t / "noexe.toml",
+               "[game]\nextracted_dir = \"disc\"\nexecutable = \"GONE.EXE\"\n[output]\ndir = \"out\"\n");
     write_file(t / "odd.toml",
                "[game]\nextracted_dir = \"disc\"\nexecutable = \"MAIN.EXE\"\n[output]\ndir = \"out\"\n"
                "[patches]\ncode = [0x80010000, 0, 0x80010004]\n");
@@ -179,7 +181,8 @@ TEST_F(Cli, ConfigurationFailures) {
     write_file(t / "file", "not a folder");
     write_file(t / "refused.toml", "[game]\nextracted_dir = \"refused\"\n[output]\ndir = \"out\"\n");
     write_file(t / "refused/SYSTEM.CNF", "BOOT = cdrom:\\..\\MAIN.EXE;1\n");
-    write_file(t / "exedir.toml", "[game]\nextracted_dir = \"disc\"\nexecutable = \"FOLDER.EXE\"\n[output]\ndir = \"out\"\n");
+    write_file(t / "exedir.toml",
+               "[game]\nextracted_dir = \"disc\"\nexecutable = \"FOLDER.EXE\"\n[output]\ndir = \"out\"\n");
     fs::create_directories(t / "disc/FOLDER.EXE");
     fs::create_directories(t / "folder.toml");
     struct Case {
@@ -193,8 +196,7 @@ TEST_F(Cli, ConfigurationFailures) {
         {{"recompile", "refused.toml"},
          "recompile: refused/SYSTEM\\.CNF names the boot path \"\\.\\./MAIN\\.EXE\", which is refused: a \"\\.\" "
          "or \"\\.\\.\" part could lead outside the disc; set game\\.executable in the config\n"},
-        {{"recompile", "exedir.toml"},
-         "recompile: disc/FOLDER\\.EXE: cannot read disc/FOLDER\\.EXE: is a folder\n"},
+        {{"recompile", "exedir.toml"}, "recompile: disc/FOLDER\\.EXE: cannot read disc/FOLDER\\.EXE: is a folder\n"},
         {{"recompile", "typo.toml"}, "recompile: typo\\.toml:4: unknown setting 'output\\.directory'\n"},
         // SYSTEM.CNF is looked for before the output folder is checked.
         {{"recompile", "nocnf.toml"},
@@ -202,7 +204,8 @@ TEST_F(Cli, ConfigurationFailures) {
         {{"recompile", "noboot.toml"},
          "recompile: boot/SYSTEM\\.CNF has no BOOT line; set game\\.executable in the config\n"},
         {{"recompile", "noout.toml"}, "recompile: noout\\.toml does not set output\\.dir\n"},
-        {{"recompile", "./noout.toml", "--captures", "caps"}, "recompile: \\./noout\\.toml does not set output\\.dir\n"},
+        {{"recompile", "./noout.toml", "--captures", "caps"},
+         "recompile: \\./noout\\.toml does not set output\\.dir\n"},
         {{"recompile", "noexe.toml"}, "recompile: disc/GONE\\.EXE: cannot open disc/GONE\\.EXE\n"},
         {{"recompile", "odd.toml"}, "recompile: code patches must be pairs of address and word\n"},
         {{"recompile", "outside.toml"}, "recompile: code patch address 8000FFFC is outside the executable\n"},
@@ -278,15 +281,16 @@ TEST_F(Cli, ConfigurationFormReportsPatchesAndBlocks) {
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << c.args[1] << ": " << r.out;
         const CodeBlock block{0x80100000, kTinyCode, {0x80100000}};
-        EXPECT_EQ(fs::exists(t / ("out/" + block_name(block) + "/recomp_funcs.c")), c.args.size() == 4 &&
-                                                                                       c.args[3] == "caps");
+        EXPECT_EQ(fs::exists(t / ("out/" + block_name(block) + "/recomp_funcs.c")),
+                  c.args.size() == 4 && c.args[3] == "caps");
     }
 }
 
 TEST_F(Cli, CaptureFailures) {
     fs::create_directories(t / "disc");
     fs::copy_file(kGame, t / "disc/MAIN.EXE");
-    write_file(t / "game.toml", "[game]\nextracted_dir = \"disc\"\nexecutable = \"MAIN.EXE\"\n[output]\ndir = \"out\"\n");
+    write_file(t / "game.toml",
+               "[game]\nextracted_dir = \"disc\"\nexecutable = \"MAIN.EXE\"\n[output]\ndir = \"out\"\n");
     write_bytes(t / "bad/ovl_1.bin", std::vector<uint8_t>(19, 0));
     write_bytes(t / "outside/ovl_1.bin", capture_file(0x80100008, 0x80100000, kTinyCode));
     // Two blocks whose names collide: bases 4 apart, first bytes 0 and 4,
@@ -322,7 +326,8 @@ TEST_F(Cli, CaptureFailures) {
 TEST_F(Cli, ANamedCaptureFolderMustBeAFolder) {
     fs::create_directories(t / "disc");
     fs::copy_file(kGame, t / "disc/MAIN.EXE");
-    write_file(t / "game.toml", "[game]\nextracted_dir = \"disc\"\nexecutable = \"MAIN.EXE\"\n[output]\ndir = \"out\"\n");
+    write_file(t / "game.toml",
+               "[game]\nextracted_dir = \"disc\"\nexecutable = \"MAIN.EXE\"\n[output]\ndir = \"out\"\n");
     write_bytes(t / "caps/ovl_80100000.bin", capture_file(0x80100000, 0x80100000, kTinyCode));
     write_file(t / "a-file", "not a folder\n");
     ASSERT_EQ(tool({"recompile", "game.toml", "--captures", "caps"}, dir()).status, 0);

@@ -180,9 +180,9 @@ TEST(Config, MissingFileLeavesTheRecordUntouched) {
 
 TEST(Config, PathsAreJoinedToTheConfigFolderAndNormalised) {
     struct Case {
-        const char* file;        // relative to the scratch folder
+        const char* file;  // relative to the scratch folder
         const char* text;
-        const char* extracted;   // relative to the scratch folder, or absolute
+        const char* extracted;  // relative to the scratch folder, or absolute
         const char* exe;
         const char* output;
     };
@@ -191,9 +191,8 @@ TEST(Config, PathsAreJoinedToTheConfigFolderAndNormalised) {
          "[game]\nextracted_dir = \"../../disc\"\nexecutable = \"GAME/MAIN.EXE\"\n[output]\ndir = \"./gen/../src\"\n",
          "disc", "disc/GAME/MAIN.EXE", "games/sr1/src"},
         // The executable may come before the folder it lives in.
-        {"games/sr1/config.toml",
-         "[game]\nexecutable = \"GAME/./MAIN.EXE\"\nextracted_dir = \"../../disc\"\n",
-         "disc", "disc/GAME/MAIN.EXE", ""},
+        {"games/sr1/config.toml", "[game]\nexecutable = \"GAME/./MAIN.EXE\"\nextracted_dir = \"../../disc\"\n", "disc",
+         "disc/GAME/MAIN.EXE", ""},
         {"c.toml", "[game]\nextracted_dir = \"/abs/disc\"\nexecutable = \"X.EXE\"\n[output]\ndir = \"/abs/out\"\n",
          "/abs/disc", "/abs/disc/X.EXE", "/abs/out"},
         // Without game.extracted_dir the executable is relative to the current
@@ -218,7 +217,8 @@ TEST(Config, PathsAreJoinedToTheConfigFolderAndNormalised) {
 
 TEST(Config, AConfigNamedWithoutAFolderGivesPathsRelativeToTheCurrentFolder) {
     TempDir dir;
-    write_file(dir / "config.toml", "[game]\nextracted_dir = \"./disc/\"\nexecutable = \"A.EXE\"\n[output]\ndir = \"out\"\n");
+    write_file(dir / "config.toml",
+               "[game]\nextracted_dir = \"./disc/\"\nexecutable = \"A.EXE\"\n[output]\ndir = \"out\"\n");
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     RecompConfig cfg;
@@ -233,9 +233,9 @@ TEST(Config, AConfigNamedWithoutAFolderGivesPathsRelativeToTheCurrentFolder) {
 
 TEST(ResolveExePath, FindsTheBootExecutableInSystemCnf) {
     struct Case {
-        const char* cnf;     // nullptr: no SYSTEM.CNF; "/": a folder of that name
-        const char* exe;     // relative to the disc folder; nullptr: a failure
-        std::string error;   // after the SYSTEM.CNF path
+        const char* cnf;    // nullptr: no SYSTEM.CNF; "/": a folder of that name
+        const char* exe;    // relative to the disc folder; nullptr: a failure
+        std::string error;  // after the SYSTEM.CNF path
     };
     const std::string hint = "; set game.executable in the config";
     const Case cases[] = {
@@ -246,10 +246,12 @@ TEST(ResolveExePath, FindsTheBootExecutableInSystemCnf) {
         // message says it was refused and why.
         {"BOOT = cdrom:\\..\\..\\outside.exe;1\n", nullptr,
          " names the boot path \"../../outside.exe\", which is refused: a \".\" or \"..\" part could lead "
-         "outside the disc" + hint},
+         "outside the disc" +
+             hint},
         {"BOOT = cdrom:\\GAME\\.\\MAIN.EXE;1\n", nullptr,
          " names the boot path \"GAME/./MAIN.EXE\", which is refused: a \".\" or \"..\" part could lead "
-         "outside the disc" + hint},
+         "outside the disc" +
+             hint},
         {"BOOT = cdrom:\\;1\n", nullptr, " names no boot executable on its BOOT line" + hint},
         // A disc may hold a folder of that name: no crash, and no advice to
         // extract again, which would make the same folder.

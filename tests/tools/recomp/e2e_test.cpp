@@ -102,9 +102,9 @@ TEST(ToolEndToEnd, CapturedCodeAndPatchesRunAfterTheRecompile) {
     // A real run of the unpatched game: the call into the copied code is
     // captured and the game process ends with 75.
     fs::create_directories(t / "caps");
-    r = shell("KELVARIN_CAPTURE_DIR=caps " + quote(TEST_HOST) + " --cache " + quote(t / "host-cache") +
-                  " disc/GAME/MAIN.EXE",
-              t.path());
+    r = shell(
+        "KELVARIN_CAPTURE_DIR=caps " + quote(TEST_HOST) + " --cache " + quote(t / "host-cache") + " disc/GAME/MAIN.EXE",
+        t.path());
     ASSERT_EQ(r.status, 75) << r.err;
     EXPECT_EQ(r.out, "patched value 1\n[kelvarin] captured new game code at 80100000\n");
     ASSERT_EQ(files_in(t / "caps"), 1u);
@@ -123,7 +123,8 @@ TEST(ToolEndToEnd, CapturedCodeAndPatchesRunAfterTheRecompile) {
                           "  0x80100024,  # only a configured entry finds the overlay's second function\n"
                           "]\n"
                           "[patches]\n"
-                          "code = [" + patch_site + ", 0x24020002]  # li v0, 2\n");
+                          "code = [" +
+                              patch_site + ", 0x24020002]  # li v0, 2\n");
     r = shell(tool + " recompile game.toml --captures caps", t.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using disc_test::IsoWriter;
-using disc_test::TempDir;
 using disc_test::quote;
+using disc_test::TempDir;
 
 struct Outcome {
     int status;
@@ -95,8 +95,10 @@ TEST(Extract, StreamedFilesAreWrittenAsRawSectors) {
 
     const Outcome r = extract(t / "game.bin", t / "out");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "  MOVIE.STR: streamed (Mode 2 Form 2) file, written as raw 2352-byte sectors\n"
-                     "Extracted 3 files to " + (t / "out").string() + " (1 as raw sectors)\nBoot executable: MAIN.EXE\n");
+    EXPECT_EQ(r.out,
+              "  MOVIE.STR: streamed (Mode 2 Form 2) file, written as raw 2352-byte sectors\n"
+              "Extracted 3 files to " +
+                  (t / "out").string() + " (1 as raw sectors)\nBoot executable: MAIN.EXE\n");
     const std::vector<uint8_t> image = disc_test::read_file(t / "game.bin");
     const std::vector<uint8_t> movie = disc_test::read_file(t / "out/MOVIE.STR");
     ASSERT_EQ(movie.size(), 10u * 2352);
@@ -121,8 +123,10 @@ TEST(Extract, TheFirstSubheaderCopyTellsAStreamedFile) {
 
     const Outcome r = extract(t / "game.bin", t / "out");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "  FIRST.STR: streamed (Mode 2 Form 2) file, written as raw 2352-byte sectors\n"
-                     "Extracted 2 files to " + (t / "out").string() + " (1 as raw sectors)\n");
+    EXPECT_EQ(r.out,
+              "  FIRST.STR: streamed (Mode 2 Form 2) file, written as raw 2352-byte sectors\n"
+              "Extracted 2 files to " +
+                  (t / "out").string() + " (1 as raw sectors)\n");
     EXPECT_EQ(disc_test::read_file(t / "out/FIRST.STR").size(), 3u * 2352);
     EXPECT_EQ(disc_test::read_file(t / "out/SECOND.STR"), disc_test::read_file(t / "src/SECOND.STR"));
 }
@@ -144,9 +148,9 @@ TEST(Extract, AnExtentPastTheImageNamesTheFirstMissingSector) {
         uint32_t lba, size, sector;
     };
     const Case cases[] = {
-        {22, 3 * 2048, 24},        // runs off the end
-        {30, 1, 30},               // starts beyond the end
-        {21, 0xFFFFFFFFu, 24},     // 4 GiB claimed: never reserved
+        {22, 3 * 2048, 24},     // runs off the end
+        {30, 1, 30},            // starts beyond the end
+        {21, 0xFFFFFFFFu, 24},  // 4 GiB claimed: never reserved
     };
     for (const Case& c : cases) {
         TempDir t;

@@ -19,7 +19,8 @@ std::vector<std::string> readme_tool_commands() {
     std::vector<std::string> out;
     const std::regex line("^    (build/kelvarin-recomp [^#]*?)\\s*(#.*)?$");
     std::smatch m;
-    for (const std::string& l : test_common::lines_of(test_common::read_text(std::string(KELVARIN_SOURCE_DIR) + "/README.md")))
+    for (const std::string& l :
+         test_common::lines_of(test_common::read_text(std::string(KELVARIN_SOURCE_DIR) + "/README.md")))
         if (std::regex_match(l, m, line)) out.push_back(m[1]);
     return out;
 }
@@ -38,7 +39,8 @@ TEST(Readme, TheToolsCommandsWorkAsWritten) {
     fs::create_directories(root);
     fs::copy(fs::path(KELVARIN_SOURCE_DIR) / "games", root / "games", fs::copy_options::recursive);
     fs::create_directories(root / "tests/guest/hello");
-    fs::copy_file(fs::path(KELVARIN_SOURCE_DIR) / "tests/guest/hello/config.toml", root / "tests/guest/hello/config.toml");
+    fs::copy_file(fs::path(KELVARIN_SOURCE_DIR) / "tests/guest/hello/config.toml",
+                  root / "tests/guest/hello/config.toml");
     fs::create_directories(root / "build");
     fs::create_symlink(program / "kelvarin-recomp", root / "build/kelvarin-recomp");
     fs::create_symlink(KELVARIN_GUEST_DIR, root / "build/guest");
@@ -49,7 +51,8 @@ TEST(Readme, TheToolsCommandsWorkAsWritten) {
     disc_test::make_iso(t / "disc", t / "disc.iso");
     fs::create_directories(root / "path/to");
     disc_test::wrap_raw(t / "disc.iso", root / "path/to/disc.bin");
-    tooltest::write_file(root / "path/to/disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    tooltest::write_file(root / "path/to/disc.cue",
+                         "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     fs::create_directories(t / "home");
     // The README's --captures folders are the player's, there once the games
     // were played (a named folder that is missing is an error).

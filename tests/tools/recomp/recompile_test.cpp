@@ -42,7 +42,7 @@ struct Outcome {
 };
 
 Outcome recompile(const std::vector<CodeBlock>& blocks, const std::string& out,
-              const std::vector<uint32_t>& entries = {}) {
+                  const std::vector<uint32_t>& entries = {}) {
     Outcome r;
     r.result.functions = r.result.blocks = r.result.block_functions = 99;
     r.ok = recompile_program(tiny_exe(), entries, {}, blocks, out, r.result, r.err);

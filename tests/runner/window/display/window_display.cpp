@@ -100,9 +100,7 @@ std::vector<uint8_t> pattern(int w, int h, int seed) {
     return v;
 }
 
-bool black(const uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 0;
-}
+bool black(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 
 // The frame scaled into `r` of `img` (offset by ox, oy): every source pixel at
 // the centre of its block, no black inside the rectangle, black bars outside.
@@ -429,14 +427,14 @@ TEST_F(Window, PacingAndClock) {
 // and only then: 60 frames wait for 59 deadlines.
 TEST_F(Window, TheFrameHookPacesOnlyWithTheFrameLimitOnAndAWindow) {
     gpu_init(nullptr);
-    const struct {
-        int window, limit_on, sleeps;
-    } cases[] = {{1, 1, 59}, {1, 0, 0}, {0, 1, 0}};
+    const struct { int window, limit_on, sleeps; } cases[] = {{1, 1, 59}, {1, 0, 0}, {0, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "window " << c.window << ", frame limit " << c.limit_on);
         TestClock t;
         window_set_clock(&t.clock);
-        if (c.window) ASSERT_EQ(window_open(0, 0), 0);
+        if (c.window) {
+            ASSERT_EQ(window_open(0, 0), 0);
+        }
         g_runner = RunnerState{};
         g_runner.window_open = c.window;
         g_runner.frame_limit_on = c.limit_on;
@@ -445,7 +443,9 @@ TEST_F(Window, TheFrameHookPacesOnlyWithTheFrameLimitOnAndAWindow) {
             frame_hook();
         }
         EXPECT_EQ(t.sleeps, c.sleeps);
-        if (c.sleeps) EXPECT_EQ(t.slept, 59 * (16666666 - 2000000));
+        if (c.sleeps) {
+            EXPECT_EQ(t.slept, 59 * (16666666 - 2000000));
+        }
         window_close();
         window_set_clock(nullptr);
     }
