@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/capture_file.h"
+#include "common/file_write.h"
 #include "runtime/ram.h"
 
 namespace {
@@ -29,25 +30,6 @@ int capture_path(const char* dir, uint32_t addr, uint32_t base, const uint8_t* b
     const int n = std::snprintf(out, cap, "%s/ovl_%08X_%08X.bin", dir, addr, capture_block_hash(base, bytes, len));
     return n < 0 || static_cast<unsigned long>(n) >= cap ? -1 : 0;
 }
-
-namespace {
-
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return false;
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-}  // namespace
 
 int rt_capture_code(uint32_t addr, const char* dir, char* why, size_t why_size) {
     if (why && why_size) why[0] = '\0';

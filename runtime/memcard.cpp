@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_write.h"
+
 namespace {
 
 constexpr uint8_t kDirectoryFree = 0xA0;
@@ -28,22 +30,6 @@ void seal(uint8_t* f) {
     uint8_t x = 0;
     for (uint32_t i = 0; i < kCardFrameBytes - 1; ++i) x ^= f[i];
     f[kCardFrameBytes - 1] = x;
-}
-
-bool write_all_at(int fd, const uint8_t* p, size_t n, off_t at) {
-    while (n > 0) {
-        const ssize_t w = pwrite(fd, p, n, at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return false;
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-        at += w;
-    }
-    return true;
 }
 
 // Bytes read, up to n; -1 on a read error.
@@ -129,7 +115,7 @@ Take create_fresh(const char* path, uint8_t* image, CardFile* file) {
     }
     memcard_format(image);
     struct stat st;
-    bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write_all_at(fd, image, kCardBytes, 0) && fsync(fd) == 0 &&
+    bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write_all(fd, image, kCardBytes, 0) && fsync(fd) == 0 &&
               fstat(fd, &st) == 0;
     int placed = -1;
     if (ok) {
@@ -225,9 +211,9 @@ int memcard_open(const char* path, uint8_t* image, CardFile* file, const CardFil
 int memcard_write_frame(CardFile* file, uint32_t frame, const uint8_t* bytes, const uint8_t* old) {
     if (file->fd < 0 || !file->writable || frame >= kCardFrames) return -1;
     const off_t at = static_cast<off_t>(frame) * kCardFrameBytes;
-    if (!write_all_at(file->fd, bytes, kCardFrameBytes, at)) {
+    if (!write_all(file->fd, bytes, kCardFrameBytes, at)) {
         // A frame written in part would break the save it belongs to.
-        write_all_at(file->fd, old, kCardFrameBytes, at);
+        write_all(file->fd, old, kCardFrameBytes, at);
         file->dirty = true;
         return -1;
     }
