@@ -89,23 +89,28 @@ HwRect bounding(const HwRect& a, const HwRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-void list_add(HwRectList& l, const HwRect& r) {
+// The rectangle's place in r, or -1 when it adds none (the same rectangle
+// again, or one that went into rest).
+int list_add(HwRectList& l, const HwRect& r) {
     // The same rectangle again (a CLUT, a texture page) adds nothing.
     for (int i = l.n - 1; i >= 0 && i >= l.n - 8; --i) {
         const HwRect& q = l.r[i];
-        if (q.x == r.x && q.y == r.y && q.w == r.w && q.h == r.h) return;
+        if (q.x == r.x && q.y == r.y && q.w == r.w && q.h == r.h) return -1;
     }
+    l.bounds = l.n == 0 && !l.spilled ? r : bounding(l.bounds, r);
     if (l.n < kHwLevelRects) {
         l.r[l.n++] = r;
-        return;
+        return l.n - 1;
     }
     l.rest = l.spilled ? bounding(l.rest, r) : r;
     l.spilled = 1;
+    return -1;
 }
 
 bool list_hits(const HwRectList& l, const HwRect& r) {
+    if ((l.n == 0 && !l.spilled) || !overlap(l.bounds, r)) return false;
     if (l.spilled && overlap(l.rest, r)) return true;
-    for (int i = 0; i < l.n; ++i) {
+    for (int i = l.n - 1; i >= 0; --i) {
         if (overlap(l.r[i], r)) return true;
     }
     return false;
@@ -145,7 +150,7 @@ void stale_again(HwBatch* b, const HwRect& r) {
 enum Access { kDraws, kCopies, kReads };
 
 HwRectList& level_list(HwLevel& l, Access a) { return a == kDraws ? l.draws : a == kCopies ? l.copies : l.reads; }
-uint8_t* tile_map(HwBatch* b, Access a) {
+uint32_t* tile_map(HwBatch* b, Access a) {
     return a == kDraws ? b->tile_draws : a == kCopies ? b->tile_copies : b->tile_reads;
 }
 
@@ -158,21 +163,63 @@ void for_tiles(const HwRect& p, F f) {
     }
 }
 
+uint32_t levels_above(int best) { return best < 0 ? ~uint32_t{0} : best >= 31 ? 0 : ~uint32_t{0} << (best + 1); }
+
+// The highest of the levels whose list of sort a meets the piece, or best when
+// none above best does: each list's rectangles looked at one by one.
+int highest_by_lists(HwBatch* b, Access a, const HwRect& piece, uint32_t levels, int best) {
+    while (levels) {
+        const int level = 31 - __builtin_clz(levels);
+        levels &= ~(uint32_t{1} << level);
+        if (list_hits(level_list(b->levels[level], a), piece)) return level;
+    }
+    return best;
+}
+
+// The same through the tiles' entries: only the rectangles that share a tile
+// with the piece are looked at, and the rests of the lists that spilled.
+int highest_by_tiles(HwBatch* b, Access a, const HwRect& piece, uint32_t levels, int best) {
+    const HwTileIndex& index = b->tile_index[a];
+    for (uint32_t m = levels; m;) {
+        const int level = 31 - __builtin_clz(m);
+        m &= ~(uint32_t{1} << level);
+        const HwRectList& l = level_list(b->levels[level], a);
+        if (l.spilled && overlap(l.rest, piece)) {
+            best = level;
+            break;
+        }
+    }
+    for_tiles(piece, [&](int t) {
+        for (int k = 0; k < index.n[t]; ++k) {
+            const int level = index.e[t][k] >> kHwTileIndexBits;
+            if (level <= best) continue;
+            const HwRectList& l = level_list(b->levels[level], a);
+            const int i = index.e[t][k] & (kHwLevelRects - 1);
+            // Rectangles set aside (a quadrangle's first half while its second
+            // half's level is found) lie past n.
+            if (i < l.n && overlap(l.r[i], piece)) best = level;
+        }
+    });
+    return best;
+}
+
 // The highest pending level with an access of sort a overlapping r, or -1.
 int highest(HwBatch* b, Access a, const HwRect& r) {
     HwRect pieces[4];
     const int n = hw_split(r.x, r.y, std::min(r.w, kVramWidth), std::min(r.h, kVramHeight), pieces);
-    const uint8_t* map = tile_map(b, a);
+    const uint32_t* map = tile_map(b, a);
+    const HwTileIndex& index = b->tile_index[a];
     int best = -1;
     for (int i = 0; i < n; ++i) {
-        int top = 0;
-        for_tiles(pieces[i], [&](int t) { top = std::max<int>(top, map[t]); });
-        for (int level = top - 1; level > best; --level) {
-            if (list_hits(level_list(b->levels[level], a), pieces[i])) {
-                best = level;
-                break;
-            }
-        }
+        uint32_t levels = 0;
+        bool full = false;
+        for_tiles(pieces[i], [&](int t) {
+            levels |= map[t];
+            full |= index.n[t] == kHwTileFull;
+        });
+        levels &= levels_above(best);
+        if (!levels) continue;
+        best = full ? highest_by_lists(b, a, pieces[i], levels, best) : highest_by_tiles(b, a, pieces[i], levels, best);
     }
     return best;
 }
@@ -180,12 +227,21 @@ int highest(HwBatch* b, Access a, const HwRect& r) {
 void note(HwBatch* b, Access a, int level, const HwRect& r) {
     HwRect pieces[4];
     const int n = hw_split(r.x, r.y, std::min(r.w, kVramWidth), std::min(r.h, kVramHeight), pieces);
-    uint8_t* map = tile_map(b, a);
+    uint32_t* map = tile_map(b, a);
+    HwTileIndex& index = b->tile_index[a];
     HwRectList& list = level_list(b->levels[level], a);
-    const auto raise = [&](int t) { map[t] = std::max<uint8_t>(map[t], static_cast<uint8_t>(level + 1)); };
+    const auto raise = [&](int t) { map[t] |= uint32_t{1} << level; };
     for (int i = 0; i < n; ++i) {
-        list_add(list, pieces[i]);
-        for_tiles(pieces[i], raise);
+        const int at = list_add(list, pieces[i]);
+        for_tiles(pieces[i], [&](int t) {
+            raise(t);
+            if (at < 0 || index.n[t] == kHwTileFull) return;
+            if (index.n[t] == kHwTileEntries) {
+                index.n[t] = kHwTileFull;
+                return;
+            }
+            index.e[t][index.n[t]++] = static_cast<uint16_t>((level << kHwTileIndexBits) | at);
+        });
     }
     // The bounding box of the rectangles past the list stands for all of them.
     if (list.spilled) for_tiles(list.rest, raise);
@@ -202,6 +258,7 @@ void forget_pending(HwBatch* b) {
         std::memset(b->tile_draws, 0, sizeof b->tile_draws);
         std::memset(b->tile_copies, 0, sizeof b->tile_copies);
         std::memset(b->tile_reads, 0, sizeof b->tile_reads);
+        for (HwTileIndex& index : b->tile_index) std::memset(index.n, 0, sizeof index.n);
     }
     b->level_count = 0;
     b->prim_count = 0;
@@ -252,17 +309,40 @@ bool triangles_meet(const HwTriangle& a, const HwTriangle& b) {
 // The highest pending level that drew where shape (inside box) draws, or -1:
 // boxes first, outlines where both are known.
 int highest_drawn(HwBatch* b, const HwRect& box, const HwTriangle& shape) {
-    int top = 0;
-    for_tiles(box, [&](int t) { top = std::max<int>(top, b->tile_draws[t]); });
-    for (int level = top - 1; level >= 0; --level) {
+    uint32_t levels = 0;
+    bool full = false;
+    const HwTileIndex& index = b->tile_index[kDraws];
+    for_tiles(box, [&](int t) {
+        levels |= b->tile_draws[t];
+        full |= index.n[t] == kHwTileFull;
+    });
+    const auto meets = [&](const HwLevel& lv, int i) {
+        return overlap(lv.draws.r[i], box) && (!lv.draw_shapes[i].valid || triangles_meet(lv.draw_shapes[i], shape));
+    };
+    int best = -1;
+    for (uint32_t m = levels; m;) {
+        const int level = 31 - __builtin_clz(m);
+        m &= ~(uint32_t{1} << level);
         const HwLevel& lv = b->levels[level];
-        if (lv.draws.spilled && overlap(lv.draws.rest, box)) return level;
-        for (int i = 0; i < lv.draws.n; ++i) {
-            if (!overlap(lv.draws.r[i], box)) continue;
-            if (!lv.draw_shapes[i].valid || triangles_meet(lv.draw_shapes[i], shape)) return level;
+        if (lv.draws.spilled && overlap(lv.draws.rest, box)) {
+            best = level;
+            break;
+        }
+        if (!full) continue;
+        if ((lv.draws.n == 0 && !lv.draws.spilled) || !overlap(lv.draws.bounds, box)) continue;
+        for (int i = lv.draws.n - 1; i >= 0; --i) {
+            if (meets(lv, i)) return level;
         }
     }
-    return -1;
+    if (full) return best;
+    for_tiles(box, [&](int t) {
+        for (int k = 0; k < index.n[t]; ++k) {
+            const int level = index.e[t][k] >> kHwTileIndexBits;
+            const int i = index.e[t][k] & (kHwLevelRects - 1);
+            if (level > best && i < b->levels[level].draws.n && meets(b->levels[level], i)) best = level;
+        }
+    });
+    return best;
 }
 
 // The box's own record in the level's draws, with its outline.

@@ -102,12 +102,17 @@ constexpr int kHwLevels = 32;
 constexpr int kHwLevelRects = 512;
 constexpr int kHwPendingPrims = 8192;
 constexpr int kHwFreshRects = 32;
+static_assert(kHwLevels <= 32, "a tile's levels are the bits of one word");
 
 struct HwRectList {
     HwRect r[kHwLevelRects];
     int32_t n;
     HwRect rest;      // bounding box of the rectangles past r
     int32_t spilled;  // 1 when rest holds any
+    // Bounding box of every rectangle added since the list was emptied: a
+    // rectangle outside it meets none of them, and the search for a level
+    // need not look at each one (the host's hottest loop in a game's frame).
+    HwRect bounds;
 };
 
 // What one level's work touches: the boxes its primitives draw into the drawn
@@ -119,6 +124,19 @@ struct HwRectList {
 struct HwTriangle {
     int32_t x[3], y[3];
     int32_t valid;  // 0: only the box is known
+};
+
+// Per tile, the rectangles of the pending levels' lists of one sort that touch
+// it, as level << kHwTileIndexBits | place in the list: the search for a
+// conflict looks at these instead of every rectangle of every level. A tile
+// with more than kHwTileEntries is kHwTileFull, and searched list by list.
+constexpr int kHwTileIndexBits = 9;
+static_assert(kHwLevelRects == 1 << kHwTileIndexBits, "a place in a level's list is kHwTileIndexBits bits");
+constexpr int kHwTileEntries = 48;
+constexpr uint8_t kHwTileFull = 255;
+struct HwTileIndex {
+    uint16_t e[kHwTiles][kHwTileEntries];
+    uint8_t n[kHwTiles];
 };
 
 struct HwLevel {
@@ -157,11 +175,12 @@ struct HwBatch {
     int32_t prim_count;
     HwLevel levels[kHwLevels];
     int32_t level_count;
-    // Per tile, the highest level (+1; 0 none) whose draws, copies or reads
-    // touch it: where the search for a conflict may start.
-    uint8_t tile_draws[kHwTiles];
-    uint8_t tile_copies[kHwTiles];
-    uint8_t tile_reads[kHwTiles];
+    // Per tile, the levels (bit n for level n) whose draws, copies or reads
+    // touch it: the only levels the search for a conflict need look at.
+    uint32_t tile_draws[kHwTiles];
+    uint32_t tile_copies[kHwTiles];
+    uint32_t tile_reads[kHwTiles];
+    HwTileIndex tile_index[3];  // draws, copies, reads
     // The last triangle queued, while the next may be the other half of its
     // quadrangle (a quadrangle's halves never share a pixel).
     int32_t quad_prim;  // index in prims, -1 none

@@ -320,6 +320,29 @@ TEST_F(Batch, PendingBoxesPastTheListAreStillSeen) {
     EXPECT_EQ(finish(), "D" + std::to_string(3 * (kHwLevelRects + 2)) + " C[(550,420,5,5)] D3");
 }
 
+// The search for a conflict looks only at the boxes that share a tile with a
+// primitive, until a tile holds more than it keeps track of, and then at every
+// box: either way a feedback primitive over the first of many small boxes in
+// one tile waits for it, and one elsewhere does not.
+TEST_F(Batch, ConflictsAreFoundHoweverManyBoxesShareATile) {
+    for (int boxes : {8, kHwTileEntries + 16}) {
+        SCOPED_TRACE(boxes);
+        init(4000);
+        events.clear();
+        const uint64_t before = b.stats.levels;
+        const GpuDrawState semi = state(kDrawSemiTransparent);
+        // Boxes of 3x3 pixels, four apart, all in the tile at (0, 0).
+        for (int i = 0; i < boxes; ++i) tri(&b, semi, (i % 16) * 4, (i / 16) * 4, 2, 2);
+        tri(&b, semi, 0, 0, 2, 2);      // over the first
+        tri(&b, semi, 500, 300, 2, 2);  // over nothing
+        hw_emit(&b);
+        EXPECT_EQ(b.stats.levels - before, 2u);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[1].count, static_cast<uint32_t>(3 * (boxes + 1)));
+        EXPECT_EQ(str(events[2].rects[0]), "(0,0,3,3)");
+    }
+}
+
 // One draw for both kinds of texel: the shader blends only those with bit 15
 // set, and the others, drawn opaque, are never under them.
 TEST_F(Batch, SemiTransparentTexturedPrimitiveIsOneFeedbackPrimitive) {
