@@ -754,7 +754,8 @@ void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t wo
     const HwRect box{x, y, w, h};
     Needs needs;
     const HwTiles clean{};
-    put(b, kWholeVram, kHwKindWords, check_mask, needs, clean, hv, kQuadVertices, box);
+    const uint32_t kind = constant && !check_mask ? kHwKindFill : kHwKindWords;
+    put(b, kWholeVram, kind, check_mask, needs, clean, hv, kQuadVertices, box);
 }
 
 void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bool set_mask, bool check_mask) {

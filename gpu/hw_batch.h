@@ -61,9 +61,11 @@ struct HwBatchStats {
 // read (semi-transparency, the check-mask rule). A kind also draws primitives
 // of the kinds below it: untextured ones under any texture class, all of them
 // under kHwKindTextureAny, and those that read no destination under
-// kHwKindReadsDestination. kHwKindWords and kHwKindCopy stand alone: VRAM
-// words written as they are (uploads from the staging buffer, fills), and
-// VRAM-to-VRAM copies under a mask rule; no clip.
+// kHwKindReadsDestination. kHwKindWords, kHwKindCopy and kHwKindFill stand
+// alone: VRAM words written as they are (uploads from the staging buffer,
+// fills under the check-mask rule), VRAM-to-VRAM copies under a mask rule, and
+// fills without it, which read nothing (a frame's clear is most of its pixels
+// at scale); no clip.
 constexpr uint32_t kHwKindUntextured = 0;
 constexpr uint32_t kHwKindTexture4 = 1;
 constexpr uint32_t kHwKindTexture8 = 2;
@@ -71,9 +73,10 @@ constexpr uint32_t kHwKindTexture15 = 3;
 constexpr uint32_t kHwKindTextureAny = 4;
 constexpr uint32_t kHwKindWords = 5;
 constexpr uint32_t kHwKindCopy = 6;
+constexpr uint32_t kHwKindFill = 7;
 constexpr uint32_t kHwKindTextureMask = 7;
 constexpr uint32_t kHwKindReadsDestination = 8;
-constexpr uint32_t kHwDrawKinds = 16;  // texture class 7 is not used
+constexpr uint32_t kHwDrawKinds = 16;
 uint32_t hw_draw_kind(const GpuDrawState* state);
 // The least kind that draws primitives of both kinds (neither may stand alone).
 uint32_t hw_kind_union(uint32_t a, uint32_t b);

@@ -54,10 +54,10 @@ int make_pipelines(VulkanRenderer* r) {
     // channels, the kind's texture depth, and whether it reads the destination.
     for (uint32_t kind = 0; kind < kHwDrawKinds; ++kind) {
         const uint32_t texture = kind & kHwKindTextureMask;
-        if (texture > kHwKindCopy || (texture > kHwKindTextureAny && (kind & kHwKindReadsDestination))) continue;
-        const VulkanShaderCode& fragment = texture == kHwKindWords  ? kShaderWordsPs
-                                           : texture == kHwKindCopy ? kShaderCopyPs
-                                                                    : kShaderDrawPs;
+        if (texture > kHwKindTextureAny && (kind & kHwKindReadsDestination)) continue;
+        const VulkanShaderCode& fragment = texture == kHwKindWords || texture == kHwKindFill ? kShaderWordsPs
+                                           : texture == kHwKindCopy                          ? kShaderCopyPs
+                                                                                             : kShaderDrawPs;
         const uint32_t values[3] = {r->bytes_per_pixel == 4 ? 1u : 0u, texture,
                                     (kind & kHwKindReadsDestination) ? 1u : 0u};
         const VkSpecializationMapEntry entries[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};

@@ -8,9 +8,18 @@
 #include "gpu/sample_vram.hlsl"
 [[vk::binding(1, 0)]] ByteAddressBuffer staging;
 
+// The batch's draw kind: 7 (kHwKindFill) for fills without the check rule,
+// which read neither the staging buffer nor the destination (a CPU driver
+// would do both for every pixel, whatever the branches say).
+[[vk::constant_id(1)]] const uint kKind = 5;
+
 float4 ps_main(Varyings i) : SV_Target0 {
-    if ((i.info.z & kCheckMask) != 0 && masked(sample_vram.Load(int3(int2(i.pos.xy), 0)))) discard;
     uint w;
+    if (kKind == 7) {
+        w = i.info.x & 0xFFFF;
+        return float4(w & 31, (w >> 5) & 31, (w >> 10) & 31, (w >> 15) * 31) / 31.0;
+    }
+    if ((i.info.z & kCheckMask) != 0 && masked(sample_vram.Load(int3(int2(i.pos.xy), 0)))) discard;
     if ((i.info.z & kConstant) != 0) {
         w = i.info.x & 0xFFFF;
     } else {
