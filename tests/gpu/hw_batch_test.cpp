@@ -230,6 +230,13 @@ TEST_F(Batch, WordsQueueInOrderAndACLUTJustUploadedIsCopiedOnce) {
     hw_words(&b, 0, 500, 16, 1, true, 0x7FFF, 0, 0);
     tri(&b, t4, 0, 200, 20, 20);
     EXPECT_EQ(finish(), "D3 D6 C[(0,500,16,1)] D3");
+    // A fill reads nothing and is a kind of its own; under the check rule it
+    // reads its destination, as an upload does.
+    EXPECT_EQ(events[1].draw_kind, kHwKindFill);
+    events.clear();
+    hw_words(&b, 0, 400, 16, 1, true, 0x7FFF, 0, 0, true);
+    EXPECT_EQ(finish(), "C[(0,400,16,1)] D6");
+    EXPECT_EQ(events[1].draw_kind, kHwKindWords);
 }
 
 // A copy to the sample copy overwrites what pending primitives read there: it
