@@ -1,16 +1,19 @@
 // The scaled picture read back on the device: the texels of a rectangle of the
-// drawn image, copied out row after row, in 8-bit colour as the frame
-// extraction shows it (15-bit colour widened the same way, or the true-colour
-// values as drawn), packed as RGB24 or as RGBA8 (alpha: the mask bit). Each
-// invocation takes four pixels, so that an RGB24 group is three whole words.
+// drawn image, row after row, in 8-bit colour as the frame extraction shows it
+// (15-bit colour widened the same way, or the true-colour values as drawn),
+// packed as RGB24 or as RGBA8 (alpha: the mask bit). Each invocation takes
+// four pixels, so that an RGB24 group is three whole words.
 struct Push {
     uint pixels;
     uint stride;  // invocations a row of the dispatch
     uint mode;    // kRgba | kTenBit | kTrueColour
+    int x, y;     // the rectangle's corner
+    uint width;
 };
 [[vk::push_constant]] ConstantBuffer<Push> push;
-// The texels as stored: A1R5G5B5, or A2B10G10R10 with kTenBit.
-[[vk::binding(0, 0)]] ByteAddressBuffer texels;
+// The drawn image: A1R5G5B5, or A2B10G10R10 with kTenBit, as unsigned
+// normalised channels.
+[[vk::binding(0, 0)]] Texture2D<float4> target;
 [[vk::binding(1, 0)]] RWByteAddressBuffer picture;
 
 static const uint kRgba = 1;
@@ -26,28 +29,37 @@ uint ten(uint c) {
     return (push.mode & kTrueColour) != 0 ? eight : expand5(eight >> 3);
 }
 
-// A texel as R | G << 8 | B << 16 | A << 24.
-uint from16(uint t) {
-    return expand5((t >> 10) & 31) | (expand5((t >> 5) & 31) << 8) | (expand5(t & 31) << 16) |
-           ((t & 0x8000) != 0 ? 0xFF000000u : 0u);
-}
-uint from32(uint t) {
-    return ten(t & 1023) | (ten((t >> 10) & 1023) << 8) | (ten((t >> 20) & 1023) << 16) |
-           ((t & 0x80000000u) != 0 ? 0xFF000000u : 0u);
+// A texel as R | G << 8 | B << 16 | A << 24: each channel's value back from
+// its fraction of 31 or 1023 (within a float's error of a whole number), and
+// the mask bit from alpha's top bit.
+uint from_texel(float4 t) {
+    if ((push.mode & kTenBit) != 0) {
+        const uint3 c = uint3(t.rgb * 1023.0 + 0.5);
+        return ten(c.r) | (ten(c.g) << 8) | (ten(c.b) << 16) | (t.a > 0.5 ? 0xFF000000u : 0u);
+    }
+    const uint3 c = uint3(t.rgb * 31.0 + 0.5);
+    return expand5(c.r) | (expand5(c.g) << 8) | (expand5(c.b) << 16) | (t.a > 0.5 ? 0xFF000000u : 0u);
 }
 
 [numthreads(64, 1, 1)]
 void cs_main(uint3 id : SV_DispatchThreadID) {
     const uint q = id.y * push.stride + id.x;
     if (q * 4 >= push.pixels) return;
-    uint4 p;
-    if ((push.mode & kTenBit) != 0) {
-        const uint4 t = texels.Load4(q * 16);
-        p = uint4(from32(t.x), from32(t.y), from32(t.z), from32(t.w));
-    } else {
-        const uint2 t = texels.Load2(q * 8);
-        p = uint4(from16(t.x & 0xFFFF), from16(t.x >> 16), from16(t.y & 0xFFFF), from16(t.y >> 16));
+    // The first pixel's place in the rectangle, then three more in turn; past
+    // the last pixel the first is read again (the words beyond are not used).
+    uint row = (q * 4) / push.width;
+    uint column = q * 4 - row * push.width;
+    uint texels[4];
+    for (uint k = 0; k < 4; ++k) {
+        const bool inside = q * 4 + k < push.pixels;
+        const int2 at = inside ? int2(push.x + int(column), push.y + int(row)) : int2(push.x, push.y);
+        texels[k] = from_texel(target.Load(int3(at, 0)));
+        if (++column == push.width) {
+            column = 0;
+            ++row;
+        }
     }
+    const uint4 p = uint4(texels[0], texels[1], texels[2], texels[3]);
     if ((push.mode & kRgba) != 0) {
         picture.Store4(q * 16, p);
         return;

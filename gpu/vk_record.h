@@ -54,13 +54,11 @@ struct VulkanRenderer {
     VulkanBuffer upload_staging;
     uint64_t upload_used;  // bytes of upload_staging used since the last submit
     VulkanBuffer readback_staging;
-    // The scaled read-back: target's texels copied into raw_buffer, converted
-    // by a compute pass into picture_buffer; both grow to the largest picture
-    // asked for.
+    // The scaled read-back: target's texels converted by a compute pass into
+    // picture_buffer, which grows to the largest picture asked for.
     VkDescriptorSetLayout readback_set_layout;
     VkDescriptorSet readback_set;
     VkPipelineLayout readback_pipeline_layout;
     VkPipeline readback_pipeline;
-    VulkanBuffer raw_buffer;
     VulkanBuffer picture_buffer;
 };

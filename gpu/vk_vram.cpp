@@ -70,20 +70,23 @@ struct ReadbackPush {
     uint32_t pixels;
     uint32_t stride;
     uint32_t mode;
+    int32_t x, y;  // the rectangle's corner in target
+    uint32_t width;
 };
 constexpr uint32_t kReadbackRgba = 1;
 constexpr uint32_t kReadbackTenBit = 2;
 constexpr uint32_t kReadbackTrueColour = 4;
 constexpr uint32_t kReadbackGroup = 64;  // invocations a work group, four pixels each
 
-// Binding 0 the texels copied out of target, binding 1 the converted picture.
+// Binding 0 target, binding 1 the converted picture.
 int make_readback_pass(VulkanRenderer* r) {
     const VulkanContext* ctx = &r->context;
     const VkDescriptorSetLayoutBinding bindings[2] = {
-        vkobj_binding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_COMPUTE_BIT),
+        vkobj_binding(0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_COMPUTE_BIT),
         vkobj_binding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_COMPUTE_BIT),
     };
     if (vkobj_make_set(ctx, r->descriptor_pool, bindings, 2, &r->readback_set_layout, &r->readback_set)) return -1;
+    vkobj_write_image(ctx, r->readback_set, 0, r->target.view);
     if (vkobj_make_pipeline_layout(ctx, r->readback_set_layout, {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(ReadbackPush)},
                                    &r->readback_pipeline_layout)) {
         return -1;
@@ -97,27 +100,19 @@ void free_readback_pass(VulkanRenderer* r) {
     vkobj_free_set_layout(&r->context, &r->readback_set_layout);
     r->readback_set = VK_NULL_HANDLE;  // goes with the pool
     vkobj_free_buffer(&r->context, &r->picture_buffer);
-    vkobj_free_buffer(&r->context, &r->raw_buffer);
 }
 
-// Read-back buffers for a picture of `pixels`: its texels as copied out of
-// target, and the converted picture (`bytes`); their descriptors written. 0 or
-// -1 (then there are none). Only called between submits.
-int readback_buffers_for(VulkanRenderer* r, uint64_t pixels, uint64_t bytes) {
+// The read-back buffer for a converted picture of `bytes`, its descriptor
+// written; 0 or -1 (then there is none). Only called between submits.
+int readback_buffer_for(VulkanRenderer* r, uint64_t bytes) {
     const VulkanContext* ctx = &r->context;
-    const uint64_t raw = ((pixels + 3) / 4) * 4 * r->bytes_per_pixel;
-    if (r->raw_buffer.buffer && r->raw_buffer.size >= raw && r->picture_buffer.size >= bytes) return 0;
-    vkobj_free_buffer(ctx, &r->raw_buffer);
+    if (r->picture_buffer.buffer && r->picture_buffer.size >= bytes) return 0;
     vkobj_free_buffer(ctx, &r->picture_buffer);
-    if (vkobj_make_buffer(ctx, raw, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                          VulkanMemory::device, &r->raw_buffer) ||
-        vkobj_make_buffer(ctx, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VulkanMemory::host_read,
+    if (vkobj_make_buffer(ctx, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VulkanMemory::host_read,
                           &r->picture_buffer)) {
-        vkobj_free_buffer(ctx, &r->raw_buffer);
         vkobj_free_buffer(ctx, &r->picture_buffer);
         return -1;
     }
-    vkobj_write_buffer(ctx, r->readback_set, 0, r->raw_buffer.buffer);
     vkobj_write_buffer(ctx, r->readback_set, 1, r->picture_buffer.buffer);
     return 0;
 }
@@ -450,26 +445,19 @@ int vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out,
     if (int64_t{x} + w > int64_t{r->width} || int64_t{y} + h > int64_t{r->height}) return -1;
     const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     const uint64_t quads = (pixels + 3) / 4;
-    if (readback_buffers_for(r, pixels, quads * (rgba ? 16 : 12)) != 0) return -1;
+    if (readback_buffer_for(r, quads * (rgba ? 16 : 12)) != 0) return -1;
     hw_emit(&r->batch);
     vkr_end_pass(r);
     vkctx_begin(&r->context);
-    // The texels copied out as they are, then converted by a compute pass that
-    // reads them from a buffer: on a CPU driver far cheaper than image fetches.
-    VkBufferImageCopy region{};
-    region.bufferRowLength = static_cast<uint32_t>(w);
-    region.imageSubresource = vkobj_colour_layers();
-    region.imageOffset = {x, y, 0};
-    region.imageExtent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-    vkCmdCopyImageToBuffer(cmd(r), r->target.image, VK_IMAGE_LAYOUT_GENERAL, r->raw_buffer.buffer, 1, &region);
-    vkr_barrier(r);
+    // Converted by a compute pass that reads target itself: copying the
+    // texels out first cost a CPU driver more than its fetches do.
     const uint64_t groups = (quads + kReadbackGroup - 1) / kReadbackGroup;
     const uint32_t gx = static_cast<uint32_t>(std::min<uint64_t>(groups, 4096));
     const uint32_t gy = static_cast<uint32_t>((groups + gx - 1) / gx);
     uint32_t mode = rgba ? kReadbackRgba : 0;
     if (r->bytes_per_pixel == 4) mode |= kReadbackTenBit;
     if (r->true_colour) mode |= kReadbackTrueColour;
-    const ReadbackPush push{static_cast<uint32_t>(pixels), gx * kReadbackGroup, mode};
+    const ReadbackPush push{static_cast<uint32_t>(pixels), gx * kReadbackGroup, mode, x, y, static_cast<uint32_t>(w)};
     vkCmdBindPipeline(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline);
     vkCmdBindDescriptorSets(cmd(r), VK_PIPELINE_BIND_POINT_COMPUTE, r->readback_pipeline_layout, 0, 1, &r->readback_set,
                             0, nullptr);
