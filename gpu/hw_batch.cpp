@@ -380,7 +380,11 @@ int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
         level = std::max({level, drawn + 1, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
     }
     for (int i = 0; i < n.nreads; ++i) level = std::max(level, highest(b, kCopies, n.reads[i]));
-    return std::max({level, highest(b, kDraws, box), highest(b, kCopies, box)});
+    // A feedback primitive's last copy is its box, already asked about: the
+    // copies over it, and without an outline what drew there too.
+    if (feedback && !n.shape) return level;
+    if (!feedback) level = std::max(level, highest(b, kCopies, box));
+    return std::max(level, highest(b, kDraws, box));
 }
 
 // Queues one primitive (its pixels all distinct) at its level. An array too
