@@ -303,6 +303,7 @@ void run_case(benchmark::State& state, const std::vector<uint32_t>& words) {
                                                   benchmark::Counter::kAvgIterations);
 }
 
+void BM_VkClearOnly(benchmark::State& state) { run_case(state, case_start()); }
 void BM_VkDisjointQuads(benchmark::State& state) { run_case(state, disjoint_quads(false)); }
 void BM_VkDisjointTriangles(benchmark::State& state) { run_case(state, disjoint_quads(true)); }
 void BM_VkOverlappingSprites(benchmark::State& state) { run_case(state, overlapping_sprites()); }
@@ -338,6 +339,7 @@ BENCHMARK(BM_VkTexturedFrame)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisec
 BENCHMARK(BM_VkBlendedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkBlendedLines)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VkTransfers)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VkClearOnly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VkDisjointQuads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VkDisjointTriangles)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VkOverlappingSprites)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
