@@ -147,9 +147,12 @@ void report(benchmark::State& state, const Device& d, const HwBatchStats& before
     state.counters["copy_rects"] = per_frame(static_cast<double>(s.copy_rects - before.copy_rects));
     state.counters["feedback"] = per_frame(static_cast<double>(s.feedback - before.feedback));
     state.counters["submits"] = per_frame(static_cast<double>(d.vr->context.submits - submits_before));
+    state.counters["levels"] = per_frame(static_cast<double>(s.levels - before.levels));
 }
 
-void run_frame(benchmark::State& state, const std::vector<uint32_t>& words) {
+// The words drawn each iteration, then the frame read back as the frame hook
+// does (read_back) or only submitted.
+void run_words(benchmark::State& state, const std::vector<uint32_t>& words, bool read_back) {
     Device d(static_cast<int>(state.range(0)));
     if (!d.r) {
         state.SkipWithError("no Vulkan device");
@@ -160,13 +163,17 @@ void run_frame(benchmark::State& state, const std::vector<uint32_t>& words) {
     const double cpu = process_cpu_ms();
     for (auto _ : state) {
         for (uint32_t w : words) gpu_gp0_write(w);
-        if (!d.read_back()) {
+        if (!read_back) {
+            vkr_flush(d.vr);
+        } else if (!d.read_back()) {
             state.SkipWithError("read-back failed");
             return;
         }
     }
     report(state, d, before, submits, cpu);
 }
+
+void run_frame(benchmark::State& state, const std::vector<uint32_t>& words) { run_words(state, words, true); }
 
 void BM_VkTexturedFrame(benchmark::State& state) { run_frame(state, textured_frame()); }
 void BM_VkBlendedFrame(benchmark::State& state) { run_frame(state, blended_frame()); }
@@ -285,23 +292,7 @@ std::vector<uint32_t> clut_uploads() {
     return w;
 }
 
-void run_case(benchmark::State& state, const std::vector<uint32_t>& words) {
-    Device d(static_cast<int>(state.range(0)));
-    if (!d.r) {
-        state.SkipWithError("no Vulkan device");
-        return;
-    }
-    const HwBatchStats before = d.vr->batch.stats;
-    const uint64_t submits = d.vr->context.submits;
-    const double cpu = process_cpu_ms();
-    for (auto _ : state) {
-        for (uint32_t w : words) gpu_gp0_write(w);
-        vkr_flush(d.vr);
-    }
-    report(state, d, before, submits, cpu);
-    state.counters["levels"] = benchmark::Counter(static_cast<double>(d.vr->batch.stats.levels - before.levels),
-                                                  benchmark::Counter::kAvgIterations);
-}
+void run_case(benchmark::State& state, const std::vector<uint32_t>& words) { run_words(state, words, false); }
 
 void BM_VkClearOnly(benchmark::State& state) { run_case(state, case_start()); }
 void BM_VkDisjointQuads(benchmark::State& state) { run_case(state, disjoint_quads(false)); }

@@ -5,12 +5,8 @@
 #ifndef CD_GUEST_H
 #define CD_GUEST_H
 
-#include "guest.h"
+#include "cd_ports.h"
 
-#define CD_INDEX GUEST_REG8(0x1F801800)
-#define CD_REG1 GUEST_REG8(0x1F801801)
-#define CD_REG2 GUEST_REG8(0x1F801802)
-#define CD_REG3 GUEST_REG8(0x1F801803)
 #define I_STAT GUEST_REG32(0x1F801070)
 #define CD_MADR GUEST_REG32(0x1F8010B0)
 #define CD_BCR GUEST_REG32(0x1F8010B4)
@@ -18,7 +14,6 @@
 #define T1_COUNT GUEST_REG32(0x1F801110)
 #define T1_MODE GUEST_REG32(0x1F801114)
 
-#define CD_LINE 4u
 /* Steps to wait for an answer before giving up (one poll, one step). */
 #define CD_PATIENCE 4000
 

@@ -76,10 +76,18 @@ def file_system(exe, sectors):
     return data + bytes(sectors * 2048 - len(data))
 
 
-def main():
-    out, exe = sys.argv[1], sys.argv[2]
+def write_disc(out, track, audio):
+    """The data track and the audio track beside the cue sheet OUT that names them."""
     folder = os.path.dirname(os.path.abspath(out))
     base = os.path.splitext(os.path.basename(out))[0]
+    open(os.path.join(folder, base + ".bin"), "wb").write(track)
+    open(os.path.join(folder, base + ".raw"), "wb").write(audio)
+    open(out, "w").write('FILE "%s.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
+                         'FILE "%s.raw" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n' % (base, base))
+
+
+def main():
+    out, exe = sys.argv[1], sys.argv[2]
     data = file_system(exe, XA_LBA)
     track = bytearray()
     for lba in range(XA_LBA):
@@ -94,10 +102,7 @@ def main():
     audio = bytearray()
     for i in range(CDDA_SECTORS * 588):
         audio += struct.pack("<hh", round(CDDA_TONE[1] * math.sin(2 * math.pi * CDDA_TONE[0] * i / 44100)), 0)
-    open(os.path.join(folder, base + ".bin"), "wb").write(track)
-    open(os.path.join(folder, base + ".raw"), "wb").write(audio)
-    open(out, "w").write('FILE "%s.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
-                         'FILE "%s.raw" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n' % (base, base))
+    write_disc(out, track, audio)
 
 
 if __name__ == "__main__":

@@ -57,8 +57,6 @@ def xa_sector(lba, file, channel, data):
 
 def main():
     out, exe = sys.argv[1], sys.argv[2]
-    folder = os.path.dirname(os.path.abspath(out))
-    base = os.path.splitext(os.path.basename(out))[0]
     data = make_cd_disc.file_system(exe, XA_LBA)
     track = bytearray()
     for lba in range(XA_LBA):
@@ -75,10 +73,7 @@ def main():
     frames = CDDA_SECTORS * 588
     left, right = tone(CDDA_TONES[0], frames, 44100), tone(CDDA_TONES[1], frames, 44100)
     audio = b"".join(struct.pack("<hh", l, r) for l, r in zip(left, right))
-    open(os.path.join(folder, base + ".bin"), "wb").write(track)
-    open(os.path.join(folder, base + ".raw"), "wb").write(audio)
-    open(out, "w").write('FILE "%s.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
-                         'FILE "%s.raw" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n' % (base, base))
+    make_cd_disc.write_disc(out, track, audio)
 
 
 if __name__ == "__main__":

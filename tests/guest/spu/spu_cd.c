@@ -2,13 +2,8 @@
    8-bit mono XA stream of four interleaved channels read at single speed with
    the drive's filter on channel 0 (one sector in four, 37800 Hz); otherwise
    the audio track played. Sound RAM's CD capture buffers show it too. */
+#include "cd_ports.h"
 #include "spu_guest.h"
-
-#define CD_INDEX GUEST_REG8(0x1F801800)
-#define CD_REG1 GUEST_REG8(0x1F801801)
-#define CD_REG2 GUEST_REG8(0x1F801802)
-#define CD_REG3 GUEST_REG8(0x1F801803)
-#define CD_LINE 4u
 
 /* Where the disc maker puts the XA stream in the data track. */
 #define XA_LBA 200

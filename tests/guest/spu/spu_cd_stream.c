@@ -6,13 +6,8 @@
    the channel's first, so that its sound comes about when the last sector's
    has played out), then the audio track. Every vertical blank is counted; the report says at
    which one each part began, for the sound checker. */
+#include "cd_ports.h"
 #include "spu_guest.h"
-
-#define CD_INDEX GUEST_REG8(0x1F801800)
-#define CD_REG1 GUEST_REG8(0x1F801801)
-#define CD_REG2 GUEST_REG8(0x1F801802)
-#define CD_REG3 GUEST_REG8(0x1F801803)
-#define CD_LINE 4u
 
 /* The disc's layout (make_stream_disc.py). */
 #define XA_LBA 200
