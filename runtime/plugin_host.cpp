@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_write.h"
 #include "runtime/clock.h"
 #include "runtime/ram.h"
 #include "runtime/plugin.h"
@@ -75,7 +76,7 @@ int private_copy(int from, const char* name, char* why, size_t why_size) {
         }
         unlink(templ.c_str());
     }
-    char buf[1 << 16];
+    uint8_t buf[1 << 16];
     for (off_t at = 0;;) {
         const ssize_t n = pread(from, buf, sizeof buf, at);
         if (n < 0 && errno == EINTR) continue;
@@ -85,15 +86,10 @@ int private_copy(int from, const char* name, char* why, size_t why_size) {
             return -1;
         }
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(to, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                std::snprintf(why, why_size, "cannot make a private copy: %s", std::strerror(w < 0 ? errno : ENOSPC));
-                close(to);
-                return -1;
-            }
-            done += w;
+        if (!write_all(to, buf, static_cast<size_t>(n))) {
+            std::snprintf(why, why_size, "cannot make a private copy: %s", std::strerror(errno));
+            close(to);
+            return -1;
         }
         at += n;
     }
@@ -159,7 +155,12 @@ int plugin_load(const char* path, char* err, size_t errsize) {
         return 1;
     }
     struct stat st;
-    if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(file, &st) != 0) {
+        std::snprintf(err, errsize, "cannot load %s: %s", path, std::strerror(errno));
+        close(file);
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
         std::snprintf(err, errsize, "cannot load %s: %s", path,
                       S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
         close(file);
