@@ -289,24 +289,17 @@ struct WorkList {
     int count;
 };
 
-WorkList make_steps() {
+WorkList gather(Work BoardDevice::*work) {
     WorkList l{};
     for (const BoardDevice& d : kDevices)
-        if (d.step) l.work[l.count++] = d.step;
-    return l;
-}
-
-WorkList make_vblanks() {
-    WorkList l{};
-    for (const BoardDevice& d : kDevices)
-        if (d.vblank) l.work[l.count++] = d.vblank;
+        if (d.*work) l.work[l.count++] = d.*work;
     return l;
 }
 
 // Made when the program starts (a function's address is no constant under the
 // sanitizers).
-const WorkList kSteps = make_steps();
-const WorkList kVblanks = make_vblanks();
+const WorkList kSteps = gather(&BoardDevice::step);
+const WorkList kVblanks = gather(&BoardDevice::vblank);
 
 // The ports of the DMA channels, from the rows.
 void connect_dma() {
