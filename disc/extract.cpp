@@ -37,6 +37,21 @@ int extract_disc(const std::string& disc_path, const std::string& out_dir) {
         return 1;
     }
 
+    // The disc's own names choose the files written: extracted into the
+    // image's folder, one of them may be the image itself (or its cue sheet),
+    // and writing it would destroy the disc. Nothing is written then.
+    const std::vector<std::string> parts = disc_image_parts(disc_path);
+    for (const DiscFile& file : files) {
+        const fs::path dest = fs::path(out_dir) / file.path;
+        for (const std::string& part : parts) {
+            std::error_code ec;
+            if (!fs::equivalent(dest, part, ec)) continue;
+            std::fprintf(stderr, "extract: cannot write %s: it is the disc image being extracted\n",
+                         dest.string().c_str());
+            return 1;
+        }
+    }
+
     size_t raw_files = 0;
     // The boot executable is named by the SYSTEM.CNF the game process would read.
     const DiscFile* system_cnf = find_disc_file(files, "SYSTEM.CNF");

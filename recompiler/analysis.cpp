@@ -405,6 +405,13 @@ bool Discovery::after_return(uint32_t a) const {
     return false;
 }
 
+// A code address read from the text or built by the code: a start when it
+// is code nothing has reached that looks like a function of its own.
+bool Discovery::add_candidate(uint32_t v) {
+    if ((v & 3) || !in_text(v) || !unreached(index(v)) || !neighbour_test(v) || !trial_trace(v, true)) return false;
+    return add_function(v);
+}
+
 // Addresses the code builds in a register, lui then addiu or ori of it
 // within a few words: callbacks are mostly passed that way, as arguments.
 bool Discovery::add_built_addresses() {
@@ -412,7 +419,7 @@ bool Discovery::add_built_addresses() {
     const size_t words = covered.size();
     for (size_t i = 0; i < words; ++i) {
         if (!visited[i]) continue;
-        const uint32_t a = exe->text_addr + uint32_t(i) * 4;
+        const uint32_t a = word_addr(i);
         const Insn hi = decode(exe->word_at(a), a);
         if (hi.op != Op::lui || hi.rt == 0) continue;
         for (uint32_t k = 1; k <= kPairWindow && i + k < words && visited[i + k]; ++k) {
@@ -420,8 +427,7 @@ bool Discovery::add_built_addresses() {
             const Insn lo = decode(exe->word_at(b), b);
             if ((lo.op == Op::addiu || lo.op == Op::ori) && lo.rs == hi.rt) {
                 const uint32_t v = lo.op == Op::addiu ? (hi.uimm << 16) + uint32_t(lo.simm) : (hi.uimm << 16) | lo.uimm;
-                if (!(v & 3) && in_text(v) && unreached(index(v)) && neighbour_test(v) && trial_trace(v, true))
-                    added |= add_function(v);
+                added |= add_candidate(v);
             }
             // The register holds something else from here on, or the path left.
             if (written_register(lo) == int(hi.rt) || leaves_path(decode(exe->word_at(b - 4), b - 4))) break;
@@ -435,7 +441,6 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
     for (uint32_t s : seeds) add_function(s);
     const uint32_t base = exe->text_addr;
     const size_t words = covered.size();
-    auto word_addr = [&](size_t i) { return base + uint32_t(i) * 4; };
 
     // The cases of every switch table in the text belong to the function that
     // jumps through it: the scans for unreached code must not take a case
@@ -471,12 +476,7 @@ void Discovery::run(const std::vector<uint32_t>& seeds) {
         if (added) continue;
 
         // (c) Words that point at code nothing has reached: tables of callbacks.
-        for (size_t i = 0; i < words; ++i) {
-            const uint32_t v = exe->word_at(word_addr(i));
-            if ((v & 3) || !in_text(v)) continue;
-            if (!unreached(index(v)) || !neighbour_test(v) || !trial_trace(v, true)) continue;
-            added |= add_function(v);
-        }
+        for (size_t i = 0; i < words; ++i) added |= add_candidate(exe->word_at(word_addr(i)));
         if (added) continue;
 
         // (c') Addresses of code nothing has reached that the code builds.

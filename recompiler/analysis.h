@@ -59,6 +59,7 @@ struct Discovery {
 private:
     bool in_text(uint64_t address) const { return address >= exe->text_addr && address < text_end_; }
     size_t index(uint32_t address) const { return (address - exe->text_addr) / 4; }
+    uint32_t word_addr(size_t i) const { return exe->text_addr + uint32_t(i) * 4; }
     bool is_start(uint32_t address) const { return start_bits_[index(address)]; }
     bool neighbour_test(uint32_t address) const;
     bool after_return(uint32_t address) const;
@@ -67,6 +68,7 @@ private:
     void new_walk();
     // A word the scans for unreached code may take for a start.
     bool unreached(size_t i) const { return !visited[i] && !start_bits_[i] && !unknown_cases_[i] && !cases_[i]; }
+    bool add_candidate(uint32_t v);
     bool add_built_addresses();
 
     uint64_t text_end_ = 0;             // exclusive, never wraps

@@ -225,6 +225,45 @@ TEST(Extract, WriteFailuresAreReported) {
     EXPECT_EQ(r.out, "");
 }
 
+// Extracted into its own folder, a disc may hold a file of the image's name or
+// of its cue sheet's: the disc stays whole and nothing at all is written.
+TEST(Extract, AFileOfTheDiscThatIsTheImageItselfIsRefused) {
+    TempDir t;
+    struct Case {
+        const char* disc;  // what is extracted, from the folder "out"
+        const char* name;  // the file of the disc that names a part of it
+    };
+    const Case cases[] = {{"GAME.ISO", "GAME.ISO"}, {"GAME.CUE", "GAME.BIN"}, {"GAME.CUE", "GAME.CUE"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path d = t / std::to_string(n++);
+        disc_test::write_file(d / "src" / c.name, disc_test::pattern(5000, 5));
+        disc_test::write_file(d / "src/A.TXT", std::string("hi\n"));
+        const fs::path out = d / "out";
+        fs::create_directories(out);
+        if (std::string(c.disc) == "GAME.ISO") {
+            disc_test::make_iso(d / "src", out / "GAME.ISO");
+        } else {
+            disc_test::make_iso(d / "src", d / "game.iso");
+            disc_test::wrap_raw(d / "game.iso", out / "GAME.BIN");
+            disc_test::write_file(
+                out / "GAME.CUE",
+                std::string("FILE \"GAME.BIN\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
+        }
+        std::map<std::string, std::vector<uint8_t>> before;
+        for (const auto& e : fs::directory_iterator(out))
+            before[e.path().filename().string()] = disc_test::read_file(e);
+        const Outcome r = extract(out / c.disc, out);
+        EXPECT_EQ(r.status, 1) << c.disc << " " << c.name;
+        EXPECT_EQ(r.err,
+                  "extract: cannot write " + (out / c.name).string() + ": it is the disc image being extracted\n");
+        EXPECT_EQ(r.out, "");
+        std::map<std::string, std::vector<uint8_t>> after;
+        for (const auto& e : fs::directory_iterator(out)) after[e.path().filename().string()] = disc_test::read_file(e);
+        EXPECT_TRUE(after == before) << c.disc << " " << c.name;
+    }
+}
+
 TEST(Extract, BootLineThatLeavesTheDiscIsNotReported) {
     TempDir t;
     disc_test::write_file(t / "src/SYSTEM.CNF", std::string("BOOT = cdrom:\\..\\..\\ETC\\PASSWD;1\n"));
