@@ -628,29 +628,19 @@ static std::string zenity_filter(const PlatformFileFilter& f) {
     return arg;
 }
 
-static bool in_path(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    for (const std::string& dir : split(path, ':')) {
-        // An empty entry stands for the current folder.
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
 int platform_open_file_dialog(const PlatformFileFilter* filters, int count, char* buf, unsigned long size) {
     if (!platform_getenv("DISPLAY") && !platform_getenv("WAYLAND_DISPLAY")) {
         SDL_SetError("there is no display to show a file dialog on");
         return -1;
     }
-    if (!in_path("zenity")) {
+    if (find_program("zenity").empty()) {
         SDL_SetError("no file dialog is available (zenity is not installed)");
         return -1;
     }
     std::vector<std::string> args = {"zenity", "--file-selection", "--title=Choose your disc image"};
     for (int i = 0; i < count; ++i) args.push_back(zenity_filter(filters[i]));
-    PlatformProcess* p = platform_process_start(args, 1);
+    // A dialog left open by a launcher that was killed would wait for nobody.
+    PlatformProcess* p = platform_process_start(args, kProcessPipeOutput | kProcessEndWithParent);
     if (!p) {
         std::string why = SDL_GetError();
         SDL_SetError("cannot start zenity: %s", why.c_str());

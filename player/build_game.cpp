@@ -1,16 +1,20 @@
 #include "player/build_game.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "common/file_read.h"
+#include "common/file_write.h"
 #include "common/fnv.h"
 #include "common/le.h"
 #include "platform/platform.h"
@@ -209,6 +213,30 @@ bool build_game_compile_all(const BuildRequest& req, const std::string& src, con
     return true;
 }
 
+bool build_game_replace_file(const std::string& path, const std::string& text, std::string& why) {
+    // The process number keeps two launchers' halves apart.
+    const std::string temp = path + ".new-" + std::to_string(getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size()) && fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return true;
+    std::remove(temp.c_str());
+    why = "cannot write " + path + ": " + std::strerror(error);
+    return false;
+}
+
 bool build_game_key_text(const BuildRequest& req, std::string& key_text, std::string& error) {
     std::vector<CodeBlock> blocks;
     if (!load_code_blocks(req.capture_dir, blocks, error)) return false;
@@ -374,10 +402,9 @@ bool build_game_plugin_with_workers(const BuildRequest& req, int workers, std::s
         error = "cannot write " + so.string() + ": " + std::strerror(errno);
         return false;
     }
-    {
-        std::ofstream k(key_file, std::ios::binary | std::ios::trunc);
-        k << key;
-    }
+    // Without its key the plugin is only built again at the next start.
+    if (std::string why; !build_game_replace_file(key_file.string(), key, why))
+        progress(why + "; the next start builds the game plugin again");
     remove_tree(obj);
     progress("Built " + so.string());
     return true;

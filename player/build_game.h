@@ -68,6 +68,12 @@ int build_game_worker_count(int logical_processors);
 // The start of every compiler command line: the driver, and "cc" for zig.
 std::vector<std::string> build_game_compiler_command(const BuildRequest& req);
 
+// Puts text in the file at path: written beside it under a name of its own,
+// synced and renamed into place, so that a kill or a full disk leaves the old
+// file or the new one, never a part of either. True, or false with the reason
+// in why.
+bool build_game_replace_file(const std::string& path, const std::string& text, std::string& why);
+
 // Runs one child with its standard output and error piped together into
 // output (standard input on the null device); the child ends with this thread.
 // Returns its exit status, or -1 when it could not be started (output =

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,8 +160,8 @@ void remember_disc(const std::string& disc) {
     fs::path absolute = fs::absolute(disc, ec);
     if (ec) absolute = disc;
     fs::create_directories(data_dir(), ec);
-    std::ofstream out(last_disc_file(), std::ios::binary | std::ios::trunc);
-    out << absolute.lexically_normal().string() << '\n';
+    std::string why;
+    build_game_replace_file(last_disc_file().string(), absolute.lexically_normal().string() + "\n", why);
 }
 
 // The player's usage: the launcher's own options, then the game runner's,

@@ -175,7 +175,7 @@ void open_window_when_due(bool heard) {
     g_runner.window_open = 1;
     g_runner.frame_limit_on = g_runner.frame_limit_wanted;
     g_runner.scale = static_cast<int>(g_runner.scale_wanted);
-    if (std::strcmp(g_runner.renderer_name, "vulkan") == 0) g_runner.read_scaled = kDevicesVulkanReadScaled;
+    if (g_runner.hardware) g_runner.read_scaled = kDevicesVulkanReadScaled;
 }
 
 [[noreturn]] void finish(int status) {

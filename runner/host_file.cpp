@@ -1,6 +1,7 @@
 #include "runner/host_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -48,7 +49,14 @@ int host_file_write_bmp(const char* path, const uint8_t* rgb, int width, int hei
         return -1;
     }
 
-    FILE* f = std::fopen(path, "wb");
+    // A picture of the same name stays whole until this one is: it is written
+    // beside it and renamed into place. A device or a link named as the output
+    // is written through, as named. No sync: frame dumps come sixty a second,
+    // and a picture is no save.
+    struct stat at;
+    const bool aside = ::lstat(path, &at) == 0 ? S_ISREG(at.st_mode) : errno == ENOENT;
+    const std::string temp = aside ? std::string(path) + ".new-" + std::to_string(getpid()) : std::string(path);
+    FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) return -1;
     struct stat st;
     const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
@@ -93,10 +101,14 @@ int host_file_write_bmp(const char* path, const uint8_t* rgb, int width, int hei
         ok = false;
         error = errno;
     }
+    if (ok && aside && std::rename(temp.c_str(), path) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (ok) return 0;
     // Half a picture is no picture; only a file of our own goes (never a device
     // named as the output).
-    if (regular) std::remove(path);
+    if (regular) std::remove(temp.c_str());
     errno = error != 0 ? error : EIO;
     return -1;
 }

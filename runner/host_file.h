@@ -20,8 +20,10 @@ constexpr size_t kHostFileReadLimit = kMaxDiscFile;
 char* host_file_read(const char* path, size_t* len);
 
 // Writes `height` rows of `width` RGB pixels (top row first, no padding) as an
-// uncompressed bottom-up BMP. 0 when the whole file was written and closed, -1
-// with errno set to the cause otherwise; a file written in part is removed.
+// uncompressed bottom-up BMP, written beside path and renamed into place (a
+// device or a link at path is written through). 0 when the whole file was
+// written, closed and put in place, -1 with errno set to the cause otherwise;
+// a file written in part is removed, and a picture already at path is kept.
 int host_file_write_bmp(const char* path, const uint8_t* rgb, int width, int height);
 
 // Creates `path` and every missing parent. 0 when `path` names a folder afterwards.

@@ -214,7 +214,6 @@ void attach_memcards(const RunnerOptions& o) {
 GpuRenderer* make_renderer(const char* name, int scale, int true_colour) {
     g_runner.hardware = 0;
     if (std::strcmp(name, "software") == 0) {
-        g_runner.renderer_name = "software";
         return soft_renderer_create(gpu_vram());
     }
     if (std::strcmp(name, "vulkan") == 0) {
@@ -222,7 +221,6 @@ GpuRenderer* make_renderer(const char* name, int scale, int true_colour) {
         if (r) {
             std::printf("[kelvarin] Vulkan renderer on %s at %dx\n", devices_vulkan_device_name(r), scale);
             g_runner.hardware = 1;
-            g_runner.renderer_name = "vulkan";
             return r;
         }
         std::printf("[kelvarin] Vulkan is not available on this machine (try --renderer software)\n");

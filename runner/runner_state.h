@@ -7,16 +7,15 @@
 #include "runner/scaled_read.h"
 
 struct RunnerState {
-    const char* dump_dir = nullptr;          // "--dump": folder of numbered frame dumps
-    long dump_every = 1;                     // dump every Nth frame
-    long frame_limit = 0;                    // "--frames": stop after this many; 0 = never
-    long frame = 0;                          // frames seen so far
-    int have_input = 0;                      // 1 once an input script is loaded
-    WavWriter* wav = nullptr;                // the open sound dump
-    const char* wav_path = nullptr;          // its file, for messages
-    int hardware = 0;                        // 1 while the bound renderer is the Vulkan one
-    const char* renderer_name = "software";  // the renderer actually created
-    const char* screenshot = nullptr;        // written by frame_hook_stop, from the window or else from video memory
+    const char* dump_dir = nullptr;    // "--dump": folder of numbered frame dumps
+    long dump_every = 1;               // dump every Nth frame
+    long frame_limit = 0;              // "--frames": stop after this many; 0 = never
+    long frame = 0;                    // frames seen so far
+    int have_input = 0;                // 1 once an input script is loaded
+    WavWriter* wav = nullptr;          // the open sound dump
+    const char* wav_path = nullptr;    // its file, for messages
+    int hardware = 0;                  // 1 while the bound renderer is the Vulkan one
+    const char* screenshot = nullptr;  // written by frame_hook_stop, from the window or else from video memory
     // The window opens at the first vertical blank that shows a picture, not
     // before the game starts: a start that captures code before that (and so
     // is started again) shows no window that closes at once.

@@ -212,6 +212,20 @@ TEST_F(PluginBuild, AFolderNamedBuildKeyIsNoKey) {
     }
 }
 
+// The key is written beside its place and renamed: one that cannot be put in
+// place is said, the plugin still counts as built, and no half-written key is
+// left behind.
+TEST_F(PluginBuild, AKeyThatCannotBeWrittenIsSaidAndLeavesNothing) {
+    fs::create_directories(out() / "build.key/inside");
+    ASSERT_TRUE(build_ok());
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.back(), "Built " + (out() / "game.so").string());
+    EXPECT_EQ(messages[messages.size() - 2], "cannot write " + (out() / "build.key").string() +
+                                                 ": Is a directory; the next start builds the game plugin again");
+    for (const fs::directory_entry& e : fs::directory_iterator(out()))
+        EXPECT_EQ(e.path().filename().string().find("build.key."), std::string::npos) << e.path();
+}
+
 TEST_F(PluginBuild, ANewCaptureRebuildsWithItsBlockCounted) {
     ASSERT_TRUE(build_ok());
     const std::string before = messages[1];

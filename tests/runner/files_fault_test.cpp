@@ -74,6 +74,31 @@ TEST(RunnerFileFaults, AFullDiskEndsTheRunWithTheFileAndTheReason) {
     }
 }
 
+// A picture is written beside its place and renamed: one that does not fit
+// leaves the picture that was there before whole, and no part of itself.
+TEST(RunnerFileFaults, AScreenshotThatDoesNotFitKeepsThePictureBefore) {
+    TempDir dir;
+    const fs::path disk = dir / "disk";
+    fs::create_directories(disk);
+    std::vector<std::string> game = {GAME_PROCESS, "--play-plugin", plugin("runner_draw"), "--headless"};
+    game.insert(game.end(), {"--memcard1", "none", "--memcard2", "none", "--renderer", "software", "--frames", "1"});
+    game.insert(game.end(), {"--screenshot", (disk / "shot.bmp").string(), draw_exe()});
+    std::string line;
+    for (const std::string& a : game) line += test_common::quote(a) + " ";
+    const std::string in_disk = "cd " + test_common::quote(disk) + " && ";
+    const std::string script = in_disk + "printf 'the picture before' > shot.bmp; " + line + "; status=$?; " + in_disk +
+                               "ls -A | sed 's/^/[on disk] /'; cat shot.bmp; exit $status";
+    const std::vector<std::string> args = test_common::on_small_disk(disk, 65536, {"/bin/sh", "-c", script});
+    if (args.empty()) GTEST_SKIP() << "no mount namespace for a small disk on this machine";
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("[kelvarin] cannot write " + (disk / "shot.bmp").string() + ": No space left on device\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("[on disk] shot.bmp\nthe picture before"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[on disk] shot.bmp."), std::string::npos) << r.out;
+}
+
 TEST(RunnerFileFaults, OutputsAndCardsNeverLandOnACardOrTheDisc) {
     TempDir dir;
     const std::vector<uint8_t> draw = read_file(draw_exe());
