@@ -27,8 +27,10 @@ using namespace player_test;
 // process number returned is kelvarin's own.
 pid_t start_in_background(const std::string& cmd, const fs::path& cwd, const fs::path& out, const fs::path& err) {
     const std::string full = "cd " + quote(cwd) + " && exec " + cmd + " </dev/null >" + quote(out) + " 2>" + quote(err);
+    const pid_t test = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        test_common::end_with_test_process(test);
         execl("/bin/sh", "sh", "-c", full.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
