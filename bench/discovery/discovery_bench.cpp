@@ -10,21 +10,18 @@
 #include <vector>
 
 #include "recompiler/analysis.h"
+#include "tests/recompiler/mips_words.h"
 
 namespace {
 
 constexpr uint32_t kBase = 0x80010000;
 constexpr size_t kTextBytes = 2u << 20;
 
-uint32_t R(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sh = 0) {
-    return rs << 21 | rt << 16 | rd << 11 | sh << 6 | funct;
-}
-uint32_t I(uint32_t op, uint32_t rs, uint32_t rt, int32_t imm) {
-    return op << 26 | rs << 21 | rt << 16 | (uint32_t(imm) & 0xFFFF);
-}
-constexpr uint32_t kJrRa = 0x03E00008;
-uint32_t jal(uint32_t t) { return 3u << 26 | (t >> 2 & 0x3FFFFFF); }
-uint32_t j(uint32_t t) { return 2u << 26 | (t >> 2 & 0x3FFFFFF); }
+using mw::I;
+using mw::j;
+using mw::jal;
+using mw::R;
+constexpr uint32_t kJrRa = mw::jr(kRegRa);
 
 struct Rng {
     uint32_t s = 12345;
@@ -35,16 +32,6 @@ struct Rng {
         return s;
     }
 };
-
-PsxExe make_exe(const std::vector<uint32_t>& words) {
-    PsxExe exe;
-    exe.entry_pc = kBase;
-    exe.text_addr = kBase;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; ++b) exe.text.push_back(uint8_t(w >> (8 * b)));
-    exe.text_size = uint32_t(exe.text.size());
-    return exe;
-}
 
 struct Text {
     PsxExe exe;
@@ -163,7 +150,7 @@ const Text& game_text() {
             default: w[f.at] = t; break;
             }
         }
-        return Text{make_exe(w), made};
+        return Text{mw::text(kBase, w), made};
     }();
     return text;
 }
@@ -182,7 +169,7 @@ const Text& pointer_text() {
             default: w[i] = next() % 16 == 0 ? kJrRa : 0; break;
             }
         }
-        return Text{make_exe(w), {}};
+        return Text{mw::text(kBase, w), {}};
     }();
     return text;
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,6 +228,15 @@ inline ChildResult run_capturing_output(const std::function<void()>& body) {
     r.status = 0;
     files.read_into(r);
     return r;
+}
+
+// In a child that would play on by itself (a game, a launcher): killed when
+// the test process that forked it ends, so that a test that stops at a failed
+// assertion before it ends the child leaves nothing running. `test` is the
+// test process's id, taken before the fork.
+inline void end_with_test_process(pid_t test) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != test) _exit(127);  // it ended before the line above
 }
 
 // In a child: standard input from the null device.

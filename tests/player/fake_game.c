@@ -9,12 +9,14 @@
                  so the game runner runs and ends
      run         the same, but the entry function never returns: a game that
                  plays until it is ended from outside; its process number goes
-                 into $FAKE_GAME_PID
+                 into $FAKE_GAME_PID, and each time its code runs it appends a
+                 byte to $FAKE_GAME_BEATS
    Outside the game process (the build's check that a fresh plugin loads) it
    always answers as a real plugin and records nothing.
    Each start appends to $FAKE_GAME_LOG: its command line, its standard input
    and the environment variables the launcher prepares. */
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -32,11 +34,17 @@ typedef struct {
 
 static void returns(void* ctx) { (void)ctx; }
 
-/* Wakes every 10 ms, so that its code is run again and again: the pages of a
-   plugin file cut short under it would be gone. */
+static int s_beats = -1;
+
+/* Wakes every 10 ms, so that its code is run again and again (the pages of a
+   plugin file cut short under it would be gone), and counts each run where a
+   test can see it. */
 static void plays_forever(void* ctx) {
     (void)ctx;
-    for (;;) usleep(10000);
+    for (;;) {
+        usleep(10000);
+        if (s_beats >= 0 && write(s_beats, ".", 1) != 1) _exit(92);
+    }
 }
 
 static void* lookup_returns(uint32_t addr) { return addr == ENTRY ? (void*)returns : NULL; }
@@ -138,6 +146,8 @@ __attribute__((visibility("default"))) int kelvarin_plugin_init(const void* api,
             fprintf(f, "%d\n", (int)getpid());
             fclose(f);
         }
+        const char* beats = getenv("FAKE_GAME_BEATS");
+        if (beats) s_beats = open(beats, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         out->lookup = lookup_plays;
     }
     return 0;

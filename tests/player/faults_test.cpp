@@ -27,8 +27,10 @@ using namespace player_test;
 // process number returned is kelvarin's own.
 pid_t start_in_background(const std::string& cmd, const fs::path& cwd, const fs::path& out, const fs::path& err) {
     const std::string full = "cd " + quote(cwd) + " && exec " + cmd + " </dev/null >" + quote(out) + " 2>" + quote(err);
+    const pid_t test = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        test_common::end_with_test_process(test);
         execl("/bin/sh", "sh", "-c", full.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -261,14 +263,20 @@ TEST_F(Faults, APluginThatDoesNotLoadIsNeverRecordedAsBuilt) {
 // The game runs a copy of its plugin: the file cut short under it (a rebuild
 // elsewhere, a full disk) cannot pull its code away.
 TEST_F(Faults, CuttingThePluginShortUnderARunningGameDoesNotKillIt) {
-    const pid_t launcher = start_in_background(
-        kelvarin_command("--headless d.iso", test_game() + game_pid_env(), "run"), t.path(), t / "out", t / "err");
+    const std::string beats_env = " FAKE_GAME_BEATS=" + quote(t / "beats");
+    const pid_t launcher =
+        start_in_background(kelvarin_command("--headless d.iso", test_game() + game_pid_env() + beats_env, "run"),
+                            t.path(), t / "out", t / "err");
     ASSERT_TRUE(wait_for([&] { return read_pid(t / "game.pid") > 0 && card_locked(card(1)); }, 30))
         << read_file(t / "err");
     const pid_t game = read_pid(t / "game.pid");
+    auto beats = [&] { return read_file(t / "beats").size(); };
     fs::resize_file(data() / "test/game.so", 100);
-    // The game's code runs every 10 ms.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The game's code runs every 10 ms and counts each run: it runs on, thirty
+    // times at least, however slowly this machine gets to it.
+    const size_t at_cut = beats();
+    EXPECT_TRUE(wait_for([&] { return beats() >= at_cut + 30 || process_gone(game); }, 30));
+    EXPECT_GE(beats(), at_cut + 30) << read_file(t / "err");
     EXPECT_FALSE(process_gone(game)) << read_file(t / "err");
     EXPECT_FALSE(process_gone(launcher));
     kill(launcher, SIGTERM);

@@ -242,10 +242,9 @@ protected:
     TempDir t;
 };
 
+// How often a line (or any text that cannot overlap itself) appears.
 inline size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
+    return static_cast<size_t>(test_common::count_of(text, what));
 }
 
 }  // namespace player_test

@@ -289,8 +289,10 @@ TEST(RunnerCards, ACardAnotherRunningGameHoldsIsRefused) {
                                       "--memcard2",
                                       "none",
                                       guest_exe("runner_draw")};
+    const pid_t test = getpid();
     const pid_t game = fork();
     if (game == 0) {
+        test_common::end_with_test_process(test);
         test_common::stdin_from_null();
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 1);

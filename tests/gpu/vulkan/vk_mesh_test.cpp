@@ -22,16 +22,15 @@
 #include "runtime/precise.h"
 #include "sdk/include/psx_cpu_ops.h"
 #include "tests/gpu/vulkan/vk_fixture.h"
+#include "tests/runtime/gte/gte_fixture.h"
 
 namespace {
 
 // The two projection commands; the registers are the runtime's names.
 constexpr uint32_t kRTPS = 0x01, kRTPT = 0x30;
 
-uint32_t cop2(uint32_t op) { return 0x4A000000u | op | (1u << 19); }
-uint32_t pack16(int32_t lo, int32_t hi) {
-    return (static_cast<uint32_t>(lo) & 0xFFFF) | (static_cast<uint32_t>(hi) << 16);
-}
+using gtetest::cop2;
+using gtetest::pack16;
 
 constexpr int kCols = 14, kRows = 10;
 

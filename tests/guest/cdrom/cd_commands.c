@@ -47,7 +47,7 @@ static void xa_run(const char* what, uint32_t stream, uint8_t mode, uint8_t file
         if (!cd_wait(&r) || r.type != 1) break;
         cd_command(0x10, 0, 0);
         cd_wait(&r);
-        const uint32_t lba = (cd_unbcd(r.b[0]) * 60 + cd_unbcd(r.b[1])) * 75 + cd_unbcd(r.b[2]) - 150;
+        const uint32_t lba = cd_lba(r.b);
         printf(" %d", lba - stream);
         if (lba - stream >= 7) break;
     }

@@ -23,8 +23,6 @@ typedef struct {
     uint8_t b[16];
 } CdReply;
 
-static uint8_t cd_bcd(uint32_t v) { return (uint8_t)((v / 10) << 4 | (v % 10)); }
-static uint32_t cd_unbcd(uint8_t b) { return (b >> 4) * 10u + (b & 15u); }
 static uint32_t cd_le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 static void cd_command(uint8_t cmd, const uint8_t* params, int n) {
@@ -88,8 +86,8 @@ static int cd_run(const char* what, uint8_t cmd, const uint8_t* params, int n) {
 static void cd_setmode(uint8_t mode) { cd_run(0, 0x0E, &mode, 1); }
 
 static void cd_setloc(uint32_t lba) {
-    const uint32_t a = lba + 150;
-    const uint8_t p[3] = {cd_bcd(a / 4500), cd_bcd(a / 75 % 60), cd_bcd(a % 75)};
+    uint8_t p[3];
+    cd_msf(lba, p);
     cd_run(0, 0x02, p, 3);
 }
 

@@ -8,8 +8,6 @@
 /* Where the disc maker puts the XA stream in the data track. */
 #define XA_LBA 200
 
-static uint8_t bcd(uint32_t v) { return (uint8_t)((v / 10) << 4 | (v % 10)); }
-
 /* A command, its first answer waited for (each poll of I_STAT is one console
    step) and acknowledged: the answer's type, 0 when none came. */
 static int command(uint8_t cmd, const uint8_t* params, int n) {
@@ -40,8 +38,8 @@ int main(void) {
     printf("setfilter: INT%d\n", command(0x0D, filter, 2));
     const uint8_t mode = 0x48; /* XA audio, XA filter, single speed */
     printf("setmode: INT%d\n", command(0x0E, &mode, 1));
-    const uint32_t a = XA_LBA + 150;
-    const uint8_t loc[3] = {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)};
+    uint8_t loc[3];
+    cd_msf(XA_LBA, loc);
     printf("setloc: INT%d\n", command(0x02, loc, 3));
     printf("reads: INT%d\n", command(0x1B, 0, 0));
 #else

@@ -32,9 +32,6 @@ static uint32_t lines(void) {
     return s;
 }
 
-static uint8_t bcd(uint32_t v) { return (uint8_t)((v / 10) << 4 | (v % 10)); }
-static uint32_t unbcd(uint8_t b) { return (b >> 4) * 10u + (b & 15u); }
-
 static uint8_t s_answer[16];
 
 /* A command and its first answer (INT3, or INT5 for an error), acknowledged:
@@ -56,15 +53,15 @@ static int command(uint8_t cmd, const uint8_t* params, int n) {
 }
 
 static void setloc(uint32_t lba) {
-    const uint32_t a = lba + 150;
-    const uint8_t loc[3] = {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)};
+    uint8_t loc[3];
+    cd_msf(lba, loc);
     command(0x02, loc, 3);
 }
 
 /* The sector the drive read last, from GetlocL's header; 0 when it errs. */
 static uint32_t last_read(void) {
     if (command(0x10, 0, 0) != 3) return 0;
-    return (unbcd(s_answer[0]) * 60 + unbcd(s_answer[1])) * 75 + unbcd(s_answer[2]) - 150;
+    return cd_lba(s_answer);
 }
 
 static void next_frame(void) {
@@ -103,7 +100,7 @@ int main(void) {
     }
 
     command(0x09, 0, 0); /* Pause */
-    const uint8_t track = bcd(CD_TRACK);
+    const uint8_t track = cd_bcd(CD_TRACK);
     command(0x03, &track, 1);
     printf("cd audio from frame %u\n", s_frames);
     spu_wait_forever();
