@@ -1,6 +1,5 @@
 #include "player/build_game.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,24 +214,8 @@ bool build_game_compile_all(const BuildRequest& req, const std::string& src, con
 
 bool build_game_replace_file(const std::string& path, const std::string& text, std::string& why) {
     // The process number keeps two launchers' halves apart.
-    const std::string temp = path + ".new-" + std::to_string(getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        why = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size()) && fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) return true;
-    std::remove(temp.c_str());
+    const int error = replace_file(path, path + ".new-" + std::to_string(getpid()), {{text.data(), text.size()}});
+    if (error == 0) return true;
     why = "cannot write " + path + ": " + std::strerror(error);
     return false;
 }

@@ -1,6 +1,5 @@
 #include "runtime/capture.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,40 +50,21 @@ int rt_capture_code(uint32_t addr, const char* dir, char* why, size_t why_size) 
     const uint32_t entry = fold_ram_address(addr);
 
     char path[4096];
-    char temp[4096 + 32];
     auto failed = [&](const char* at, int error) {
         if (why && why_size) std::snprintf(why, why_size, "cannot write %s: %s", at, std::strerror(error));
         return 1;
     };
     if (capture_path(dir, addr, base, ram + start, len, path, sizeof path) != 0) return failed(dir, ENAMETOOLONG);
     if (::mkdir(dir, 0755) != 0 && errno != EEXIST) return failed(dir, errno);
-    // Written aside, synced and renamed into place, so that a failed write or a
-    // kill never leaves a broken block for the next build to trip over; the
-    // process number keeps two games' halves apart.
-    std::snprintf(temp, sizeof temp, "%s.tmp-%ld", path, static_cast<long>(getpid()));
-    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return failed(path, errno);
     uint8_t header[kCaptureHeaderSize];
     std::memcpy(header, kCaptureMagic, sizeof kCaptureMagic);
     le_write32(header + kCaptureEntry, entry);
     le_write32(header + kCaptureBase, base);
     le_write32(header + kCaptureLength, len);
-    if (!write_all(fd, header, kCaptureHeaderSize) || !write_all(fd, ram + start, len) || fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        std::remove(temp);
-        return failed(path, error);
-    }
-    if (::close(fd) != 0 || std::rename(temp, path) != 0) {
-        const int error = errno;
-        std::remove(temp);
-        return failed(path, error);
-    }
-    // The rename itself reaches the disk with the folder.
-    const int folder = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        ::close(folder);
-    }
-    return 0;
+    // Written aside, so that a failed write or a kill never leaves a broken
+    // block for the next build to trip over; the process number keeps two
+    // games' halves apart.
+    const std::string temp = std::string(path) + ".tmp-" + std::to_string(getpid());
+    const int error = replace_file(path, temp, {{header, kCaptureHeaderSize}, {ram + start, len}});
+    return error == 0 ? 0 : failed(path, error);
 }
