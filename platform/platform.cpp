@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_write.h"
+
 extern char** environ;
 
 uint64_t platform_ticks_ns() {
@@ -438,11 +440,8 @@ int platform_call_in_child(int (*fn)(void* arg, char* msg, unsigned long size), 
         const int r = fn(arg, own.data(), own.size());
         own.back() = '\0';
         const size_t n = std::strlen(own.data());
-        for (size_t done = 0; done < n;) {
-            const ssize_t w = write(fds[1], own.data() + done, n - done);
-            if (w <= 0 && errno != EINTR) break;
-            if (w > 0) done += static_cast<size_t>(w);
-        }
+        // A message that cannot be handed back is lost with the child.
+        write_all(fds[1], reinterpret_cast<const uint8_t*>(own.data()), n);
         // No exit handlers, no flushing of buffers copied from the parent.
         _exit(r);
     }
