@@ -429,7 +429,6 @@ void put(HwBatch* b, const HwRect& key, uint32_t kind, bool feedback, Needs& nee
     tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
     stale_again(b, box);
     if (feedback) b->stats.feedback++;
-    b->key = key;
     b->prims[b->prim_count++] = {b->count, n, level, kind, key};
     std::memcpy(b->vertices + b->count, v, n * sizeof(HwVertex));
     b->count += n;

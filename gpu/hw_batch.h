@@ -171,7 +171,6 @@ struct HwBatch {
     uint32_t capacity;
     uint32_t count;  // vertices queued
     uint32_t first;  // first vertex not yet drawn
-    HwRect key;      // scissor of the last queued primitive, VRAM pixels
     HwTiles dirty;   // tiles of the drawn image that may differ from the sample copy
     // The pending work: its primitives in the order they came, and its levels.
     HwPrim prims[kHwPendingPrims];
@@ -205,7 +204,7 @@ void hw_batch_init(HwBatch* b, HwVertex* vertices, uint32_t capacity, void* ctx,
                    HwCopyFn on_copy_to_sample, HwFlushFn on_flush);
 // Draws the pending levels, if any, each after the copies it needs.
 void hw_emit(HwBatch* b);
-// Empties the array and forgets the pending work; key and dirty are kept.
+// Empties the array and forgets the pending work; dirty is kept.
 void hw_batch_reset(HwBatch* b);
 
 // The GpuRenderer primitive operations, queued.
