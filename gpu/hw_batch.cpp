@@ -79,6 +79,8 @@ int tile_rects(const HwTiles& tiles, HwRect* rects) {
     return n;
 }
 
+bool same_rect(const HwRect& a, const HwRect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
 bool overlap(const HwRect& a, const HwRect& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
@@ -94,8 +96,7 @@ HwRect bounding(const HwRect& a, const HwRect& b) {
 int list_add(HwRectList& l, const HwRect& r) {
     // The same rectangle again (a CLUT, a texture page) adds nothing.
     for (int i = l.n - 1; i >= 0 && i >= l.n - 8; --i) {
-        const HwRect& q = l.r[i];
-        if (q.x == r.x && q.y == r.y && q.w == r.w && q.h == r.h) return -1;
+        if (same_rect(l.r[i], r)) return -1;
     }
     l.bounds = l.n == 0 && !l.spilled ? r : bounding(l.bounds, r);
     if (l.n < kHwLevelRects) {
@@ -351,8 +352,7 @@ void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape
     const int before = lv.draws.n;
     const bool spilled = lv.draws.spilled;
     note(b, kDraws, level, box);
-    if (lv.draws.n == before + 1 && lv.draws.r[before].x == box.x && lv.draws.r[before].w == box.w &&
-        lv.draws.r[before].y == box.y && lv.draws.r[before].h == box.h && shape) {
+    if (lv.draws.n == before + 1 && same_rect(lv.draws.r[before], box) && shape) {
         lv.draw_shapes[before] = *shape;
         lv.draw_shapes[before].valid = 1;
         return;
@@ -361,8 +361,7 @@ void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape
     // The same box met again stands for both primitives now: outline unknown.
     if (lv.draws.n == before && !spilled && !lv.draws.spilled) {
         for (int i = 0; i < lv.draws.n; ++i) {
-            const HwRect& q = lv.draws.r[i];
-            if (q.x == box.x && q.y == box.y && q.w == box.w && q.h == box.h) lv.draw_shapes[i].valid = 0;
+            if (same_rect(lv.draws.r[i], box)) lv.draw_shapes[i].valid = 0;
         }
     }
 }
@@ -385,6 +384,22 @@ int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
     if (feedback && !n.shape) return level;
     if (!feedback) level = std::max(level, highest(b, kCopies, box));
     return std::max(level, highest(b, kDraws, box));
+}
+
+// Notes at the level what a primitive copies, reads and draws, and what its
+// drawing leaves stale in the sample copy.
+void record(HwBatch* b, int level, const Needs& needs, const HwTiles& clean, const HwRect& box) {
+    for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, level, needs.copies[i]);
+    for (int i = 0; i < needs.nreads; ++i) note(b, kReads, level, needs.reads[i]);
+    if (needs.nparts > 0) {
+        for (int i = 0; i < needs.nparts; ++i) note_draw(b, level, needs.parts[i], nullptr);
+    } else {
+        note_draw(b, level, box, needs.shape);
+    }
+    for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
+    tiles_clear(b->dirty, clean);
+    tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
+    stale_again(b, box);
 }
 
 // Queues one primitive (its pixels all distinct) at its level. An array too
@@ -414,20 +429,10 @@ void put(HwBatch* b, const HwRect& key, uint32_t kind, bool feedback, Needs& nee
     b->level_count = std::max(b->level_count, level + 1);
     HwLevel& lv = b->levels[level];
     const int draws = lv.draws.n, copies = lv.copies.n, reads = lv.reads.n;
-    for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, level, needs.copies[i]);
-    for (int i = 0; i < needs.nreads; ++i) note(b, kReads, level, needs.reads[i]);
-    if (needs.nparts > 0) {
-        for (int i = 0; i < needs.nparts; ++i) note_draw(b, level, needs.parts[i], nullptr);
-    } else {
-        note_draw(b, level, box, needs.shape);
-    }
+    record(b, level, needs, clean, box);
     b->quad_counts[0] = lv.draws.n - draws;
     b->quad_counts[1] = lv.copies.n - copies;
     b->quad_counts[2] = lv.reads.n - reads;
-    for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
-    tiles_clear(b->dirty, clean);
-    tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
-    stale_again(b, box);
     if (feedback) b->stats.feedback++;
     b->prims[b->prim_count++] = {b->count, n, level, kind, key};
     std::memcpy(b->vertices + b->count, v, n * sizeof(HwVertex));
@@ -554,13 +559,7 @@ bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x
     lv.copies.n = copies;
     lv.reads.n = reads;
     if (level > first.level) return false;
-    for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, first.level, needs.copies[i]);
-    for (int i = 0; i < needs.nreads; ++i) note(b, kReads, first.level, needs.reads[i]);
-    note_draw(b, first.level, box, needs.shape);
-    for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
-    tiles_clear(b->dirty, clean);
-    tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
-    stale_again(b, box);
+    record(b, first.level, needs, clean, box);
     std::memcpy(b->vertices + b->count, v, 3 * sizeof(HwVertex));
     b->count += 3;
     first.count += 3;
@@ -650,7 +649,7 @@ namespace {
 // (or the run is too short to be a draw of its own).
 bool extends(const HwPrim& run, const HwPrim& p) {
     if (p.first != run.first + run.count) return false;
-    if (p.key.x != run.key.x || p.key.y != run.key.y || p.key.w != run.key.w || p.key.h != run.key.h) return false;
+    if (!same_rect(p.key, run.key)) return false;
     if ((run.kind & kHwKindTextureMask) > kHwKindTextureAny || (p.kind & kHwKindTextureMask) > kHwKindTextureAny)
         return run.kind == p.kind;
     return hw_kind_union(run.kind, p.kind) == run.kind || run.count < kHwRunMinVertices;
