@@ -232,11 +232,17 @@ void note(HwBatch* b, Access a, int level, const HwRect& r) {
     HwTileIndex& index = b->tile_index[a];
     HwRectList& list = level_list(b->levels[level], a);
     const auto raise = [&](int t) { map[t] |= uint32_t{1} << level; };
+    const HwRect rest = list.rest;
+    const bool spilled = list.spilled;
     for (int i = 0; i < n; ++i) {
         const int at = list_add(list, pieces[i]);
+        // A rectangle the list already holds has raised its tiles before (a
+        // texture page's are most of a textured primitive's); one that went
+        // into the rest is raised with it below.
+        if (at < 0) continue;
         for_tiles(pieces[i], [&](int t) {
             raise(t);
-            if (at < 0 || index.n[t] == kHwTileFull) return;
+            if (index.n[t] == kHwTileFull) return;
             if (index.n[t] == kHwTileEntries) {
                 index.n[t] = kHwTileFull;
                 return;
@@ -244,8 +250,9 @@ void note(HwBatch* b, Access a, int level, const HwRect& r) {
             index.e[t][index.n[t]++] = static_cast<uint16_t>((level << kHwTileIndexBits) | at);
         });
     }
-    // The bounding box of the rectangles past the list stands for all of them.
-    if (list.spilled) for_tiles(list.rest, raise);
+    // The bounding box of the rectangles past the list stands for all of them:
+    // its tiles are raised whenever it grows.
+    if (list.spilled && (!spilled || !same_rect(rest, list.rest))) for_tiles(list.rest, raise);
 }
 
 void forget_pending(HwBatch* b) {
