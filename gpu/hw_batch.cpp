@@ -314,43 +314,32 @@ bool triangles_meet(const HwTriangle& a, const HwTriangle& b) {
     return true;
 }
 
-// The highest pending level that drew where shape (inside box) draws, or -1:
-// boxes first, outlines where both are known.
-int highest_drawn(HwBatch* b, const HwRect& box, const HwTriangle& shape) {
-    uint32_t levels = 0;
-    bool full = false;
-    const HwTileIndex& index = b->tile_index[kDraws];
-    for_tiles(box, [&](int t) {
-        levels |= b->tile_draws[t];
-        full |= index.n[t] == kHwTileFull;
-    });
-    const auto meets = [&](const HwLevel& lv, int i) {
+// Whether the pending level drew where shape (inside box) draws: its boxes
+// first, outlines where both are known.
+bool drawn_inside(const HwBatch* b, int level, const HwRect& box, const HwTriangle& shape) {
+    const HwLevel& lv = b->levels[level];
+    if (lv.draws.spilled && overlap(lv.draws.rest, box)) return true;
+    const auto meets = [&](int i) {
         return overlap(lv.draws.r[i], box) && (!lv.draw_shapes[i].valid || triangles_meet(lv.draw_shapes[i], shape));
     };
-    int best = -1;
-    for (uint32_t m = levels; m;) {
-        const int level = 31 - __builtin_clz(m);
-        m &= ~(uint32_t{1} << level);
-        const HwLevel& lv = b->levels[level];
-        if (lv.draws.spilled && overlap(lv.draws.rest, box)) {
-            best = level;
-            break;
-        }
-        if (!full) continue;
-        if ((lv.draws.n == 0 && !lv.draws.spilled) || !overlap(lv.draws.bounds, box)) continue;
+    const HwTileIndex& index = b->tile_index[kDraws];
+    bool full = false;
+    for_tiles(box, [&](int t) { full |= index.n[t] == kHwTileFull; });
+    if (full) {
         for (int i = lv.draws.n - 1; i >= 0; --i) {
-            if (meets(lv, i)) return level;
+            if (meets(i)) return true;
         }
+        return false;
     }
-    if (full) return best;
+    bool found = false;
     for_tiles(box, [&](int t) {
-        for (int k = 0; k < index.n[t]; ++k) {
-            const int level = index.e[t][k] >> kHwTileIndexBits;
+        for (int k = 0; k < index.n[t] && !found; ++k) {
+            if ((index.e[t][k] >> kHwTileIndexBits) != level) continue;
             const int i = index.e[t][k] & (kHwLevelRects - 1);
-            if (level > best && i < b->levels[level].draws.n && meets(b->levels[level], i)) best = level;
+            found = i < lv.draws.n && meets(i);
         }
     });
-    return best;
+    return found;
 }
 
 // The box's own record in the level's draws, with its outline.
@@ -380,16 +369,19 @@ int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
         const HwRect& c = n.copies[i];
         // A copy reads what earlier primitives drew and overwrites what earlier
         // ones read: it comes after both. A triangle's copy of its own box
-        // waits only for what drew inside its outline.
+        // waits only for what drew inside its outline: when the highest level
+        // that drew in its box drew only beside it, the copy goes before that
+        // level's draws, and the triangle after them.
+        const int drawn = highest(b, kDraws, c);
         const bool own = feedback && i == n.ncopies - 1 && n.shape;
-        const int drawn = own ? highest_drawn(b, c, *n.shape) : highest(b, kDraws, c);
-        level = std::max({level, drawn + 1, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
+        const int after = own && drawn >= 0 && !drawn_inside(b, drawn, c, *n.shape) ? drawn : drawn + 1;
+        level = std::max({level, after, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
     }
     for (int i = 0; i < n.nreads; ++i) level = std::max(level, highest(b, kCopies, n.reads[i]));
     // A feedback primitive's last copy is its box, already asked about: the
-    // copies over it, and without an outline what drew there too.
-    if (feedback && !n.shape) return level;
-    if (!feedback) level = std::max(level, highest(b, kCopies, box));
+    // copies over it and what drew there.
+    if (feedback) return level;
+    level = std::max(level, highest(b, kCopies, box));
     return std::max(level, highest(b, kDraws, box));
 }
 
