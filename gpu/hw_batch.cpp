@@ -207,7 +207,7 @@ int highest_by_tiles(HwBatch* b, Access a, const HwRect& piece, uint32_t levels,
 // The highest pending level with an access of sort a overlapping r, or -1.
 int highest(HwBatch* b, Access a, const HwRect& r) {
     HwRect pieces[4];
-    const int n = hw_split(r.x, r.y, std::min(r.w, kVramWidth), std::min(r.h, kVramHeight), pieces);
+    const int n = hw_split(r.x, r.y, r.w, r.h, pieces);
     const uint32_t* map = tile_map(b, a);
     const HwTileIndex& index = b->tile_index[a];
     int best = -1;
@@ -227,7 +227,7 @@ int highest(HwBatch* b, Access a, const HwRect& r) {
 
 void note(HwBatch* b, Access a, int level, const HwRect& r) {
     HwRect pieces[4];
-    const int n = hw_split(r.x, r.y, std::min(r.w, kVramWidth), std::min(r.h, kVramHeight), pieces);
+    const int n = hw_split(r.x, r.y, r.w, r.h, pieces);
     uint32_t* map = tile_map(b, a);
     HwTileIndex& index = b->tile_index[a];
     HwRectList& list = level_list(b->levels[level], a);
@@ -875,6 +875,9 @@ void hw_line(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
 
 int hw_split(int x, int y, int w, int h, HwRect out[4]) {
     if (w < 1 || h < 1) return 0;
+    // Sizes past one wrap per axis would make pieces reach past the space.
+    w = std::min(w, kVramWidth);
+    h = std::min(h, kVramHeight);
     const int x0 = x & static_cast<int>(kVramXMask), y0 = y & static_cast<int>(kVramYMask);
     const int w1 = std::min(kVramWidth - x0, w), h1 = std::min(kVramHeight - y0, h);
     const int w2 = w - w1, h2 = h - h1;
@@ -929,7 +932,7 @@ int hw_copy_pieces(int sx, int sy, int dx, int dy, int w, int h, HwCopyPiece out
 HwTiles hw_tiles_in(int x, int y, int w, int h) {
     HwTiles t{};
     HwRect pieces[4];
-    const int n = hw_split(x, y, std::min(w, kVramWidth), std::min(h, kVramHeight), pieces);
+    const int n = hw_split(x, y, w, h, pieces);
     for (int i = 0; i < n; ++i) {
         const HwRect& p = pieces[i];
         const int c0 = p.x / kHwTileW, c1 = (p.x + p.w - 1) / kHwTileW;
@@ -942,7 +945,7 @@ void hw_mark_dirty(HwBatch* b, int x, int y, int w, int h) {
     b->quad_prim = -1;
     if (w < 1 || h < 1) return;
     HwRect pieces[4];
-    const int n = hw_split(x, y, std::min(w, kVramWidth), std::min(h, kVramHeight), pieces);
+    const int n = hw_split(x, y, w, h, pieces);
     for (int i = 0; i < n; ++i) stale_again(b, pieces[i]);
     tiles_or(b->dirty, hw_tiles_in(x, y, w, h));
 }

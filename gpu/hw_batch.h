@@ -221,7 +221,8 @@ void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t wo
 // destination do not wrap, drawn at the render scale from the sample copy.
 void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bool set_mask, bool check_mask);
 
-// A rectangle cut at the VRAM edges into at most four pieces that do not wrap.
+// A rectangle cut at the VRAM edges into at most four pieces that do not wrap;
+// a size past the whole space counts as the whole space.
 int hw_split(int x, int y, int w, int h, HwRect out[4]);
 
 struct HwCopyPiece {
