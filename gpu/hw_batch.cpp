@@ -79,6 +79,8 @@ int tile_rects(const HwTiles& tiles, HwRect* rects) {
     return n;
 }
 
+bool same_rect(const HwRect& a, const HwRect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
 bool overlap(const HwRect& a, const HwRect& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
@@ -94,8 +96,7 @@ HwRect bounding(const HwRect& a, const HwRect& b) {
 int list_add(HwRectList& l, const HwRect& r) {
     // The same rectangle again (a CLUT, a texture page) adds nothing.
     for (int i = l.n - 1; i >= 0 && i >= l.n - 8; --i) {
-        const HwRect& q = l.r[i];
-        if (q.x == r.x && q.y == r.y && q.w == r.w && q.h == r.h) return -1;
+        if (same_rect(l.r[i], r)) return -1;
     }
     l.bounds = l.n == 0 && !l.spilled ? r : bounding(l.bounds, r);
     if (l.n < kHwLevelRects) {
@@ -206,7 +207,7 @@ int highest_by_tiles(HwBatch* b, Access a, const HwRect& piece, uint32_t levels,
 // The highest pending level with an access of sort a overlapping r, or -1.
 int highest(HwBatch* b, Access a, const HwRect& r) {
     HwRect pieces[4];
-    const int n = hw_split(r.x, r.y, std::min(r.w, kVramWidth), std::min(r.h, kVramHeight), pieces);
+    const int n = hw_split(r.x, r.y, r.w, r.h, pieces);
     const uint32_t* map = tile_map(b, a);
     const HwTileIndex& index = b->tile_index[a];
     int best = -1;
@@ -226,16 +227,22 @@ int highest(HwBatch* b, Access a, const HwRect& r) {
 
 void note(HwBatch* b, Access a, int level, const HwRect& r) {
     HwRect pieces[4];
-    const int n = hw_split(r.x, r.y, std::min(r.w, kVramWidth), std::min(r.h, kVramHeight), pieces);
+    const int n = hw_split(r.x, r.y, r.w, r.h, pieces);
     uint32_t* map = tile_map(b, a);
     HwTileIndex& index = b->tile_index[a];
     HwRectList& list = level_list(b->levels[level], a);
     const auto raise = [&](int t) { map[t] |= uint32_t{1} << level; };
+    const HwRect rest = list.rest;
+    const bool spilled = list.spilled;
     for (int i = 0; i < n; ++i) {
         const int at = list_add(list, pieces[i]);
+        // A rectangle the list already holds has raised its tiles before (a
+        // texture page's are most of a textured primitive's); one that went
+        // into the rest is raised with it below.
+        if (at < 0) continue;
         for_tiles(pieces[i], [&](int t) {
             raise(t);
-            if (at < 0 || index.n[t] == kHwTileFull) return;
+            if (index.n[t] == kHwTileFull) return;
             if (index.n[t] == kHwTileEntries) {
                 index.n[t] = kHwTileFull;
                 return;
@@ -243,8 +250,9 @@ void note(HwBatch* b, Access a, int level, const HwRect& r) {
             index.e[t][index.n[t]++] = static_cast<uint16_t>((level << kHwTileIndexBits) | at);
         });
     }
-    // The bounding box of the rectangles past the list stands for all of them.
-    if (list.spilled) for_tiles(list.rest, raise);
+    // The bounding box of the rectangles past the list stands for all of them:
+    // its tiles are raised whenever it grows.
+    if (list.spilled && (!spilled || !same_rect(rest, list.rest))) for_tiles(list.rest, raise);
 }
 
 void forget_pending(HwBatch* b) {
@@ -306,43 +314,32 @@ bool triangles_meet(const HwTriangle& a, const HwTriangle& b) {
     return true;
 }
 
-// The highest pending level that drew where shape (inside box) draws, or -1:
-// boxes first, outlines where both are known.
-int highest_drawn(HwBatch* b, const HwRect& box, const HwTriangle& shape) {
-    uint32_t levels = 0;
-    bool full = false;
-    const HwTileIndex& index = b->tile_index[kDraws];
-    for_tiles(box, [&](int t) {
-        levels |= b->tile_draws[t];
-        full |= index.n[t] == kHwTileFull;
-    });
-    const auto meets = [&](const HwLevel& lv, int i) {
+// Whether the pending level drew where shape (inside box) draws: its boxes
+// first, outlines where both are known.
+bool drawn_inside(const HwBatch* b, int level, const HwRect& box, const HwTriangle& shape) {
+    const HwLevel& lv = b->levels[level];
+    if (lv.draws.spilled && overlap(lv.draws.rest, box)) return true;
+    const auto meets = [&](int i) {
         return overlap(lv.draws.r[i], box) && (!lv.draw_shapes[i].valid || triangles_meet(lv.draw_shapes[i], shape));
     };
-    int best = -1;
-    for (uint32_t m = levels; m;) {
-        const int level = 31 - __builtin_clz(m);
-        m &= ~(uint32_t{1} << level);
-        const HwLevel& lv = b->levels[level];
-        if (lv.draws.spilled && overlap(lv.draws.rest, box)) {
-            best = level;
-            break;
-        }
-        if (!full) continue;
-        if ((lv.draws.n == 0 && !lv.draws.spilled) || !overlap(lv.draws.bounds, box)) continue;
+    const HwTileIndex& index = b->tile_index[kDraws];
+    bool full = false;
+    for_tiles(box, [&](int t) { full |= index.n[t] == kHwTileFull; });
+    if (full) {
         for (int i = lv.draws.n - 1; i >= 0; --i) {
-            if (meets(lv, i)) return level;
+            if (meets(i)) return true;
         }
+        return false;
     }
-    if (full) return best;
+    bool found = false;
     for_tiles(box, [&](int t) {
-        for (int k = 0; k < index.n[t]; ++k) {
-            const int level = index.e[t][k] >> kHwTileIndexBits;
+        for (int k = 0; k < index.n[t] && !found; ++k) {
+            if ((index.e[t][k] >> kHwTileIndexBits) != level) continue;
             const int i = index.e[t][k] & (kHwLevelRects - 1);
-            if (level > best && i < b->levels[level].draws.n && meets(b->levels[level], i)) best = level;
+            found = i < lv.draws.n && meets(i);
         }
     });
-    return best;
+    return found;
 }
 
 // The box's own record in the level's draws, with its outline.
@@ -351,8 +348,7 @@ void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape
     const int before = lv.draws.n;
     const bool spilled = lv.draws.spilled;
     note(b, kDraws, level, box);
-    if (lv.draws.n == before + 1 && lv.draws.r[before].x == box.x && lv.draws.r[before].w == box.w &&
-        lv.draws.r[before].y == box.y && lv.draws.r[before].h == box.h && shape) {
+    if (lv.draws.n == before + 1 && same_rect(lv.draws.r[before], box) && shape) {
         lv.draw_shapes[before] = *shape;
         lv.draw_shapes[before].valid = 1;
         return;
@@ -361,8 +357,7 @@ void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape
     // The same box met again stands for both primitives now: outline unknown.
     if (lv.draws.n == before && !spilled && !lv.draws.spilled) {
         for (int i = 0; i < lv.draws.n; ++i) {
-            const HwRect& q = lv.draws.r[i];
-            if (q.x == box.x && q.y == box.y && q.w == box.w && q.h == box.h) lv.draw_shapes[i].valid = 0;
+            if (same_rect(lv.draws.r[i], box)) lv.draw_shapes[i].valid = 0;
         }
     }
 }
@@ -374,17 +369,36 @@ int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
         const HwRect& c = n.copies[i];
         // A copy reads what earlier primitives drew and overwrites what earlier
         // ones read: it comes after both. A triangle's copy of its own box
-        // waits only for what drew inside its outline.
+        // waits only for what drew inside its outline: when the highest level
+        // that drew in its box drew only beside it, the copy goes before that
+        // level's draws, and the triangle after them.
+        const int drawn = highest(b, kDraws, c);
         const bool own = feedback && i == n.ncopies - 1 && n.shape;
-        const int drawn = own ? highest_drawn(b, c, *n.shape) : highest(b, kDraws, c);
-        level = std::max({level, drawn + 1, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
+        const int after = own && drawn >= 0 && !drawn_inside(b, drawn, c, *n.shape) ? drawn : drawn + 1;
+        level = std::max({level, after, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
     }
     for (int i = 0; i < n.nreads; ++i) level = std::max(level, highest(b, kCopies, n.reads[i]));
     // A feedback primitive's last copy is its box, already asked about: the
-    // copies over it, and without an outline what drew there too.
-    if (feedback && !n.shape) return level;
-    if (!feedback) level = std::max(level, highest(b, kCopies, box));
+    // copies over it and what drew there.
+    if (feedback) return level;
+    level = std::max(level, highest(b, kCopies, box));
     return std::max(level, highest(b, kDraws, box));
+}
+
+// Notes at the level what a primitive copies, reads and draws, and what its
+// drawing leaves stale in the sample copy.
+void record(HwBatch* b, int level, const Needs& needs, const HwTiles& clean, const HwRect& box) {
+    for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, level, needs.copies[i]);
+    for (int i = 0; i < needs.nreads; ++i) note(b, kReads, level, needs.reads[i]);
+    if (needs.nparts > 0) {
+        for (int i = 0; i < needs.nparts; ++i) note_draw(b, level, needs.parts[i], nullptr);
+    } else {
+        note_draw(b, level, box, needs.shape);
+    }
+    for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
+    tiles_clear(b->dirty, clean);
+    tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
+    stale_again(b, box);
 }
 
 // Queues one primitive (its pixels all distinct) at its level. An array too
@@ -414,22 +428,11 @@ void put(HwBatch* b, const HwRect& key, uint32_t kind, bool feedback, Needs& nee
     b->level_count = std::max(b->level_count, level + 1);
     HwLevel& lv = b->levels[level];
     const int draws = lv.draws.n, copies = lv.copies.n, reads = lv.reads.n;
-    for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, level, needs.copies[i]);
-    for (int i = 0; i < needs.nreads; ++i) note(b, kReads, level, needs.reads[i]);
-    if (needs.nparts > 0) {
-        for (int i = 0; i < needs.nparts; ++i) note_draw(b, level, needs.parts[i], nullptr);
-    } else {
-        note_draw(b, level, box, needs.shape);
-    }
+    record(b, level, needs, clean, box);
     b->quad_counts[0] = lv.draws.n - draws;
     b->quad_counts[1] = lv.copies.n - copies;
     b->quad_counts[2] = lv.reads.n - reads;
-    for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
-    tiles_clear(b->dirty, clean);
-    tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
-    stale_again(b, box);
     if (feedback) b->stats.feedback++;
-    b->key = key;
     b->prims[b->prim_count++] = {b->count, n, level, kind, key};
     std::memcpy(b->vertices + b->count, v, n * sizeof(HwVertex));
     b->count += n;
@@ -555,13 +558,7 @@ bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x
     lv.copies.n = copies;
     lv.reads.n = reads;
     if (level > first.level) return false;
-    for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, first.level, needs.copies[i]);
-    for (int i = 0; i < needs.nreads; ++i) note(b, kReads, first.level, needs.reads[i]);
-    note_draw(b, first.level, box, needs.shape);
-    for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
-    tiles_clear(b->dirty, clean);
-    tiles_or(b->dirty, hw_tiles_in(box.x, box.y, box.w, box.h));
-    stale_again(b, box);
+    record(b, first.level, needs, clean, box);
     std::memcpy(b->vertices + b->count, v, 3 * sizeof(HwVertex));
     b->count += 3;
     first.count += 3;
@@ -651,7 +648,7 @@ namespace {
 // (or the run is too short to be a draw of its own).
 bool extends(const HwPrim& run, const HwPrim& p) {
     if (p.first != run.first + run.count) return false;
-    if (p.key.x != run.key.x || p.key.y != run.key.y || p.key.w != run.key.w || p.key.h != run.key.h) return false;
+    if (!same_rect(p.key, run.key)) return false;
     if ((run.kind & kHwKindTextureMask) > kHwKindTextureAny || (p.kind & kHwKindTextureMask) > kHwKindTextureAny)
         return run.kind == p.kind;
     return hw_kind_union(run.kind, p.kind) == run.kind || run.count < kHwRunMinVertices;
@@ -878,6 +875,9 @@ void hw_line(HwBatch* b, const GpuDrawState* s, const GpuVertex* v) {
 
 int hw_split(int x, int y, int w, int h, HwRect out[4]) {
     if (w < 1 || h < 1) return 0;
+    // Sizes past one wrap per axis would make pieces reach past the space.
+    w = std::min(w, kVramWidth);
+    h = std::min(h, kVramHeight);
     const int x0 = x & static_cast<int>(kVramXMask), y0 = y & static_cast<int>(kVramYMask);
     const int w1 = std::min(kVramWidth - x0, w), h1 = std::min(kVramHeight - y0, h);
     const int w2 = w - w1, h2 = h - h1;
@@ -932,7 +932,7 @@ int hw_copy_pieces(int sx, int sy, int dx, int dy, int w, int h, HwCopyPiece out
 HwTiles hw_tiles_in(int x, int y, int w, int h) {
     HwTiles t{};
     HwRect pieces[4];
-    const int n = hw_split(x, y, std::min(w, kVramWidth), std::min(h, kVramHeight), pieces);
+    const int n = hw_split(x, y, w, h, pieces);
     for (int i = 0; i < n; ++i) {
         const HwRect& p = pieces[i];
         const int c0 = p.x / kHwTileW, c1 = (p.x + p.w - 1) / kHwTileW;
@@ -945,7 +945,7 @@ void hw_mark_dirty(HwBatch* b, int x, int y, int w, int h) {
     b->quad_prim = -1;
     if (w < 1 || h < 1) return;
     HwRect pieces[4];
-    const int n = hw_split(x, y, std::min(w, kVramWidth), std::min(h, kVramHeight), pieces);
+    const int n = hw_split(x, y, w, h, pieces);
     for (int i = 0; i < n; ++i) stale_again(b, pieces[i]);
     tiles_or(b->dirty, hw_tiles_in(x, y, w, h));
 }

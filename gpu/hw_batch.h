@@ -171,7 +171,6 @@ struct HwBatch {
     uint32_t capacity;
     uint32_t count;  // vertices queued
     uint32_t first;  // first vertex not yet drawn
-    HwRect key;      // scissor of the last queued primitive, VRAM pixels
     HwTiles dirty;   // tiles of the drawn image that may differ from the sample copy
     // The pending work: its primitives in the order they came, and its levels.
     HwPrim prims[kHwPendingPrims];
@@ -205,7 +204,7 @@ void hw_batch_init(HwBatch* b, HwVertex* vertices, uint32_t capacity, void* ctx,
                    HwCopyFn on_copy_to_sample, HwFlushFn on_flush);
 // Draws the pending levels, if any, each after the copies it needs.
 void hw_emit(HwBatch* b);
-// Empties the array and forgets the pending work; key and dirty are kept.
+// Empties the array and forgets the pending work; dirty is kept.
 void hw_batch_reset(HwBatch* b);
 
 // The GpuRenderer primitive operations, queued.
@@ -222,7 +221,8 @@ void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t wo
 // destination do not wrap, drawn at the render scale from the sample copy.
 void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bool set_mask, bool check_mask);
 
-// A rectangle cut at the VRAM edges into at most four pieces that do not wrap.
+// A rectangle cut at the VRAM edges into at most four pieces that do not wrap;
+// a size past the whole space counts as the whole space.
 int hw_split(int x, int y, int w, int h, HwRect out[4]);
 
 struct HwCopyPiece {

@@ -25,19 +25,6 @@ constexpr uint32_t kStorageDescriptors = 4;
 VkDevice dev(const VulkanRenderer* r) { return r->context.device; }
 VkCommandBuffer cmd(const VulkanRenderer* r) { return r->context.command_buffer; }
 
-// A VRAM rectangle is at most the whole space: a larger one would make pieces
-// reach past g_vram's rows.
-void clamp_size(int& w, int& h) {
-    w = std::min(w, kVramWidth);
-    h = std::min(h, kVramHeight);
-}
-
-// The rectangle, at most the whole space, cut at the VRAM edges.
-int vram_pieces(int x, int y, int& w, int& h, HwRect out[4]) {
-    clamp_size(w, h);
-    return hw_split(x, y, w, h, out);
-}
-
 // A piece's words in the upload staging buffer, rounded up to whole words of
 // the buffer.
 uint64_t staging_bytes(const HwRect& p) { return (static_cast<uint64_t>(p.w) * p.h * 2 + 3) & ~uint64_t{3}; }
@@ -313,7 +300,7 @@ void vkr_scissor(VulkanRenderer* r, int x, int y, int w, int h) {
 void vkr_fill(void* ctx, int x, int y, int w, int h, uint16_t colour) {
     auto* r = static_cast<VulkanRenderer*>(ctx);
     HwRect pieces[4];
-    const int n = vram_pieces(x, y, w, h, pieces);
+    const int n = hw_split(x, y, w, h, pieces);
     // Queued with the primitives: a fill ends no pass and waits for nothing.
     for (int i = 0; i < n; ++i) {
         hw_words(&r->batch, pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h, true, colour, 0, 0);
@@ -322,7 +309,6 @@ void vkr_fill(void* ctx, int x, int y, int w, int h, uint16_t colour) {
 
 void vkr_copy(void* ctx, int sx, int sy, int dx, int dy, int w, int h) {
     auto* r = static_cast<VulkanRenderer*>(ctx);
-    clamp_size(w, h);
     HwCopyPiece pieces[9];
     const int n = hw_copy_pieces(sx, sy, dx, dy, w, h, pieces);
     if (n == 0) return;
@@ -358,7 +344,7 @@ void vkr_copy(void* ctx, int sx, int sy, int dx, int dy, int w, int h) {
 void vkr_write(void* ctx, int x, int y, int w, int h) {
     auto* r = static_cast<VulkanRenderer*>(ctx);
     HwRect pieces[4];
-    const int n = vram_pieces(x, y, w, h, pieces);
+    const int n = hw_split(x, y, w, h, pieces);
     if (n == 0) return;
     uint64_t needed = 0;
     for (int i = 0; i < n; ++i) needed += staging_bytes(pieces[i]);
@@ -395,7 +381,7 @@ void vkr_write(void* ctx, int x, int y, int w, int h) {
 void vkr_sync_read(void* ctx, int x, int y, int w, int h) {
     auto* r = static_cast<VulkanRenderer*>(ctx);
     HwRect pieces[4];
-    const int n = vram_pieces(x, y, w, h, pieces);
+    const int n = hw_split(x, y, w, h, pieces);
     if (n == 0) return;
     hw_emit(&r->batch);
     vkr_begin_pass(r, r->downscale_framebuffer);
