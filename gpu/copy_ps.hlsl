@@ -12,9 +12,9 @@
 float4 ps_main(Varyings i) : SV_Target0 {
     const uint flags = i.info.z;
     const int s = int(push.scale);
-    if ((flags & kCheckMask) != 0 && masked(sample_vram.Load(int3(int2(i.pos.xy), 0)))) discard;
+    if ((flags & kCheckMask) != 0 && masked(sample_vram[int2(i.pos.xy)])) discard;
     const int2 at = int2(floor(i.uv * float(s) + 0.0001)) & int2(1024 * s - 1, 512 * s - 1);
-    const uint t = sample_vram.Load(int3(at, 0));
+    const uint t = sample_vram[at];
     const float mask = ((flags & kSetMask) != 0 || masked(t)) ? 1.0 : 0.0;
     if (kWideSample == 0) return float4(float3((t >> 10) & 31, (t >> 5) & 31, t & 31) / 31.0, mask);
     return float4(float3(t & 1023, (t >> 10) & 1023, (t >> 20) & 1023) / 1023.0, mask);

@@ -48,7 +48,7 @@ uint word_of(uint t) {
 // A VRAM word from the s x s block of native pixel p, at sub-position sub.
 uint load16(int2 p, int2 sub) {
     p &= int2(1023, 511);
-    return word_of(sample_vram.Load(int3(p * int(push.scale) + sub, 0)));
+    return word_of(sample_vram[p * int(push.scale) + sub]);
 }
 
 uint fetch_texel(float2 uv, uint page, uint clut, uint window) {
@@ -81,7 +81,7 @@ float4 ps_main(Varyings i) : SV_Target0 {
     const uint flags = i.info.z;
     uint dest = 0;
     if (kReadsDestination != 0) {
-        dest = sample_vram.Load(int3(f, 0));
+        dest = sample_vram[f];
         if ((flags & kCheckMask) != 0 && masked(dest)) discard;
     }
     const int3 c = int3(floor(i.colour + 0.001));

@@ -11,9 +11,9 @@ struct Push {
     uint width;
 };
 [[vk::push_constant]] ConstantBuffer<Push> push;
-// The drawn image: A1R5G5B5, or A2B10G10R10 with kTenBit, as unsigned
-// normalised channels.
-[[vk::binding(0, 0)]] Texture2D<float4> target;
+// The drawn image through a view of plain integers, its texels' bits as
+// stored: A1R5G5B5, or A2B10G10R10 with kTenBit (red in the low bits).
+[[vk::binding(0, 0)]] RWTexture2D<uint> target;
 [[vk::binding(1, 0)]] RWByteAddressBuffer picture;
 
 static const uint kRgba = 1;
@@ -29,16 +29,14 @@ uint ten(uint c) {
     return (push.mode & kTrueColour) != 0 ? eight : expand5(eight >> 3);
 }
 
-// A texel as R | G << 8 | B << 16 | A << 24: each channel's value back from
-// its fraction of 31 or 1023 (within a float's error of a whole number), and
-// the mask bit from alpha's top bit.
-uint from_texel(float4 t) {
+// A texel as R | G << 8 | B << 16 | A << 24, the mask bit from alpha's top bit.
+uint from_texel(uint t) {
     if ((push.mode & kTenBit) != 0) {
-        const uint3 c = uint3(t.rgb * 1023.0 + 0.5);
-        return ten(c.r) | (ten(c.g) << 8) | (ten(c.b) << 16) | (t.a > 0.5 ? 0xFF000000u : 0u);
+        const uint3 c = uint3(t, t >> 10, t >> 20) & 1023;
+        return ten(c.r) | (ten(c.g) << 8) | (ten(c.b) << 16) | ((t & 0x80000000u) != 0 ? 0xFF000000u : 0u);
     }
-    const uint3 c = uint3(t.rgb * 31.0 + 0.5);
-    return expand5(c.r) | (expand5(c.g) << 8) | (expand5(c.b) << 16) | (t.a > 0.5 ? 0xFF000000u : 0u);
+    const uint3 c = uint3(t >> 10, t >> 5, t) & 31;
+    return expand5(c.r) | (expand5(c.g) << 8) | (expand5(c.b) << 16) | ((t & 0x8000) != 0 ? 0xFF000000u : 0u);
 }
 
 [numthreads(64, 1, 1)]
@@ -53,7 +51,7 @@ void cs_main(uint3 id : SV_DispatchThreadID) {
     for (uint k = 0; k < 4; ++k) {
         const bool inside = q * 4 + k < push.pixels;
         const int2 at = inside ? int2(push.x + int(column), push.y + int(row)) : int2(push.x, push.y);
-        texels[k] = from_texel(target.Load(int3(at, 0)));
+        texels[k] = from_texel(target[at]);
         if (++column == push.width) {
             column = 0;
             ++row;

@@ -25,11 +25,11 @@ constexpr VkShaderStageFlags kDrawStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADE
 // Binding 0 the sample copy, binding 1 the upload staging buffer.
 int make_draw_set(VulkanRenderer* r) {
     const VkDescriptorSetLayoutBinding bindings[2] = {
-        vkobj_binding(0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT),
+        vkobj_binding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT),
         vkobj_binding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT),
     };
     if (vkobj_make_set(&r->context, r->descriptor_pool, bindings, 2, &r->draw_set_layout, &r->draw_set)) return -1;
-    vkobj_write_image(&r->context, r->draw_set, 0, r->sample.view);
+    vkobj_write_storage_image(&r->context, r->draw_set, 0, r->sample.view);
     vkobj_write_buffer(&r->context, r->draw_set, 1, r->upload_staging.buffer);
     return 0;
 }
@@ -55,9 +55,11 @@ int make_pipelines(VulkanRenderer* r) {
     for (uint32_t kind = 0; kind < kHwDrawKinds; ++kind) {
         const uint32_t texture = kind & kHwKindTextureMask;
         if (texture > kHwKindTextureAny && (kind & kHwKindReadsDestination)) continue;
-        const VulkanShaderCode& fragment = texture == kHwKindWords || texture == kHwKindFill ? kShaderWordsPs
-                                           : texture == kHwKindCopy                          ? kShaderCopyPs
-                                                                                             : kShaderDrawPs;
+        const bool narrow = r->bytes_per_pixel == 2;
+        const VulkanShaderCode& fragment =
+            texture == kHwKindWords || texture == kHwKindFill ? (narrow ? kShaderWordsPs16 : kShaderWordsPs)
+            : texture == kHwKindCopy                          ? (narrow ? kShaderCopyPs16 : kShaderCopyPs)
+                                                              : (narrow ? kShaderDrawPs16 : kShaderDrawPs);
         const uint32_t values[3] = {r->bytes_per_pixel == 4 ? 1u : 0u, texture,
                                     (kind & kHwKindReadsDestination) ? 1u : 0u};
         const VkSpecializationMapEntry entries[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};

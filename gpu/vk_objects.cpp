@@ -56,6 +56,11 @@ int vkobj_make_image(const VulkanContext* ctx, uint32_t width, uint32_t height, 
     VkImageCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     if (view_format != VK_FORMAT_UNDEFINED) ci.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    // Stored or read as storage through a view whose format allows it, where
+    // the image's own may not.
+    if (view_format != VK_FORMAT_UNDEFINED && (usage & VK_IMAGE_USAGE_STORAGE_BIT)) {
+        ci.flags |= VK_IMAGE_CREATE_EXTENDED_USAGE_BIT;
+    }
     ci.imageType = VK_IMAGE_TYPE_2D;
     ci.format = format;
     ci.extent = {width, height, 1};
@@ -75,14 +80,29 @@ int vkobj_make_image(const VulkanContext* ctx, uint32_t width, uint32_t height, 
     const int type = device_local_type(ctx, req.memoryTypeBits);
     if (type < 0 || allocate(ctx, req.size, type, &out->memory)) return -1;
     if (vkBindImageMemory(dev, out->image, out->memory, 0) != VK_SUCCESS) return -1;
+    return vkobj_make_view(ctx, out->image, usage, view_format != VK_FORMAT_UNDEFINED ? view_format : format,
+                           &out->view);
+}
+
+int vkobj_make_view(const VulkanContext* ctx, VkImage image, VkImageUsageFlags usage, VkFormat format,
+                    VkImageView* out) {
     VkImageViewCreateInfo vi{};
     vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = out->image;
+    vi.image = image;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = view_format != VK_FORMAT_UNDEFINED ? view_format : format;
+    vi.format = format;
     vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(dev, &vi, nullptr, &out->view) != VK_SUCCESS) {
-        out->view = VK_NULL_HANDLE;
+    // A view whose format cannot be a storage image is not one.
+    VkFormatProperties fp{};
+    vkGetPhysicalDeviceFormatProperties(ctx->physical_device, format, &fp);
+    VkImageViewUsageCreateInfo only{};
+    if ((usage & VK_IMAGE_USAGE_STORAGE_BIT) && !(fp.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
+        only.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO;
+        only.usage = usage & ~VK_IMAGE_USAGE_STORAGE_BIT;
+        vi.pNext = &only;
+    }
+    if (vkCreateImageView(ctx->device, &vi, nullptr, out) != VK_SUCCESS) {
+        *out = VK_NULL_HANDLE;
         return -1;
     }
     return 0;
@@ -200,6 +220,13 @@ void vkobj_write_image(const VulkanContext* ctx, VkDescriptorSet set, uint32_t b
     ii.imageView = view;
     ii.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
     write_descriptor(ctx, set, binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, &ii, nullptr);
+}
+
+void vkobj_write_storage_image(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkImageView view) {
+    VkDescriptorImageInfo ii{};
+    ii.imageView = view;
+    ii.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    write_descriptor(ctx, set, binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &ii, nullptr);
 }
 
 void vkobj_write_buffer(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkBuffer buffer) {

@@ -30,9 +30,15 @@ struct VulkanBuffer {
 // memory of the first device-local type it allows (else of the first type it
 // allows at all) and a view of its colour aspect. view_format, when not
 // VK_FORMAT_UNDEFINED, is the view's format (of the same size class): the
-// image is then made with a mutable format.
+// image is then made with a mutable format, and with extended usage when it is
+// a storage image (a view's format may allow what the image's does not).
 int vkobj_make_image(const VulkanContext* ctx, uint32_t width, uint32_t height, VkFormat format,
                      VkImageUsageFlags usage, VkFormat view_format, VulkanImage* out);
+// A view of image (made with usage) in format: its own or, for a mutable
+// image, one of its size class; storage only where the format allows it. The
+// caller destroys it.
+int vkobj_make_view(const VulkanContext* ctx, VkImage image, VkImageUsageFlags usage, VkFormat format,
+                    VkImageView* out);
 void vkobj_free_image(const VulkanContext* ctx, VulkanImage* img);
 
 // Where a buffer's memory lies, by who reads it.
@@ -62,9 +68,10 @@ VkDescriptorSetLayoutBinding vkobj_binding(uint32_t binding, VkDescriptorType ty
 // the pool: only the layout is freed).
 int vkobj_make_set(const VulkanContext* ctx, VkDescriptorPool pool, const VkDescriptorSetLayoutBinding* bindings,
                    uint32_t n, VkDescriptorSetLayout* set_layout, VkDescriptorSet* set);
-// Binding `binding` of set: a sampled image in layout GENERAL, or a whole
-// storage buffer.
+// Binding `binding` of set: a sampled or storage image in layout GENERAL, or
+// a whole storage buffer.
 void vkobj_write_image(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkImageView view);
+void vkobj_write_storage_image(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkImageView view);
 void vkobj_write_buffer(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkBuffer buffer);
 void vkobj_free_set_layout(const VulkanContext* ctx, VkDescriptorSetLayout* set_layout);
 

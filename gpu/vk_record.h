@@ -30,6 +30,7 @@ struct VulkanRenderer {
     VkFormat format;      // of the scaled images
     uint32_t bytes_per_pixel;
     VulkanImage target;     // the scaled VRAM that is drawn into
+    VkImageView target_words;  // target's texels as plain integers, for the read-back
     VulkanImage sample;     // the scaled copy the draw shader reads
     VulkanImage downscale;  // native-size picture for read-back
     VkRenderPass render_pass;

@@ -2,6 +2,7 @@
 #include "gpu/vk_renderer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "gpu/vk_draw.h"
@@ -75,10 +76,25 @@ void vk_renderer_destroy(GpuRenderer* renderer) {
     release(r);
 }
 
+const uint8_t* vk_renderer_picture_rgb(GpuRenderer* renderer, int x, int y, int w, int h) {
+    return vkr_read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, false);
+}
+
+namespace {
+
+int read_into(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out, bool rgba) {
+    const uint8_t* p = vkr_read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, rgba);
+    if (!p) return -1;
+    std::memcpy(out, p, static_cast<size_t>(w) * static_cast<size_t>(h) * (rgba ? 4 : 3));
+    return 0;
+}
+
+}  // namespace
+
 int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
-    return vkr_read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, true);
+    return read_into(renderer, x, y, w, h, out, true);
 }
 
 int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out) {
-    return vkr_read_scaled(static_cast<VulkanRenderer*>(renderer->ctx), x, y, w, h, out, false);
+    return read_into(renderer, x, y, w, h, out, false);
 }

@@ -23,9 +23,12 @@ const char* vk_renderer_device_name(GpuRenderer* renderer);
 // Flushes, then frees everything; nothing for null.
 void vk_renderer_destroy(GpuRenderer* renderer);
 
-// A rectangle of the drawn picture in scaled pixels as RGBA8 rows (alpha 255
-// for a set mask bit), or as RGB24 rows, converted on the device in the
-// frame's submit; 0, or -1 for an empty or out-of-range rectangle, one whose
-// buffer cannot be had, or a failed submit.
+// A rectangle of the drawn picture in scaled pixels as RGB24 rows, converted
+// on the device in the frame's submit and read where the device left it:
+// valid until the next read-back or the renderer's end. Null for an empty or
+// out-of-range rectangle, one whose buffer cannot be had, or a failed submit.
+const uint8_t* vk_renderer_picture_rgb(GpuRenderer* renderer, int x, int y, int w, int h);
+// The same as RGBA8 rows (alpha 255 for a set mask bit) or as RGB24 rows,
+// copied to out; 0, or -1 where the above is null.
 int vk_renderer_read_scaled(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);
 int vk_renderer_read_scaled_rgb(GpuRenderer* renderer, int x, int y, int w, int h, uint8_t* out);

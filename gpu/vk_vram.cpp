@@ -69,16 +69,17 @@ constexpr uint32_t kReadbackGroup = 64;  // invocations a work group, four pixel
 int make_readback_pass(VulkanRenderer* r) {
     const VulkanContext* ctx = &r->context;
     const VkDescriptorSetLayoutBinding bindings[2] = {
-        vkobj_binding(0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_COMPUTE_BIT),
+        vkobj_binding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_SHADER_STAGE_COMPUTE_BIT),
         vkobj_binding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_COMPUTE_BIT),
     };
     if (vkobj_make_set(ctx, r->descriptor_pool, bindings, 2, &r->readback_set_layout, &r->readback_set)) return -1;
-    vkobj_write_image(ctx, r->readback_set, 0, r->target.view);
+    vkobj_write_storage_image(ctx, r->readback_set, 0, r->target_words);
     if (vkobj_make_pipeline_layout(ctx, r->readback_set_layout, {VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(ReadbackPush)},
                                    &r->readback_pipeline_layout)) {
         return -1;
     }
-    return vkobj_make_compute_pipeline(ctx, kShaderReadbackCs, r->readback_pipeline_layout, &r->readback_pipeline);
+    return vkobj_make_compute_pipeline(ctx, r->bytes_per_pixel == 2 ? kShaderReadbackCs16 : kShaderReadbackCs,
+                                       r->readback_pipeline_layout, &r->readback_pipeline);
 }
 
 void free_readback_pass(VulkanRenderer* r) {
@@ -189,13 +190,20 @@ int vkr_vram_create(VulkanRenderer* r) {
         if ((fp32.optimalTilingFeatures & kImageFeatures) != kImageFeatures) return -1;
     }
 
+    // The scaled images are read as storage images through views of plain
+    // integers (the sample copy's only view; target's second one).
+    const VkFormat words = vkr_sample_view_format(r);
+    VkFormatProperties fpw{};
+    vkGetPhysicalDeviceFormatProperties(ctx->physical_device, words, &fpw);
+    if (!(fpw.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) return -1;
+
     const uint32_t sw = r->width, sh = r->height;
     constexpr VkImageUsageFlags kTransfer = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    if (vkobj_make_image(ctx, sw, sh, r->format,
-                         kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                         VK_FORMAT_UNDEFINED, &r->target) ||
-        vkobj_make_image(ctx, sw, sh, r->format, kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT, vkr_sample_view_format(r),
-                         &r->sample) ||
+    constexpr VkImageUsageFlags kTargetUsage = kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+    if (vkobj_make_image(ctx, sw, sh, r->format, kTargetUsage, r->format, &r->target) ||
+        vkobj_make_view(ctx, r->target.image, kTargetUsage, words, &r->target_words) ||
+        vkobj_make_image(ctx, sw, sh, r->format, kTransfer | VK_IMAGE_USAGE_STORAGE_BIT, words, &r->sample) ||
         vkobj_make_image(ctx, kVramWidth, kVramHeight, r->format,
                          VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_FORMAT_UNDEFINED,
                          &r->downscale)) {
@@ -208,9 +216,10 @@ int vkr_vram_create(VulkanRenderer* r) {
         return -1;
     }
 
-    const VkDescriptorPoolSize ps[2] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSampledDescriptors},
-                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kStorageDescriptors}};
-    if (vkobj_make_descriptor_pool(ctx, kDescriptorSets, ps, 2, &r->descriptor_pool)) return -1;
+    const VkDescriptorPoolSize ps[3] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSampledDescriptors},
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kStorageDescriptors},
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kStorageDescriptors}};
+    if (vkobj_make_descriptor_pool(ctx, kDescriptorSets, ps, 3, &r->descriptor_pool)) return -1;
     if (make_blit_pass(r, kShaderDownscalePs, r->target.view, &r->downscale_pass)) return -1;
     if (make_readback_pass(r)) return -1;
     // The draw pipeline reads uploads straight from the staging buffer.
@@ -245,6 +254,8 @@ void vkr_vram_destroy(VulkanRenderer* r) {
     r->target_framebuffer = r->downscale_framebuffer = r->open_framebuffer = VK_NULL_HANDLE;
     if (r->render_pass) vkDestroyRenderPass(dev(r), r->render_pass, nullptr);
     r->render_pass = VK_NULL_HANDLE;
+    if (r->target_words) vkDestroyImageView(dev(r), r->target_words, nullptr);
+    r->target_words = VK_NULL_HANDLE;
     vkobj_free_image(ctx, &r->target);
     vkobj_free_image(ctx, &r->sample);
     vkobj_free_image(ctx, &r->downscale);
@@ -425,13 +436,13 @@ void vkr_sync_read(void* ctx, int x, int y, int w, int h) {
 }
 
 // The rectangle converted on the device into the picture buffer, recorded
-// after whatever the frame drew, in the frame's one submit; then copied out.
-int vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, bool rgba) {
-    if (w < 1 || h < 1 || x < 0 || y < 0) return -1;
-    if (int64_t{x} + w > int64_t{r->width} || int64_t{y} + h > int64_t{r->height}) return -1;
+// after whatever the frame drew, in the frame's one submit; read where it is.
+const uint8_t* vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, bool rgba) {
+    if (w < 1 || h < 1 || x < 0 || y < 0) return nullptr;
+    if (int64_t{x} + w > int64_t{r->width} || int64_t{y} + h > int64_t{r->height}) return nullptr;
     const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     const uint64_t quads = (pixels + 3) / 4;
-    if (readback_buffer_for(r, quads * (rgba ? 16 : 12)) != 0) return -1;
+    if (readback_buffer_for(r, quads * (rgba ? 16 : 12)) != 0) return nullptr;
     hw_emit(&r->batch);
     vkr_end_pass(r);
     vkctx_begin(&r->context);
@@ -450,8 +461,7 @@ int vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out,
     vkCmdPushConstants(cmd(r), r->readback_pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, &push);
     vkCmdDispatch(cmd(r), gx, gy, 1);
     host_read_barrier(r, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT);
-    if (vkr_flush(r) != 0) return -1;
+    if (vkr_flush(r) != 0) return nullptr;
     vkobj_invalidate(&r->context, r->picture_buffer);
-    std::memcpy(out, r->picture_buffer.mapped, pixels * (rgba ? 4 : 3));
-    return 0;
+    return static_cast<const uint8_t*>(r->picture_buffer.mapped);
 }

@@ -54,7 +54,9 @@ void vkr_write(void* ctx, int x, int y, int w, int h);
 void vkr_sync_read(void* ctx, int x, int y, int w, int h);
 
 // A rectangle of target in scaled pixels as RGBA8 rows (alpha 255 for a set
-// mask bit) or as RGB24 rows, converted on the device in the frame's submit;
-// 0, or -1 for an empty or out-of-range rectangle, one whose buffer cannot be
-// had, or a failed submit. (The program reads it through vk_renderer.h.)
-int vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, uint8_t* out, bool rgba);
+// mask bit) or as RGB24 rows, converted on the device in the frame's submit
+// into the renderer's picture buffer, which the host reads where it is (valid
+// until the next read-back, resize or destroy); null for an empty or
+// out-of-range rectangle, one whose buffer cannot be had, or a failed submit.
+// (The program reads it through vk_renderer.h.)
+const uint8_t* vkr_read_scaled(VulkanRenderer* r, int x, int y, int w, int h, bool rgba);

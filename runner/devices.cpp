@@ -77,4 +77,4 @@ const char* devices_vulkan_device_name(GpuRenderer* renderer) { return vk_render
 
 int devices_vulkan_device_is_cpu(char* name, size_t size) { return vk_renderer_device_is_cpu(name, size); }
 
-const ScaledReadFunc kDevicesVulkanReadScaled = vk_renderer_read_scaled_rgb;
+const ScaledReadFunc kDevicesVulkanReadScaled = vk_renderer_picture_rgb;

@@ -21,11 +21,9 @@ constexpr int kRgbBytes = 640 * 480 * 3;
 // The latest vertical blank at which the window opens (two seconds).
 constexpr long kLatestWindowFrame = 120;
 
-// The hook's buffers, kept for the life of the process; the large one is
-// allocated on the first frame that needs it.
+// The hook's buffers, kept for the life of the process.
 int16_t audio[kAudioFrames * 2];
 uint8_t s_rgb[kRgbBytes];
-uint8_t* s_big = nullptr;
 
 // 24-bit pixels take one and a half words of video memory.
 void sync_display(const GpuDisplay& d) {
@@ -59,16 +57,15 @@ bool move_sound() {
 bool present_scaled(const GpuDisplay& d) {
     if (!g_runner.read_scaled || !d.enabled || d.colour24 || d.x + d.width > kVramWidth || d.y + d.height > kVramHeight)
         return false;
-    if (!s_big) s_big = static_cast<uint8_t*>(std::malloc(kScaledPictureBytes));
-    if (!s_big) return false;
     const int scale = g_runner.scale;
     const int sx = scale * d.x;
     const int sy = scale * d.y;
     const int sw = scale * d.width;
     const int sh = scale * d.height;
-    if (scaled_read(g_runner.read_scaled, gpu_backend(), sx, sy, sw, sh, s_big) != 0) return false;
+    const uint8_t* picture = scaled_read(g_runner.read_scaled, gpu_backend(), sx, sy, sw, sh);
+    if (!picture) return false;
     if (g_runner.frame_limit_on) window_wait_frame(kFramePeriodNs);
-    window_present(s_big, sw, sh);
+    window_present(picture, sw, sh);
     return true;
 }
 

@@ -109,7 +109,6 @@ struct Device {
     GpuRenderer* r = nullptr;
     VulkanRenderer* vr = nullptr;
     int scale = 1;
-    std::vector<uint8_t> picture = std::vector<uint8_t>(kScaledPictureBytes);
     explicit Device(int s) : scale(s) {
         r = vk_renderer_create(gpu_vram(), s, s != 1 ? 1 : 0);
         if (!r) return;
@@ -132,8 +131,8 @@ struct Device {
     }
     // The frame hook's picture of the display at the render scale.
     bool read_back() {
-        return scaled_read(vk_renderer_read_scaled_rgb, r, kDisplayX * scale, kDisplayY * scale, kDisplayW * scale,
-                           kDisplayH * scale, picture.data()) == 0;
+        return scaled_read(vk_renderer_picture_rgb, r, kDisplayX * scale, kDisplayY * scale, kDisplayW * scale,
+                           kDisplayH * scale) != nullptr;
     }
 };
 
@@ -317,7 +316,9 @@ void BM_VkReadBack640x480(benchmark::State& state) {
     gpu_gp0_write(xy(0, 0));
     gpu_gp0_write(xy(640, 480));
     for (auto _ : state) {
-        if (scaled_read(vk_renderer_read_scaled_rgb, d.r, 0, 0, 640 * s, 480 * s, d.picture.data()) != 0) {
+        const uint8_t* picture = scaled_read(vk_renderer_picture_rgb, d.r, 0, 0, 640 * s, 480 * s);
+        benchmark::DoNotOptimize(picture);
+        if (!picture) {
             state.SkipWithError("read-back failed");
             return;
         }

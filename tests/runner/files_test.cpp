@@ -71,9 +71,12 @@ TEST_F(HostFileRead, TakesAFileOfExactlyTheLimit) {
 struct FakeScaled {
     static inline std::vector<std::array<int, 4>> calls;
     static inline bool fail = false;
-    static int read(GpuRenderer*, int x, int y, int w, int h, uint8_t* rgb) {
+    static inline std::vector<uint8_t> picture;
+    static const uint8_t* read(GpuRenderer*, int x, int y, int w, int h) {
         calls.push_back({x, y, w, h});
-        if (fail) return -1;
+        if (fail) return nullptr;
+        picture.assign(static_cast<size_t>(w) * h * 3, 0);
+        uint8_t* rgb = picture.data();
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i) {
                 uint8_t* p = rgb + (static_cast<size_t>(j) * w + i) * 3;
@@ -81,34 +84,31 @@ struct FakeScaled {
                 p[1] = static_cast<uint8_t>(y + j);
                 p[2] = static_cast<uint8_t>((x + i) ^ (y + j));
             }
-        return 0;
+        return rgb;
     }
 };
 
 // The whole picture in one request, so that the renderer reads it back in one
 // submit (a 640x480 display at 8x was 39 bands of 2 MiB).
 TEST(FrameReadScaled, AsksForTheWholePictureAtOnce) {
-    std::vector<uint8_t> picture(kScaledPictureBytes);
     const int cases[][4] = {{0, 0, 1280, 960}, {32, 16, 5120, 3840}, {7, 3, 1, 1}};
     for (const auto& c : cases) {
-        std::fill(picture.begin(), picture.end(), 0xAB);
         FakeScaled::calls.clear();
         FakeScaled::fail = false;
-        ASSERT_EQ(scaled_read(FakeScaled::read, nullptr, c[0], c[1], c[2], c[3], picture.data()), 0);
+        const uint8_t* picture = scaled_read(FakeScaled::read, nullptr, c[0], c[1], c[2], c[3]);
+        ASSERT_NE(picture, nullptr);
         ASSERT_EQ(FakeScaled::calls.size(), 1u);
         EXPECT_EQ(FakeScaled::calls[0], (std::array<int, 4>{c[0], c[1], c[2], c[3]}));
         const uint8_t* last = &picture[(static_cast<size_t>(c[3] - 1) * c[2] + c[2] - 1) * 3];
         EXPECT_EQ(last[0], static_cast<uint8_t>(c[0] + c[2] - 1));
         EXPECT_EQ(last[1], static_cast<uint8_t>(c[1] + c[3] - 1));
-        EXPECT_EQ(picture[static_cast<size_t>(c[2]) * c[3] * 3], 0xAB);  // nothing past the picture
     }
 }
 
 TEST(FrameReadScaled, GivesUpOnAFailedReadAndOnWhatCannotFit) {
-    std::vector<uint8_t> picture(kScaledPictureBytes);
     FakeScaled::calls.clear();
     FakeScaled::fail = true;
-    EXPECT_NE(scaled_read(FakeScaled::read, nullptr, 0, 0, 2560, 1920, picture.data()), 0);
+    EXPECT_EQ(scaled_read(FakeScaled::read, nullptr, 0, 0, 2560, 1920), nullptr);
     EXPECT_EQ(FakeScaled::calls.size(), 1u);
     FakeScaled::fail = false;
     const int refused[][2] = {
@@ -118,7 +118,7 @@ TEST(FrameReadScaled, GivesUpOnAFailedReadAndOnWhatCannotFit) {
     };
     for (const auto& r : refused) {
         FakeScaled::calls.clear();
-        EXPECT_NE(scaled_read(FakeScaled::read, nullptr, 0, 0, r[0], r[1], picture.data()), 0) << r[0] << " x " << r[1];
+        EXPECT_EQ(scaled_read(FakeScaled::read, nullptr, 0, 0, r[0], r[1]), nullptr) << r[0] << " x " << r[1];
         EXPECT_TRUE(FakeScaled::calls.empty());
     }
 }
