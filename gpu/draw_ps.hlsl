@@ -1,7 +1,7 @@
 // The draw pipeline's pixels: the software rasteriser's per-pixel rules on the
-// device. Textures, CLUTs and the destination are read from the sample copy
-// (sample_vram), which the batch keeps up to date for what each primitive
-// reads; all blending is done here.
+// device. Textures and CLUTs are read from the sample copy (sample_vram),
+// which the batch keeps up to date for what each primitive reads, and the
+// destination where it is drawn (destination); all blending is done here.
 //
 // Each pipeline is made for one draw kind of the batch (kTexture,
 // kReadsDestination): a CPU driver runs every branch of a program for every
@@ -81,7 +81,7 @@ float4 ps_main(Varyings i) : SV_Target0 {
     const uint flags = i.info.z;
     uint dest = 0;
     if (kReadsDestination != 0) {
-        dest = sample_vram[f];
+        dest = destination_bits();
         if ((flags & kCheckMask) != 0 && masked(dest)) discard;
     }
     const int3 c = int3(floor(i.colour + 0.001));

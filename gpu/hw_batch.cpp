@@ -274,8 +274,8 @@ void forget_pending(HwBatch* b) {
 }
 
 // What a primitive asks of the levels: the rectangles to copy to the sample
-// copy before it (its box when it reads its destination, the stale part of
-// its texture), what it reads there, and its box.
+// copy before it (the stale part of its texture), what it reads there, and
+// its box.
 struct Needs {
     HwRect copies[kHwMaxRefreshRects + 4];
     int ncopies = 0;
@@ -362,27 +362,33 @@ void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape
     }
 }
 
+// The level just above the highest that drew inside r, where r's pixels are
+// as drawn (the same level when it drew in the box only beside the outline).
+int after_drawn(HwBatch* b, const HwRect& r, const HwTriangle* shape) {
+    const int drawn = highest(b, kDraws, r);
+    return shape && drawn >= 0 && !drawn_inside(b, drawn, r, *shape) ? drawn : drawn + 1;
+}
+
 // The lowest level that keeps the order of everything pending (see HwLevel).
+// feedback: the primitive reads its destination where it draws.
 int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
     int level = 0;
     for (int i = 0; i < n.ncopies; ++i) {
         const HwRect& c = n.copies[i];
         // A copy reads what earlier primitives drew and overwrites what earlier
-        // ones read: it comes after both. A triangle's copy of its own box
-        // waits only for what drew inside its outline: when the highest level
-        // that drew in its box drew only beside it, the copy goes before that
-        // level's draws, and the triangle after them.
-        const int drawn = highest(b, kDraws, c);
-        const bool own = feedback && i == n.ncopies - 1 && n.shape;
-        const int after = own && drawn >= 0 && !drawn_inside(b, drawn, c, *n.shape) ? drawn : drawn + 1;
-        level = std::max({level, after, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
+        // ones read: it comes after both.
+        level = std::max({level, highest(b, kDraws, c) + 1, highest(b, kReads, c) + 1, highest(b, kCopies, c)});
     }
     for (int i = 0; i < n.nreads; ++i) level = std::max(level, highest(b, kCopies, n.reads[i]));
-    // A feedback primitive's last copy is its box, already asked about: the
-    // copies over it and what drew there.
-    if (feedback) return level;
     level = std::max(level, highest(b, kCopies, box));
-    return std::max(level, highest(b, kDraws, box));
+    level = std::max(level, highest(b, kDraws, box));
+    if (!feedback) return level;
+    // Its destination as drawn: above whatever drew its pixels, past the
+    // barrier that starts a level. A triangle waits only for what drew inside
+    // its outline.
+    if (n.nparts == 0) return std::max(level, after_drawn(b, box, n.shape));
+    for (int i = 0; i < n.nparts; ++i) level = std::max(level, after_drawn(b, n.parts[i], nullptr));
+    return level;
 }
 
 // Notes at the level what a primitive copies, reads and draws, and what its
@@ -407,14 +413,7 @@ void put(HwBatch* b, const HwRect& key, uint32_t kind, bool feedback, Needs& nee
          const HwVertex* v, uint32_t n, const HwRect& box) {
     if (n > b->capacity) return;
     b->quad_prim = -1;
-    if (feedback) {
-        if (needs.nparts > 0) {
-            for (int i = 0; i < needs.nparts; ++i) needs.copies[needs.ncopies++] = needs.parts[i];
-        } else {
-            needs.copies[needs.ncopies++] = box;
-        }
-    }
-    int level = lowest_level(b, needs, box, feedback && needs.nparts == 0);
+    int level = lowest_level(b, needs, box, feedback);
     if (level >= kHwLevels || b->prim_count == kHwPendingPrims) {
         hw_emit(b);
         level = 0;
@@ -494,10 +493,8 @@ void draw_prim(HwBatch* b, const GpuDrawState* s, const HwVertex* v, uint32_t n,
     needs.nparts = nparts;
     HwTiles clean{};
     texture_needs(b, s, needs, clean);
-    // A feedback primitive's read of its own destination asks nothing more of
-    // the levels than the copy of it does: every copy at a level start copies
-    // the picture as the levels below left it, which is the destination all
-    // of that level's primitives expect.
+    // A feedback primitive reads its destination where it draws, as the levels
+    // below left it.
     const bool feedback = (s->flags & (kDrawSemiTransparent | kDrawCheckMask)) != 0;
     // A semi-transparent textured primitive is one draw too: the shader blends
     // only the texels with bit 15 set, and the others, drawn opaque, never lie
@@ -532,7 +529,7 @@ bool quad_second_half(const HwBatch* b, const GpuDrawState* s, const GpuVertex* 
 
 // The second half joins the first's primitive when nothing pending makes it
 // wait longer than the first: then the two are one primitive, one box, and a
-// semi-transparent quadrangle needs one copy of its destination, not two.
+// semi-transparent quadrangle needs one level, not two.
 bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x, float min_y, float max_x, float max_y,
                const HwTriangle& shape) {
     HwPrim& first = b->prims[b->quad_prim];
@@ -548,7 +545,6 @@ bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x
     HwTiles clean{};
     texture_needs(b, s, needs, clean);
     const bool feedback = (s->flags & (kDrawSemiTransparent | kDrawCheckMask)) != 0;
-    if (feedback) needs.copies[needs.ncopies++] = box;
     const int draws = lv.draws.n, copies = lv.copies.n, reads = lv.reads.n;
     lv.draws.n -= b->quad_counts[0];
     lv.copies.n -= b->quad_counts[1];
@@ -630,12 +626,13 @@ uint32_t hw_kind_union(uint32_t a, uint32_t b) {
 }
 
 void hw_batch_init(HwBatch* b, HwVertex* vertices, uint32_t capacity, void* ctx, HwDrawFn on_draw,
-                   HwCopyFn on_copy_to_sample, HwFlushFn on_flush) {
+                   HwCopyFn on_copy_to_sample, HwFlushFn on_flush, HwBarrierFn on_level_barrier) {
     *b = HwBatch{};
     b->ctx = ctx;
     b->on_draw = on_draw;
     b->on_copy_to_sample = on_copy_to_sample;
     b->on_flush = on_flush;
+    b->on_level_barrier = on_level_barrier;
     b->vertices = vertices;
     b->capacity = capacity;
     b->quad_prim = -1;
@@ -683,6 +680,7 @@ void hw_emit(HwBatch* b) {
             b->stats.copy_rects += static_cast<uint64_t>(n);
             b->on_copy_to_sample(b->ctx, rects, n);
         }
+        if (level > 0) b->on_level_barrier(b->ctx);
         b->stats.levels++;
         HwPrim run{};
         bool open = false;
@@ -768,8 +766,8 @@ void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bo
     make_quad(hv, &s, static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(w), static_cast<float>(h), 0,
               0, 0, static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(w), static_cast<float>(h));
     // The source is read from the sample copy like a texture: its stale tiles
-    // are copied first, whole; the destination, under the check rule, like a
-    // feedback primitive's.
+    // are copied first, whole; the destination, under the check rule, where
+    // it is drawn, as a feedback primitive's.
     const HwRect box{dx, dy, w, h};
     const HwRect src{sx, sy, w, h};
     Needs needs;

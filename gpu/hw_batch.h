@@ -91,14 +91,17 @@ constexpr uint32_t kHwRunMinVertices = 96;
 constexpr uint32_t kHwWordsConstant = 0x2000;
 
 // Pending work is kept in levels instead of being drawn at once: a level is the
-// copies to the sample copy that its primitives need (a feedback primitive's
-// box, the stale part of a texture), made together, then its primitives, drawn
-// in the order they came. Each primitive goes to the lowest level that keeps
-// the result of drawing everything in order: after what it reads was drawn and
-// copied, after what drew its pixels, before whatever later copy overwrites
-// what it reads. Primitives that do not touch one another thus share a level,
-// however they are interleaved, and a backend whose copies wait for the device
-// (a CPU driver's do) waits once a level. Up to kHwLevels levels are pending;
+// copies to the sample copy that its primitives need (the stale parts of their
+// textures), made together, then a barrier after which the levels below are
+// visible where they drew, then its primitives, drawn in the order they came.
+// Each primitive goes to the lowest level that keeps the result of drawing
+// everything in order: after what it reads was drawn and copied, after what
+// drew its pixels (a level above it when it reads its destination, which it
+// does where it draws: a feedback primitive), before whatever later copy
+// overwrites what it reads. Primitives that do not touch one another thus
+// share a level, however they are interleaved, and a backend whose copies and
+// barriers wait for the device (a CPU driver's do) waits once a level. Up to
+// kHwLevels levels are pending;
 // each remembers up to kHwLevelRects rectangles of each access one by one (the
 // rest as one bounding box).
 constexpr int kHwLevels = 32;
@@ -120,8 +123,7 @@ struct HwRectList {
 
 // What one level's work touches: the boxes its primitives draw into the drawn
 // image, the rectangles copied from it to the sample copy before them, and
-// what its primitives read from the sample copy (texture pages, CLUTs, their
-// own boxes when they read the destination).
+// what its primitives read from the sample copy (texture pages, CLUTs).
 // A triangle in 1/16 pixel, the exact outline of a drawn box: neighbours of a
 // mesh overlap in their boxes but never in their pixels.
 struct HwTriangle {
@@ -161,12 +163,14 @@ struct HwPrim {
 using HwDrawFn = void (*)(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint32_t kind);
 using HwCopyFn = void (*)(void* ctx, const HwRect* rects, int n);
 using HwFlushFn = void (*)(void* ctx);
+using HwBarrierFn = void (*)(void* ctx);
 
 struct HwBatch {
     void* ctx;
     HwDrawFn on_draw;            // draw vertices [first, first + count) of one kind, scissored to key
     HwCopyFn on_copy_to_sample;  // drawn image to sample copy; rectangles never wrap
     HwFlushFn on_flush;          // draw what is pending, submit, wait, empty the batch
+    HwBarrierFn on_level_barrier;  // what was drawn, visible to destination reads that follow
     HwVertex* vertices;
     uint32_t capacity;
     uint32_t count;  // vertices queued
@@ -201,7 +205,7 @@ constexpr int kHwMaxRefreshRects = kHwLevelRects + 1;
 static_assert(kHwTiles / 2 <= kHwLevelRects, "a primitive's refresh fits a level's copies");
 
 void hw_batch_init(HwBatch* b, HwVertex* vertices, uint32_t capacity, void* ctx, HwDrawFn on_draw,
-                   HwCopyFn on_copy_to_sample, HwFlushFn on_flush);
+                   HwCopyFn on_copy_to_sample, HwFlushFn on_flush, HwBarrierFn on_level_barrier);
 // Draws the pending levels, if any, each after the copies it needs.
 void hw_emit(HwBatch* b);
 // Empties the array and forgets the pending work; dirty is kept.

@@ -7,3 +7,17 @@
 [[vk::constant_id(0)]] const uint kWideSample = 0;
 
 bool masked(uint t) { return kWideSample == 0 ? (t & 0x8000) != 0 : (t & 0x80000000u) != 0; }
+
+// The destination pixel, read where it is drawn (the drawn image is the pass's
+// input attachment): its bits as the sample copy would hold them.
+[[vk::input_attachment_index(0)]] [[vk::binding(2, 0)]] SubpassInput<float4> destination;
+
+uint destination_bits() {
+    const float4 t = destination.SubpassLoad();
+    if (kWideSample == 0) {
+        const uint3 c = uint3(t.rgb * 31.0 + 0.5);
+        return (c.r << 10) | (c.g << 5) | c.b | (t.a > 0.5 ? 0x8000u : 0u);
+    }
+    const uint3 c = uint3(t.rgb * 1023.0 + 0.5);
+    return c.r | (c.g << 10) | (c.b << 20) | (uint(t.a * 3.0 + 0.5) << 30);
+}

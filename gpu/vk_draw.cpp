@@ -22,15 +22,18 @@ static_assert(sizeof(DrawPush) == 8, "the draw shaders' Push block is 8 bytes");
 
 constexpr VkShaderStageFlags kDrawStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
-// Binding 0 the sample copy, binding 1 the upload staging buffer.
+// Binding 0 the sample copy, binding 1 the upload staging buffer, binding 2
+// the drawn image itself (the destination, read where it is drawn).
 int make_draw_set(VulkanRenderer* r) {
-    const VkDescriptorSetLayoutBinding bindings[2] = {
+    const VkDescriptorSetLayoutBinding bindings[3] = {
         vkobj_binding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT),
         vkobj_binding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT),
+        vkobj_binding(2, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, VK_SHADER_STAGE_FRAGMENT_BIT),
     };
-    if (vkobj_make_set(&r->context, r->descriptor_pool, bindings, 2, &r->draw_set_layout, &r->draw_set)) return -1;
+    if (vkobj_make_set(&r->context, r->descriptor_pool, bindings, 3, &r->draw_set_layout, &r->draw_set)) return -1;
     vkobj_write_storage_image(&r->context, r->draw_set, 0, r->sample.view);
     vkobj_write_buffer(&r->context, r->draw_set, 1, r->upload_staging.buffer);
+    vkobj_write_input_attachment(&r->context, r->draw_set, 2, r->target.view);
     return 0;
 }
 
@@ -86,7 +89,7 @@ int vkd_create(VulkanRenderer* r) {
         return -1;
     }
     hw_batch_init(&r->batch, static_cast<HwVertex*>(r->vertex_buffer.mapped), kVkdVertexCapacity, r, vkd_draw,
-                  vkd_copy_to_sample, vkd_flush);
+                  vkd_copy_to_sample, vkd_flush, vkd_pixel_barrier);
     return 0;
 }
 
@@ -157,3 +160,9 @@ void vkd_copy_to_sample(void* ctx, const HwRect* rects, int n) {
 }
 
 void vkd_flush(void* ctx) { vkr_flush(static_cast<VulkanRenderer*>(ctx)); }
+
+void vkd_pixel_barrier(void* ctx) {
+    auto* r = static_cast<VulkanRenderer*>(ctx);
+    // Ending a pass already makes everything drawn visible.
+    if (r->open_framebuffer == r->target_framebuffer) vkobj_pixel_barrier(r->context.command_buffer);
+}

@@ -1,7 +1,7 @@
 // The Vulkan backend's draw pipeline: one pipeline per draw kind of the batch
 // (the same shaders, specialised), fed from the batch's vertex array in mapped
-// memory, drawing into the scaled VRAM image while reading textures, CLUTs and
-// destinations from the sample copy.
+// memory, drawing into the scaled VRAM image while reading textures and CLUTs
+// from the sample copy, and destinations where they are drawn.
 #pragma once
 
 #include <cstdint>
@@ -30,3 +30,6 @@ void vkd_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint
 void vkd_copy_to_sample(void* r, const HwRect* rects, int n);
 // The batch's flush callback: vkr_flush.
 void vkd_flush(void* r);
+// The batch's level barrier: what the target pass drew so far, visible to the
+// destination reads that follow.
+void vkd_pixel_barrier(void* r);

@@ -222,6 +222,13 @@ void vkobj_write_image(const VulkanContext* ctx, VkDescriptorSet set, uint32_t b
     write_descriptor(ctx, set, binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, &ii, nullptr);
 }
 
+void vkobj_write_input_attachment(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkImageView view) {
+    VkDescriptorImageInfo ii{};
+    ii.imageView = view;
+    ii.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    write_descriptor(ctx, set, binding, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, &ii, nullptr);
+}
+
 void vkobj_write_storage_image(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkImageView view) {
     VkDescriptorImageInfo ii{};
     ii.imageView = view;
@@ -391,12 +398,26 @@ int vkobj_make_render_pass(const VulkanContext* ctx, VkFormat format, VkRenderPa
     sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     sub.colorAttachmentCount = 1;
     sub.pColorAttachments = &ref;
+    // The attachment is its own input too: a pixel's destination is read where
+    // it is drawn, after the barrier of the pass's own dependency.
+    sub.inputAttachmentCount = 1;
+    sub.pInputAttachments = &ref;
+    VkSubpassDependency self{};
+    self.srcSubpass = 0;
+    self.dstSubpass = 0;
+    self.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    self.dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    self.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    self.dstAccessMask = VK_ACCESS_INPUT_ATTACHMENT_READ_BIT;
+    self.dependencyFlags = VK_DEPENDENCY_BY_REGION_BIT;
     VkRenderPassCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
     ci.attachmentCount = 1;
     ci.pAttachments = &att;
     ci.subpassCount = 1;
     ci.pSubpasses = &sub;
+    ci.dependencyCount = 1;
+    ci.pDependencies = &self;
     if (vkCreateRenderPass(ctx->device, &ci, nullptr, out) != VK_SUCCESS) {
         *out = VK_NULL_HANDLE;
         return -1;
@@ -419,6 +440,15 @@ int vkobj_make_framebuffer(const VulkanContext* ctx, VkRenderPass render_pass, V
         return -1;
     }
     return 0;
+}
+
+void vkobj_pixel_barrier(VkCommandBuffer cmd) {
+    VkMemoryBarrier mb{};
+    mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    mb.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    mb.dstAccessMask = VK_ACCESS_INPUT_ATTACHMENT_READ_BIT;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                         VK_DEPENDENCY_BY_REGION_BIT, 1, &mb, 0, nullptr, 0, nullptr);
 }
 
 void vkobj_memory_barrier(VkCommandBuffer cmd, VkPipelineStageFlags src_stage, VkAccessFlags src_access,

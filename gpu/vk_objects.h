@@ -72,6 +72,7 @@ int vkobj_make_set(const VulkanContext* ctx, VkDescriptorPool pool, const VkDesc
 // a whole storage buffer.
 void vkobj_write_image(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkImageView view);
 void vkobj_write_storage_image(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkImageView view);
+void vkobj_write_input_attachment(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkImageView view);
 void vkobj_write_buffer(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkBuffer buffer);
 void vkobj_free_set_layout(const VulkanContext* ctx, VkDescriptorSetLayout* set_layout);
 
@@ -96,11 +97,17 @@ void vkobj_free_pipeline(const VulkanContext* ctx, VkPipeline* pipeline);
 
 // A render pass of one colour attachment of format, loaded and stored, in
 // layout GENERAL before, during and after: nothing is ever cleared by a load.
+// The attachment is also the subpass's input attachment 0, with the subpass's
+// dependency on itself that vkobj_pixel_barrier records (images of its
+// framebuffers need input attachment use).
 int vkobj_make_render_pass(const VulkanContext* ctx, VkFormat format, VkRenderPass* out);
 int vkobj_make_framebuffer(const VulkanContext* ctx, VkRenderPass render_pass, VkImageView view, uint32_t width,
                            uint32_t height, VkFramebuffer* out);
 
-// Recorded commands. One memory barrier between two stages.
+// Recorded commands. Inside the render pass above: what the pass drew so far,
+// visible to reads of its input attachment at the same pixels.
+void vkobj_pixel_barrier(VkCommandBuffer cmd);
+// One memory barrier between two stages.
 void vkobj_memory_barrier(VkCommandBuffer cmd, VkPipelineStageFlags src_stage, VkAccessFlags src_access,
                           VkPipelineStageFlags dst_stage, VkAccessFlags dst_access);
 // New images (layout UNDEFINED, at most eight) into layout GENERAL, where they

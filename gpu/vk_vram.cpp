@@ -200,12 +200,15 @@ int vkr_vram_create(VulkanRenderer* r) {
     const uint32_t sw = r->width, sh = r->height;
     constexpr VkImageUsageFlags kTransfer = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     constexpr VkImageUsageFlags kTargetUsage = kTransfer | VK_IMAGE_USAGE_SAMPLED_BIT |
-                                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+                                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_STORAGE_BIT |
+                                               VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
     if (vkobj_make_image(ctx, sw, sh, r->format, kTargetUsage, r->format, &r->target) ||
         vkobj_make_view(ctx, r->target.image, kTargetUsage, words, &r->target_words) ||
         vkobj_make_image(ctx, sw, sh, r->format, kTransfer | VK_IMAGE_USAGE_STORAGE_BIT, words, &r->sample) ||
         vkobj_make_image(ctx, kVramWidth, kVramHeight, r->format,
-                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_FORMAT_UNDEFINED,
+                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                             VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT,
+                         VK_FORMAT_UNDEFINED,
                          &r->downscale)) {
         return -1;
     }
@@ -216,10 +219,11 @@ int vkr_vram_create(VulkanRenderer* r) {
         return -1;
     }
 
-    const VkDescriptorPoolSize ps[3] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSampledDescriptors},
+    const VkDescriptorPoolSize ps[4] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSampledDescriptors},
                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kStorageDescriptors},
-                                        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kStorageDescriptors}};
-    if (vkobj_make_descriptor_pool(ctx, kDescriptorSets, ps, 3, &r->descriptor_pool)) return -1;
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kStorageDescriptors},
+                                        {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, kStorageDescriptors}};
+    if (vkobj_make_descriptor_pool(ctx, kDescriptorSets, ps, 4, &r->descriptor_pool)) return -1;
     if (make_blit_pass(r, kShaderDownscalePs, r->target.view, &r->downscale_pass)) return -1;
     if (make_readback_pass(r)) return -1;
     // The draw pipeline reads uploads straight from the staging buffer.

@@ -1,6 +1,6 @@
-// Primitive batching with recording callbacks: draw breaks, feedback primitives,
-// refreshes of the sample copy, capacity flushes, and the cutting of rectangles
-// and copies at the VRAM edges.
+// Primitive batching with recording callbacks: draw breaks, feedback primitives
+// and the levels' barriers, refreshes of the sample copy, capacity flushes, and
+// the cutting of rectangles and copies at the VRAM edges.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 namespace {
 
 struct Event {
-    enum Kind { draw, copy, flush } kind;
+    enum Kind { draw, copy, flush, barrier } kind;
     uint32_t first = 0, count = 0;
     HwRect key{};
     std::vector<HwRect> rects;
@@ -36,7 +36,7 @@ protected:
 
     void init(uint32_t capacity = 1000) {
         array.assign(capacity, HwVertex{});
-        hw_batch_init(&b, array.data(), capacity, this, on_draw, on_copy, on_flush);
+        hw_batch_init(&b, array.data(), capacity, this, on_draw, on_copy, on_flush, on_barrier);
     }
     void SetUp() override { init(); }
 
@@ -46,6 +46,7 @@ protected:
     static void on_copy(void* c, const HwRect* rects, int n) {
         static_cast<Batch*>(c)->events.push_back({Event::copy, 0, 0, {}, std::vector<HwRect>(rects, rects + n)});
     }
+    static void on_barrier(void* c) { static_cast<Batch*>(c)->events.push_back({Event::barrier, 0, 0, {}, {}}); }
     static void on_flush(void* c) {
         auto* t = static_cast<Batch*>(c);
         t->events.push_back({Event::flush, 0, 0, {}, {}});
@@ -53,13 +54,15 @@ protected:
         hw_batch_reset(&t->b);
     }
 
-    // The events as text: D<count> a draw, C[rects] a copy, F a flush.
+    // The events as text: D<count> a draw, C[rects] a copy, B a level's
+    // barrier, F a flush.
     std::string trace() const {
         std::string s;
         for (const Event& e : events) {
             if (!s.empty()) s += " ";
             if (e.kind == Event::draw) s += "D" + std::to_string(e.count);
             if (e.kind == Event::flush) s += "F";
+            if (e.kind == Event::barrier) s += "B";
             if (e.kind == Event::copy) {
                 s += "C[";
                 for (size_t i = 0; i < e.rects.size(); ++i) s += (i ? "," : "") + str(e.rects[i]);
@@ -71,6 +74,13 @@ protected:
     std::string finish() {
         hw_emit(&b);
         return trace();
+    }
+    // The boxes a pending level draws, as it noted them.
+    std::string drawn(int level) const {
+        const HwRectList& l = b.levels[level].draws;
+        std::string s;
+        for (int i = 0; i < l.n; ++i) s += (i ? "," : "") + str(l.r[i]);
+        return s;
     }
 };
 
@@ -112,11 +122,11 @@ TEST_F(Batch, SameClipRectangleAccumulatesAndAChangeBreaks) {
     EXPECT_EQ(events[1].first, 9u);
 }
 
-// A feedback primitive reads its destination from the sample copy, brought up
-// to date for its box at the start of its level: it goes one level above
-// whatever pending draws into its box, and primitives that touch nothing
-// pending share the first level, however they are interleaved: a level's
-// vertices are put together before it is drawn.
+// A feedback primitive reads its destination where it draws, after the barrier
+// that starts its level: it goes one level above whatever pending draws into
+// its box, and primitives that touch nothing pending share the first level,
+// however they are interleaved: a level's vertices are put together before it
+// is drawn. Nothing is copied for it.
 TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     const GpuDrawState opaque = state();
     const GpuDrawState semi = state(kDrawSemiTransparent);
@@ -124,8 +134,8 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     tri(&b, semi, 100, 50, 8, 4);
     tri(&b, opaque, 20, 10, 5, 5);
     tri(&b, semi, 200, 50, 8, 4);
-    // One copy for the level, one draw: the short runs of two kinds merge.
-    EXPECT_EQ(finish(), "C[(100,50,9,5),(200,50,9,5)] D12");
+    // One draw: the short runs of two kinds merge.
+    EXPECT_EQ(finish(), "D12");
     EXPECT_EQ(b.stats.feedback, 2u);
     EXPECT_EQ(b.stats.levels, 1u);
 
@@ -137,7 +147,7 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     tri(&b, semi, 40, 40, 2, 2);
     tri(&b, semi, 4, 4, 2, 2);
     tri(&b, opaque, 60, 60, 2, 2);
-    EXPECT_EQ(finish(), "C[(40,40,3,3)] D9 C[(2,2,11,11)] D3 C[(4,4,3,3)] D3");
+    EXPECT_EQ(finish(), "D9 B D3 B D3");
 
     // Overlapping boxes are not enough: triangles that only touch (a mesh's
     // neighbours, sharing an edge or a corner) share a level.
@@ -153,14 +163,14 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
         v[i].y = corners[i][1] * 16;
     }
     hw_triangle(&b, &other, v);
-    EXPECT_EQ(finish(), "C[(5,5,11,11)] D9");
+    EXPECT_EQ(finish(), "D9");
 
     // An opaque primitive over a feedback one comes after it in its level.
     events.clear();
     tri(&b, semi, 0, 0, 10, 10);
     tri(&b, opaque, 5, 5, 10, 10);
     tri(&b, semi, 3, 3, 2, 2);
-    EXPECT_EQ(finish(), "C[(0,0,11,11)] D6 C[(3,3,3,3)] D3");
+    EXPECT_EQ(finish(), "D6 B D3");
 
     // The check-mask rule reads the destination too; boxes that only touch
     // (x 0-2 and x 3-5) do not overlap.
@@ -168,12 +178,12 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
     tri(&b, state(kDrawCheckMask), 3, 0, 2, 2);
-    EXPECT_EQ(finish(), "C[(0,0,3,3),(3,0,3,3)] D6 C[(0,0,3,3)] D3");
+    EXPECT_EQ(finish(), "D6 B D3");
 }
 
 // The two halves of a quadrangle share no pixel: a semi-transparent one is one
-// feedback primitive, one copy of its box. A quadrangle folded over itself
-// (both far corners on one side of the shared edge) is two.
+// feedback primitive, one level. A quadrangle folded over itself (both far
+// corners on one side of the shared edge) is two.
 TEST_F(Batch, QuadrangleHalvesAreOnePrimitive) {
     const GpuDrawState semi = state(kDrawSemiTransparent);
     auto quad = [&](const GpuDrawState& s, int x0, int y0, int x1, int y1, int x2, int y2, int x3, int y3) {
@@ -187,18 +197,19 @@ TEST_F(Batch, QuadrangleHalvesAreOnePrimitive) {
         hw_triangle(&b, &s, v + 1);
     };
     for (int i = 0; i < 3; ++i) quad(semi, i * 20, 0, i * 20 + 16, 0, i * 20, 16, i * 20 + 16, 16);
-    EXPECT_EQ(finish(), "C[(0,0,17,17),(20,0,17,17),(40,0,17,17)] D18");
+    EXPECT_EQ(drawn(0), "(0,0,17,17),(20,0,17,17),(40,0,17,17)");
+    EXPECT_EQ(finish(), "D18");
     EXPECT_EQ(b.stats.feedback, 3u);
 
     events.clear();
     quad(semi, 0, 0, 16, 0, 0, 16, 4, 4);  // the far corners on one side
-    EXPECT_EQ(finish(), "C[(0,0,17,17)] D3 C[(0,0,17,17)] D3");
+    EXPECT_EQ(finish(), "D3 B D3");
 
     // Another state, or corners not shared, make a triangle of its own.
     events.clear();
     quad(semi, 100, 0, 116, 0, 100, 16, 116, 16);
     tri(&b, semi, 105, 5, 4, 4);
-    EXPECT_EQ(finish(), "C[(100,0,17,17)] D6 C[(105,5,5,5)] D3");
+    EXPECT_EQ(finish(), "D6 B D3");
 }
 
 // VRAM words (uploads, fills) are queued like opaque primitives; a textured
@@ -213,7 +224,7 @@ TEST_F(Batch, WordsQueueInOrderAndACLUTJustUploadedIsCopiedOnce) {
         tri(&b, t4, i * 40, 0, 20, 20);
     }
     tri(&b, t4, 200, 0, 20, 20);
-    EXPECT_EQ(finish(), "D18 C[(0,500,16,1),(16,500,16,1),(32,500,16,1)] D12");
+    EXPECT_EQ(finish(), "D18 C[(0,500,16,1),(16,500,16,1),(32,500,16,1)] B D12");
     std::vector<uint32_t> kinds;
     for (const Event& e : events)
         if (e.kind == Event::draw) kinds.push_back(e.draw_kind);
@@ -229,14 +240,14 @@ TEST_F(Batch, WordsQueueInOrderAndACLUTJustUploadedIsCopiedOnce) {
     tri(&b, t4, 0, 100, 20, 20);
     hw_words(&b, 0, 500, 16, 1, true, 0x7FFF, 0, 0);
     tri(&b, t4, 0, 200, 20, 20);
-    EXPECT_EQ(finish(), "D3 D6 C[(0,500,16,1)] D3");
+    EXPECT_EQ(finish(), "D3 D6 C[(0,500,16,1)] B D3");
     // A fill reads nothing and is a kind of its own; under the check rule it
     // reads its destination, as an upload does.
     EXPECT_EQ(events[1].draw_kind, kHwKindFill);
     events.clear();
     hw_words(&b, 0, 400, 16, 1, true, 0x7FFF, 0, 0, true);
-    EXPECT_EQ(finish(), "C[(0,400,16,1)] D6");
-    EXPECT_EQ(events[1].draw_kind, kHwKindWords);
+    EXPECT_EQ(finish(), "D6");
+    EXPECT_EQ(events[0].draw_kind, kHwKindWords);
 }
 
 // A copy to the sample copy overwrites what pending primitives read there: it
@@ -247,7 +258,7 @@ TEST_F(Batch, ACopyWaitsForThePrimitivesThatReadWhatItOverwrites) {
     tri(&b, t15, 500, 300, 4, 4);
     tri(&b, state(), 0, 0, 10, 10);  // into the page
     tri(&b, t15, 600, 300, 4, 4);
-    EXPECT_EQ(finish(), "D6 C[(0,0,64,16)] D3");
+    EXPECT_EQ(finish(), "D6 C[(0,0,64,16)] B D3");
 }
 
 // Kinds (texture depth, whether the destination is read) split a level into
@@ -274,7 +285,7 @@ TEST_F(Batch, KindsGoInRunsOfOneDrawEach) {
     many(t8, 40, 330);
     many(plain, 2, 340);
     tri(&b, t15semi, 900, 480, 4, 4);
-    EXPECT_EQ(finish(), "C[(900,480,5,5)] D120 D120 D132 D3");
+    EXPECT_EQ(finish(), "D120 D120 D132 D3");
     std::vector<uint32_t> kinds;
     for (const Event& e : events)
         if (e.kind == Event::draw) kinds.push_back(e.draw_kind);
@@ -324,7 +335,7 @@ TEST_F(Batch, PendingBoxesPastTheListAreStillSeen) {
     tri(&b, opaque, 500, 400, 4, 4);
     tri(&b, opaque, 600, 450, 4, 4);
     tri(&b, state(kDrawSemiTransparent), 550, 420, 4, 4);  // between the two, inside their bounds
-    EXPECT_EQ(finish(), "D" + std::to_string(3 * (kHwLevelRects + 2)) + " C[(550,420,5,5)] D3");
+    EXPECT_EQ(finish(), "D" + std::to_string(3 * (kHwLevelRects + 2)) + " B D3");
 }
 
 // The search for a conflict looks only at the boxes that share a tile with a
@@ -344,9 +355,7 @@ TEST_F(Batch, ConflictsAreFoundHoweverManyBoxesShareATile) {
         tri(&b, semi, 500, 300, 2, 2);  // over nothing
         hw_emit(&b);
         EXPECT_EQ(b.stats.levels - before, 2u);
-        ASSERT_EQ(events.size(), 4u);
-        EXPECT_EQ(events[1].count, static_cast<uint32_t>(3 * (boxes + 1)));
-        EXPECT_EQ(str(events[2].rects[0]), "(0,0,3,3)");
+        EXPECT_EQ(trace(), "D" + std::to_string(3 * (boxes + 1)) + " B D3");
     }
 }
 
@@ -361,7 +370,8 @@ TEST_F(Batch, SemiTransparentTexturedPrimitiveIsOneFeedbackPrimitive) {
         GpuDrawState s = state(kDrawTextured | kDrawSemiTransparent | (check ? kDrawCheckMask : 0));
         s.texpage = 10 | (2 << kModeDepthShift);
         tri(&b, s, 0, 0, 4, 4);
-        EXPECT_EQ(finish(), "C[(0,0,5,5)] D3");
+        EXPECT_EQ(finish(), "D3");
+        EXPECT_EQ(b.stats.feedback, 1u);
         ASSERT_EQ(b.count, 3u);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(array[i].info[2], static_cast<uint32_t>(s.flags));
     }
@@ -377,7 +387,7 @@ TEST_F(Batch, TexturedPrimitiveRefreshesOnlyTheDirtyTilesItReads) {
     s.clut = static_cast<uint16_t>((500 << 6) | 0);  // CLUT at (0, 500)
     tri(&b, s, 300, 100, 10, 10);
     // The CLUT's own rectangle: its tile holds others, which may change apart.
-    EXPECT_EQ(finish(), "D3 C[(0,0,64,16),(0,500,16,1)] D3");
+    EXPECT_EQ(finish(), "D3 C[(0,0,64,16),(0,500,16,1)] B D3");
     // Refreshed tiles are clean; the rest stay dirty.
     EXPECT_FALSE(hw_tiles_any([&] {
         HwTiles t = hw_tiles_in(0, 0, 64, 16);
@@ -490,12 +500,13 @@ TEST_F(Batch, RectangleIsTwoTrianglesWithTexelsPerPixel) {
     const GpuDrawState dithered = state(kDrawDither);
     hw_rect(&b, &dithered, 10, 20, 30, 40, &v);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(array[i].info[2], kHwPixelAligned) << i;
-    // Bounds are the pixels x 10-39, y 20-59: a feedback copy shows them.
+    // Bounds are the pixels x 10-39, y 20-59.
     init();
     events.clear();
     const GpuDrawState st = state(kDrawSemiTransparent);
     hw_rect(&b, &st, 10, 20, 30, 40, &v);
-    EXPECT_EQ(finish(), "C[(10,20,30,40)] D6");
+    EXPECT_EQ(drawn(0), "(10,20,30,40)");
+    EXPECT_EQ(finish(), "D6");
 }
 
 // The line's pixels as the software rasteriser's line steps them, written out
@@ -568,7 +579,8 @@ TEST_F(Batch, SemiTransparentLinesWaitOnlyWhereTheirPixelsMeet) {
     init(4000);
     const GpuDrawState s = state(kDrawSemiTransparent);
     line(&b, s, 10, 20, 19, 22);
-    EXPECT_EQ(finish(), "C[(10,20,1,1),(11,20,2,1),(13,21,4,1),(17,22,3,1)] D60");
+    EXPECT_EQ(drawn(0), "(10,20,1,1),(11,20,2,1),(13,21,4,1),(17,22,3,1)");
+    EXPECT_EQ(finish(), "D60");
     EXPECT_EQ(b.stats.feedback, 2u);
 
     // Crossing the first line's pixels waits for it; passing through its box
@@ -597,18 +609,19 @@ TEST_F(Batch, SemiTransparentLinesWaitOnlyWhereTheirPixelsMeet) {
 
 TEST_F(Batch, LinePixelsOutsideTheClipAreDropped) {
     line(&b, state(kDrawSemiTransparent, 20, 0, 29, 511), 0, 5, 99, 5);
-    EXPECT_EQ(finish(), "C[(20,5,10,1)] D60");
+    EXPECT_EQ(drawn(0), "(20,5,10,1)");
+    EXPECT_EQ(finish(), "D60");
 }
 
 TEST_F(Batch, LineLongerThanTheArrayGoesInPieces) {
     init(60);  // ten pixels a piece
     line(&b, state(kDrawSemiTransparent), 0, 0, 24, 0);
-    // Each piece's copy goes with its own draw, after the flush that made room
-    // for it; the first pixel is a piece of its own.
-    EXPECT_EQ(finish(), "F C[(0,0,1,1)] D6 F C[(1,0,10,1)] D60 F C[(11,0,10,1)] D60 C[(21,0,4,1)] D24");
+    // Each piece is drawn after the flush that made room for it; the first
+    // pixel is a piece of its own.
+    EXPECT_EQ(finish(), "F D6 F D60 F D60 D24");
 }
 
-TEST_F(Batch, DirtyTilesSurviveFlushesAndFeedbackCopies) {
+TEST_F(Batch, DirtyTilesSurviveFlushes) {
     tri(&b, state(kDrawSemiTransparent), 0, 0, 4, 4);
     on_flush(this);
     EXPECT_TRUE(hw_tiles_any(b.dirty));
