@@ -261,6 +261,7 @@ void forget_pending(HwBatch* b) {
             l->n = 0;
             l->spilled = 0;
         }
+        b->levels[i].feedback = 0;
     }
     if (b->level_count > 0) {
         std::memset(b->tile_draws, 0, sizeof b->tile_draws);
@@ -431,7 +432,10 @@ void put(HwBatch* b, const HwRect& key, uint32_t kind, bool feedback, Needs& nee
     b->quad_counts[0] = lv.draws.n - draws;
     b->quad_counts[1] = lv.copies.n - copies;
     b->quad_counts[2] = lv.reads.n - reads;
-    if (feedback) b->stats.feedback++;
+    if (feedback) {
+        b->stats.feedback++;
+        lv.feedback = 1;
+    }
     b->prims[b->prim_count++] = {b->count, n, level, kind, key};
     std::memcpy(b->vertices + b->count, v, n * sizeof(HwVertex));
     b->count += n;
@@ -680,7 +684,7 @@ void hw_emit(HwBatch* b) {
             b->stats.copy_rects += static_cast<uint64_t>(n);
             b->on_copy_to_sample(b->ctx, rects, n);
         }
-        if (level > 0) b->on_level_barrier(b->ctx);
+        if (level > 0 && b->levels[level].feedback) b->on_level_barrier(b->ctx);
         b->stats.levels++;
         HwPrim run{};
         bool open = false;

@@ -92,8 +92,9 @@ constexpr uint32_t kHwWordsConstant = 0x2000;
 
 // Pending work is kept in levels instead of being drawn at once: a level is the
 // copies to the sample copy that its primitives need (the stale parts of their
-// textures), made together, then a barrier after which the levels below are
-// visible where they drew, then its primitives, drawn in the order they came.
+// textures), made together, then (when a primitive of it reads its
+// destination) a barrier after which the levels below are visible where they
+// drew, then its primitives, drawn in the order they came.
 // Each primitive goes to the lowest level that keeps the result of drawing
 // everything in order: after what it reads was drawn and copied, after what
 // drew its pixels (a level above it when it reads its destination, which it
@@ -149,6 +150,7 @@ struct HwLevel {
     HwTriangle draw_shapes[kHwLevelRects];  // of draws.r, where known
     HwRectList copies;
     HwRectList reads;
+    int32_t feedback;  // 1 when a primitive of it reads its destination: it starts with the barrier
 };
 
 // One queued primitive: its vertices, level, kind and scissor.

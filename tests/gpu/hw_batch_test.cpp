@@ -224,7 +224,7 @@ TEST_F(Batch, WordsQueueInOrderAndACLUTJustUploadedIsCopiedOnce) {
         tri(&b, t4, i * 40, 0, 20, 20);
     }
     tri(&b, t4, 200, 0, 20, 20);
-    EXPECT_EQ(finish(), "D18 C[(0,500,16,1),(16,500,16,1),(32,500,16,1)] B D12");
+    EXPECT_EQ(finish(), "D18 C[(0,500,16,1),(16,500,16,1),(32,500,16,1)] D12");
     std::vector<uint32_t> kinds;
     for (const Event& e : events)
         if (e.kind == Event::draw) kinds.push_back(e.draw_kind);
@@ -240,7 +240,7 @@ TEST_F(Batch, WordsQueueInOrderAndACLUTJustUploadedIsCopiedOnce) {
     tri(&b, t4, 0, 100, 20, 20);
     hw_words(&b, 0, 500, 16, 1, true, 0x7FFF, 0, 0);
     tri(&b, t4, 0, 200, 20, 20);
-    EXPECT_EQ(finish(), "D3 D6 C[(0,500,16,1)] B D3");
+    EXPECT_EQ(finish(), "D3 D6 C[(0,500,16,1)] D3");
     // A fill reads nothing and is a kind of its own; under the check rule it
     // reads its destination, as an upload does.
     EXPECT_EQ(events[1].draw_kind, kHwKindFill);
@@ -258,7 +258,7 @@ TEST_F(Batch, ACopyWaitsForThePrimitivesThatReadWhatItOverwrites) {
     tri(&b, t15, 500, 300, 4, 4);
     tri(&b, state(), 0, 0, 10, 10);  // into the page
     tri(&b, t15, 600, 300, 4, 4);
-    EXPECT_EQ(finish(), "D6 C[(0,0,64,16)] B D3");
+    EXPECT_EQ(finish(), "D6 C[(0,0,64,16)] D3");
 }
 
 // Kinds (texture depth, whether the destination is read) split a level into
@@ -387,7 +387,7 @@ TEST_F(Batch, TexturedPrimitiveRefreshesOnlyTheDirtyTilesItReads) {
     s.clut = static_cast<uint16_t>((500 << 6) | 0);  // CLUT at (0, 500)
     tri(&b, s, 300, 100, 10, 10);
     // The CLUT's own rectangle: its tile holds others, which may change apart.
-    EXPECT_EQ(finish(), "D3 C[(0,0,64,16),(0,500,16,1)] B D3");
+    EXPECT_EQ(finish(), "D3 C[(0,0,64,16),(0,500,16,1)] D3");
     // Refreshed tiles are clean; the rest stay dirty.
     EXPECT_FALSE(hw_tiles_any([&] {
         HwTiles t = hw_tiles_in(0, 0, 64, 16);
