@@ -13,7 +13,6 @@
 // 0 none, 1 4-bit, 2 8-bit, 3 direct colour, 4 any (as the texture page says);
 // untextured primitives are drawn by every one of them.
 [[vk::constant_id(1)]] const uint kTexture = 0;
-[[vk::constant_id(2)]] const uint kReadsDestination = 0;
 
 static const int kDither[16] = {
 #include "gpu/dither_table.inc"

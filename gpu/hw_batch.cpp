@@ -646,13 +646,15 @@ namespace {
 
 // Whether a primitive extends the draw of the one before it in its level: its
 // vertices follow, its scissor is the same, and its kind is drawn by the run's
-// (or the run is too short to be a draw of its own).
-bool extends(const HwPrim& run, const HwPrim& p) {
+// (or the run is too short to be a draw of its own, or the level reads its
+// destination: then each draw that reads it costs a CPU driver a wait for the
+// device, and the level is as few draws as the scissors allow).
+bool extends(const HwPrim& run, const HwPrim& p, bool feedback_level) {
     if (p.first != run.first + run.count) return false;
     if (!same_rect(p.key, run.key)) return false;
     if ((run.kind & kHwKindTextureMask) > kHwKindTextureAny || (p.kind & kHwKindTextureMask) > kHwKindTextureAny)
         return run.kind == p.kind;
-    return hw_kind_union(run.kind, p.kind) == run.kind || run.count < kHwRunMinVertices;
+    return hw_kind_union(run.kind, p.kind) == run.kind || run.count < kHwRunMinVertices || feedback_level;
 }
 
 void draw_run(HwBatch* b, const HwPrim& run) {
@@ -684,7 +686,8 @@ void hw_emit(HwBatch* b) {
             b->stats.copy_rects += static_cast<uint64_t>(n);
             b->on_copy_to_sample(b->ctx, rects, n);
         }
-        if (level > 0 && b->levels[level].feedback) b->on_level_barrier(b->ctx);
+        // Level 0 too: what an earlier emit drew may still be in the pass.
+        if (b->levels[level].feedback) b->on_level_barrier(b->ctx);
         b->stats.levels++;
         HwPrim run{};
         bool open = false;
@@ -696,7 +699,7 @@ void hw_emit(HwBatch* b) {
                 p.first = at;
                 at += p.count;
             }
-            if (open && extends(run, p)) {
+            if (open && extends(run, p, b->levels[level].feedback != 0)) {
                 run.count += p.count;
                 if (run.kind != p.kind) run.kind = hw_kind_union(run.kind, p.kind);
                 continue;
@@ -757,7 +760,7 @@ void hw_words(HwBatch* b, int x, int y, int w, int h, bool constant, uint32_t wo
     const HwRect box{x, y, w, h};
     Needs needs;
     const HwTiles clean{};
-    const uint32_t kind = constant && !check_mask ? kHwKindFill : kHwKindWords;
+    const uint32_t kind = !check_mask ? (constant ? kHwKindFill : kHwKindWords) : kHwKindWords | kHwKindReadsDestination;
     put(b, kWholeVram, kind, check_mask, needs, clean, hv, kQuadVertices, box);
 }
 
@@ -778,7 +781,8 @@ void hw_masked_copy(HwBatch* b, int sx, int sy, int dx, int dy, int w, int h, bo
     needs.reads[needs.nreads++] = src;
     HwTiles clean = tiles_and(hw_tiles_in(sx, sy, w, h), b->dirty);
     if (hw_tiles_any(clean)) needs.ncopies += tile_rects(clean, needs.copies);
-    put(b, kWholeVram, kHwKindCopy, check_mask, needs, clean, hv, kQuadVertices, box);
+    put(b, kWholeVram, kHwKindCopy | (check_mask ? kHwKindReadsDestination : 0), check_mask, needs, clean, hv,
+        kQuadVertices, box);
 }
 
 void hw_rect(HwBatch* b, const GpuDrawState* state, int x, int y, int w, int h, const GpuVertex* v) {

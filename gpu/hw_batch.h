@@ -65,7 +65,8 @@ struct HwBatchStats {
 // alone: VRAM words written as they are (uploads from the staging buffer,
 // fills under the check-mask rule), VRAM-to-VRAM copies under a mask rule, and
 // fills without it, which read nothing (a frame's clear is most of its pixels
-// at scale); no clip.
+// at scale); no clip. Words and copies under the check-mask rule are their
+// kind with kHwKindReadsDestination.
 constexpr uint32_t kHwKindUntextured = 0;
 constexpr uint32_t kHwKindTexture4 = 1;
 constexpr uint32_t kHwKindTexture8 = 2;

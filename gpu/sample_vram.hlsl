@@ -9,8 +9,10 @@
 bool masked(uint t) { return kWideSample == 0 ? (t & 0x8000) != 0 : (t & 0x80000000u) != 0; }
 
 // The destination pixel, read where it is drawn (the drawn image is the pass's
-// input attachment): its bits as the sample copy would hold them.
+// input attachment), by the kinds made to read it: its bits as the sample copy
+// would hold them.
 [[vk::input_attachment_index(0)]] [[vk::binding(2, 0)]] SubpassInput<float4> destination;
+[[vk::constant_id(2)]] const uint kReadsDestination = 0;
 
 uint destination_bits() {
     const float4 t = destination.SubpassLoad();

@@ -23,17 +23,23 @@ static_assert(sizeof(DrawPush) == 8, "the draw shaders' Push block is 8 bytes");
 constexpr VkShaderStageFlags kDrawStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
 // Binding 0 the sample copy, binding 1 the upload staging buffer, binding 2
-// the drawn image itself (the destination, read where it is drawn).
+// the destination, read where it is drawn: the drawn image itself, or in the
+// set of the kinds that do not read it the native-size image.
 int make_draw_set(VulkanRenderer* r) {
     const VkDescriptorSetLayoutBinding bindings[3] = {
         vkobj_binding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT),
         vkobj_binding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT),
         vkobj_binding(2, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, VK_SHADER_STAGE_FRAGMENT_BIT),
     };
-    if (vkobj_make_set(&r->context, r->descriptor_pool, bindings, 3, &r->draw_set_layout, &r->draw_set)) return -1;
-    vkobj_write_storage_image(&r->context, r->draw_set, 0, r->sample.view);
-    vkobj_write_buffer(&r->context, r->draw_set, 1, r->upload_staging.buffer);
-    vkobj_write_input_attachment(&r->context, r->draw_set, 2, r->target.view);
+    if (vkobj_make_set(&r->context, r->descriptor_pool, bindings, 3, &r->draw_set_layout, &r->draw_set) ||
+        vkobj_allocate_set(&r->context, r->descriptor_pool, r->draw_set_layout, &r->plain_set)) {
+        return -1;
+    }
+    for (VkDescriptorSet set : {r->draw_set, r->plain_set}) {
+        vkobj_write_storage_image(&r->context, set, 0, r->sample.view);
+        vkobj_write_buffer(&r->context, set, 1, r->upload_staging.buffer);
+        vkobj_write_input_attachment(&r->context, set, 2, set == r->draw_set ? r->target.view : r->downscale.view);
+    }
     return 0;
 }
 
@@ -57,7 +63,7 @@ int make_pipelines(VulkanRenderer* r) {
     // channels, the kind's texture depth, and whether it reads the destination.
     for (uint32_t kind = 0; kind < kHwDrawKinds; ++kind) {
         const uint32_t texture = kind & kHwKindTextureMask;
-        if (texture > kHwKindTextureAny && (kind & kHwKindReadsDestination)) continue;
+        if (texture == kHwKindFill && (kind & kHwKindReadsDestination)) continue;
         const bool narrow = r->bytes_per_pixel == 2;
         const VulkanShaderCode& fragment =
             texture == kHwKindWords || texture == kHwKindFill ? (narrow ? kShaderWordsPs16 : kShaderWordsPs)
@@ -99,7 +105,7 @@ void vkd_destroy(VulkanRenderer* r) {
     for (VkPipeline& p : r->draw_pipelines) vkobj_free_pipeline(&r->context, &p);
     vkobj_free_pipeline_layout(&r->context, &r->draw_pipeline_layout);
     vkobj_free_set_layout(&r->context, &r->draw_set_layout);
-    r->draw_set = VK_NULL_HANDLE;  // goes with the pool
+    r->draw_set = r->plain_set = VK_NULL_HANDLE;  // go with the pool
     vkobj_free_buffer(&r->context, &r->vertex_buffer);
     r->batch.vertices = nullptr;
     r->batch.capacity = 0;
@@ -123,20 +129,24 @@ void vkd_draw(void* ctx, uint32_t first, uint32_t count, const HwRect* key, uint
     const VkCommandBuffer cmd = r->context.command_buffer;
     kind &= kHwDrawKinds - 1;
     if (r->pipeline_bound && r->bound_kind != kind) {
-        // The layout is shared: the set and push constants stay bound.
+        // The layout is shared: the push constants stay bound.
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->draw_pipelines[kind]);
         r->bound_kind = kind;
     }
+    const VkDescriptorSet set = (kind & kHwKindReadsDestination) ? r->draw_set : r->plain_set;
     if (!r->pipeline_bound) {
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->draw_pipelines[kind]);
         r->bound_kind = kind;
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->draw_pipeline_layout, 0, 1, &r->draw_set, 0,
-                                nullptr);
+        r->bound_set = VK_NULL_HANDLE;
         const DrawPush push{static_cast<uint32_t>(r->scale), r->true_colour ? 1u : 0u};
         vkCmdPushConstants(cmd, r->draw_pipeline_layout, kDrawStages, 0, sizeof push, &push);
         const VkDeviceSize offset = 0;
         vkCmdBindVertexBuffers(cmd, 0, 1, &r->vertex_buffer.buffer, &offset);
         r->pipeline_bound = 1;
+    }
+    if (r->bound_set != set) {
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->draw_pipeline_layout, 0, 1, &set, 0, nullptr);
+        r->bound_set = set;
     }
     const int s = r->scale;
     vkr_scissor(r, key->x * s, key->y * s, key->w * s, key->h * s);

@@ -203,11 +203,16 @@ int vkobj_make_set(const VulkanContext* ctx, VkDescriptorPool pool, const VkDesc
         *set_layout = VK_NULL_HANDLE;
         return -1;
     }
+    return vkobj_allocate_set(ctx, pool, *set_layout, set);
+}
+
+int vkobj_allocate_set(const VulkanContext* ctx, VkDescriptorPool pool, VkDescriptorSetLayout set_layout,
+                       VkDescriptorSet* set) {
     VkDescriptorSetAllocateInfo sai{};
     sai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
     sai.descriptorPool = pool;
     sai.descriptorSetCount = 1;
-    sai.pSetLayouts = set_layout;
+    sai.pSetLayouts = &set_layout;
     if (vkAllocateDescriptorSets(ctx->device, &sai, set) != VK_SUCCESS) {
         *set = VK_NULL_HANDLE;
         return -1;

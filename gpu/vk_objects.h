@@ -68,6 +68,9 @@ VkDescriptorSetLayoutBinding vkobj_binding(uint32_t binding, VkDescriptorType ty
 // the pool: only the layout is freed).
 int vkobj_make_set(const VulkanContext* ctx, VkDescriptorPool pool, const VkDescriptorSetLayoutBinding* bindings,
                    uint32_t n, VkDescriptorSetLayout* set_layout, VkDescriptorSet* set);
+// One more set of a layout from pool.
+int vkobj_allocate_set(const VulkanContext* ctx, VkDescriptorPool pool, VkDescriptorSetLayout set_layout,
+                       VkDescriptorSet* set);
 // Binding `binding` of set: a sampled or storage image in layout GENERAL, or
 // a whole storage buffer.
 void vkobj_write_image(const VulkanContext* ctx, VkDescriptorSet set, uint32_t binding, VkImageView view);

@@ -39,10 +39,15 @@ struct VulkanRenderer {
     VkFramebuffer open_framebuffer;  // of the pass being recorded; null when none is open
     VkDescriptorPool descriptor_pool;
     BlitPass downscale_pass;
-    // The draw pipeline (made with the draw shaders): one layout and set, one
-    // pipeline per draw kind of the batch.
+    // The draw pipeline (made with the draw shaders): one layout, one pipeline
+    // per draw kind of the batch, and two sets: the kinds that read their
+    // destination get target as it (draw_set), the others another image
+    // (plain_set), never read: a CPU driver that sees the image it draws into
+    // bound for reading waits for the device at every draw.
     VkDescriptorSetLayout draw_set_layout;
     VkDescriptorSet draw_set;
+    VkDescriptorSet plain_set;
+    VkDescriptorSet bound_set;  // of the open pass, null before a draw binds one
     VkPipelineLayout draw_pipeline_layout;
     VkPipeline draw_pipelines[kHwDrawKinds];
     VulkanBuffer vertex_buffer;

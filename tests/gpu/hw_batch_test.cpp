@@ -135,7 +135,7 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     tri(&b, opaque, 20, 10, 5, 5);
     tri(&b, semi, 200, 50, 8, 4);
     // One draw: the short runs of two kinds merge.
-    EXPECT_EQ(finish(), "D12");
+    EXPECT_EQ(finish(), "B D12");
     EXPECT_EQ(b.stats.feedback, 2u);
     EXPECT_EQ(b.stats.levels, 1u);
 
@@ -147,7 +147,7 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     tri(&b, semi, 40, 40, 2, 2);
     tri(&b, semi, 4, 4, 2, 2);
     tri(&b, opaque, 60, 60, 2, 2);
-    EXPECT_EQ(finish(), "D9 B D3 B D3");
+    EXPECT_EQ(finish(), "B D9 B D3 B D3");
 
     // Overlapping boxes are not enough: triangles that only touch (a mesh's
     // neighbours, sharing an edge or a corner) share a level.
@@ -163,14 +163,14 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
         v[i].y = corners[i][1] * 16;
     }
     hw_triangle(&b, &other, v);
-    EXPECT_EQ(finish(), "D9");
+    EXPECT_EQ(finish(), "B D9");
 
     // An opaque primitive over a feedback one comes after it in its level.
     events.clear();
     tri(&b, semi, 0, 0, 10, 10);
     tri(&b, opaque, 5, 5, 10, 10);
     tri(&b, semi, 3, 3, 2, 2);
-    EXPECT_EQ(finish(), "D6 B D3");
+    EXPECT_EQ(finish(), "B D6 B D3");
 
     // The check-mask rule reads the destination too; boxes that only touch
     // (x 0-2 and x 3-5) do not overlap.
@@ -178,7 +178,7 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
     tri(&b, state(kDrawCheckMask), 0, 0, 2, 2);
     tri(&b, state(kDrawCheckMask), 3, 0, 2, 2);
-    EXPECT_EQ(finish(), "D6 B D3");
+    EXPECT_EQ(finish(), "B D6 B D3");
 }
 
 // The two halves of a quadrangle share no pixel: a semi-transparent one is one
@@ -198,18 +198,18 @@ TEST_F(Batch, QuadrangleHalvesAreOnePrimitive) {
     };
     for (int i = 0; i < 3; ++i) quad(semi, i * 20, 0, i * 20 + 16, 0, i * 20, 16, i * 20 + 16, 16);
     EXPECT_EQ(drawn(0), "(0,0,17,17),(20,0,17,17),(40,0,17,17)");
-    EXPECT_EQ(finish(), "D18");
+    EXPECT_EQ(finish(), "B D18");
     EXPECT_EQ(b.stats.feedback, 3u);
 
     events.clear();
     quad(semi, 0, 0, 16, 0, 0, 16, 4, 4);  // the far corners on one side
-    EXPECT_EQ(finish(), "D3 B D3");
+    EXPECT_EQ(finish(), "B D3 B D3");
 
     // Another state, or corners not shared, make a triangle of its own.
     events.clear();
     quad(semi, 100, 0, 116, 0, 100, 16, 116, 16);
     tri(&b, semi, 105, 5, 4, 4);
-    EXPECT_EQ(finish(), "D6 B D3");
+    EXPECT_EQ(finish(), "B D6 B D3");
 }
 
 // VRAM words (uploads, fills) are queued like opaque primitives; a textured
@@ -246,8 +246,8 @@ TEST_F(Batch, WordsQueueInOrderAndACLUTJustUploadedIsCopiedOnce) {
     EXPECT_EQ(events[1].draw_kind, kHwKindFill);
     events.clear();
     hw_words(&b, 0, 400, 16, 1, true, 0x7FFF, 0, 0, true);
-    EXPECT_EQ(finish(), "D6");
-    EXPECT_EQ(events[0].draw_kind, kHwKindWords);
+    EXPECT_EQ(finish(), "B D6");
+    EXPECT_EQ(events[1].draw_kind, kHwKindWords | kHwKindReadsDestination);
 }
 
 // A copy to the sample copy overwrites what pending primitives read there: it
@@ -263,7 +263,9 @@ TEST_F(Batch, ACopyWaitsForThePrimitivesThatReadWhatItOverwrites) {
 
 // Kinds (texture depth, whether the destination is read) split a level into
 // draws, in the order the primitives came, without breaking the level; a run
-// too short to be a draw of its own takes the next kinds in.
+// too short to be a draw of its own takes the next kinds in. A level that
+// reads its destination is one draw of the least kind over all of them: each
+// draw that reads it costs a CPU driver a wait.
 TEST_F(Batch, KindsGoInRunsOfOneDrawEach) {
     init(40000);
     GpuDrawState t4 = state(kDrawTextured);
@@ -279,19 +281,31 @@ TEST_F(Batch, KindsGoInRunsOfOneDrawEach) {
     auto many = [&](const GpuDrawState& s, int n, int y) {
         for (int i = 0; i < n; ++i) tri(&b, s, i * 10, y, 4, 4);
     };
-    many(plain, 40, 300);
-    many(t4, 40, 310);
-    many(t15, 2, 320);  // too short: becomes a run of any texture
-    many(t8, 40, 330);
-    many(plain, 2, 340);
-    tri(&b, t15semi, 900, 480, 4, 4);
-    EXPECT_EQ(finish(), "D120 D120 D132 D3");
-    std::vector<uint32_t> kinds;
-    for (const Event& e : events)
-        if (e.kind == Event::draw) kinds.push_back(e.draw_kind);
-    EXPECT_EQ(kinds, (std::vector<uint32_t>{kHwKindUntextured, kHwKindTexture4, kHwKindTextureAny,
-                                            kHwKindTexture15 | kHwKindReadsDestination}));
-    EXPECT_EQ(b.stats.levels, 1u);
+    const auto kinds = [&] {
+        std::vector<uint32_t> k;
+        for (const Event& e : events)
+            if (e.kind == Event::draw) k.push_back(e.draw_kind);
+        return k;
+    };
+    for (bool feedback : {false, true}) {
+        SCOPED_TRACE(feedback ? "with a feedback primitive" : "without");
+        events.clear();
+        many(plain, 40, 300);
+        many(t4, 40, 310);
+        many(t15, 2, 320);  // too short: becomes a run of any texture
+        many(t8, 40, 330);
+        many(plain, 2, 340);
+        if (feedback) tri(&b, t15semi, 900, 480, 4, 4);
+        const uint64_t levels = b.stats.levels;
+        if (!feedback) {
+            EXPECT_EQ(finish(), "D120 D120 D132");
+            EXPECT_EQ(kinds(), (std::vector<uint32_t>{kHwKindUntextured, kHwKindTexture4, kHwKindTextureAny}));
+        } else {
+            EXPECT_EQ(finish(), "B D375");
+            EXPECT_EQ(kinds(), (std::vector<uint32_t>{kHwKindTextureAny | kHwKindReadsDestination}));
+        }
+        EXPECT_EQ(b.stats.levels - levels, 1u);
+    }
 }
 
 TEST(HwKinds, EachKindAndTheLeastKindOverTwo) {
@@ -316,13 +330,16 @@ TEST(HwKinds, EachKindAndTheLeastKindOverTwo) {
 }
 
 // Levels are limited: a primitive that would need one more draws what is
-// pending first and starts the first level again.
+// pending first and starts the first level again, behind a barrier of its own
+// (what the last level drew is still in the pass).
 TEST_F(Batch, PastTheLastLevelThePendingLevelsAreDrawn) {
     init(4000);
     const GpuDrawState semi = state(kDrawSemiTransparent);
     for (int i = 0; i < kHwLevels + 1; ++i) tri(&b, semi, 0, 0, 4, 4);
     EXPECT_EQ(b.stats.levels, static_cast<uint64_t>(kHwLevels));
-    EXPECT_EQ(finish().size() > 0, true);
+    std::string want;
+    for (int i = 0; i < kHwLevels + 1; ++i) want += i ? " B D3" : "B D3";
+    EXPECT_EQ(finish(), want);
     EXPECT_EQ(b.stats.levels, static_cast<uint64_t>(kHwLevels + 1));
 }
 
@@ -355,7 +372,7 @@ TEST_F(Batch, ConflictsAreFoundHoweverManyBoxesShareATile) {
         tri(&b, semi, 500, 300, 2, 2);  // over nothing
         hw_emit(&b);
         EXPECT_EQ(b.stats.levels - before, 2u);
-        EXPECT_EQ(trace(), "D" + std::to_string(3 * (boxes + 1)) + " B D3");
+        EXPECT_EQ(trace(), "B D" + std::to_string(3 * (boxes + 1)) + " B D3");
     }
 }
 
@@ -370,7 +387,7 @@ TEST_F(Batch, SemiTransparentTexturedPrimitiveIsOneFeedbackPrimitive) {
         GpuDrawState s = state(kDrawTextured | kDrawSemiTransparent | (check ? kDrawCheckMask : 0));
         s.texpage = 10 | (2 << kModeDepthShift);
         tri(&b, s, 0, 0, 4, 4);
-        EXPECT_EQ(finish(), "D3");
+        EXPECT_EQ(finish(), "B D3");
         EXPECT_EQ(b.stats.feedback, 1u);
         ASSERT_EQ(b.count, 3u);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(array[i].info[2], static_cast<uint32_t>(s.flags));
@@ -506,7 +523,7 @@ TEST_F(Batch, RectangleIsTwoTrianglesWithTexelsPerPixel) {
     const GpuDrawState st = state(kDrawSemiTransparent);
     hw_rect(&b, &st, 10, 20, 30, 40, &v);
     EXPECT_EQ(drawn(0), "(10,20,30,40)");
-    EXPECT_EQ(finish(), "D6");
+    EXPECT_EQ(finish(), "B D6");
 }
 
 // The line's pixels as the software rasteriser's line steps them, written out
@@ -580,7 +597,7 @@ TEST_F(Batch, SemiTransparentLinesWaitOnlyWhereTheirPixelsMeet) {
     const GpuDrawState s = state(kDrawSemiTransparent);
     line(&b, s, 10, 20, 19, 22);
     EXPECT_EQ(drawn(0), "(10,20,1,1),(11,20,2,1),(13,21,4,1),(17,22,3,1)");
-    EXPECT_EQ(finish(), "D60");
+    EXPECT_EQ(finish(), "B D60");
     EXPECT_EQ(b.stats.feedback, 2u);
 
     // Crossing the first line's pixels waits for it; passing through its box
@@ -610,7 +627,7 @@ TEST_F(Batch, SemiTransparentLinesWaitOnlyWhereTheirPixelsMeet) {
 TEST_F(Batch, LinePixelsOutsideTheClipAreDropped) {
     line(&b, state(kDrawSemiTransparent, 20, 0, 29, 511), 0, 5, 99, 5);
     EXPECT_EQ(drawn(0), "(20,5,10,1)");
-    EXPECT_EQ(finish(), "D60");
+    EXPECT_EQ(finish(), "B D60");
 }
 
 TEST_F(Batch, LineLongerThanTheArrayGoesInPieces) {
@@ -618,7 +635,7 @@ TEST_F(Batch, LineLongerThanTheArrayGoesInPieces) {
     line(&b, state(kDrawSemiTransparent), 0, 0, 24, 0);
     // Each piece is drawn after the flush that made room for it; the first
     // pixel is a piece of its own.
-    EXPECT_EQ(finish(), "F D6 F D60 F D60 D24");
+    EXPECT_EQ(finish(), "F B D6 F B D60 F B D60 B D24");
 }
 
 TEST_F(Batch, DirtyTilesSurviveFlushes) {
