@@ -449,6 +449,13 @@ TEST_F(VkVram, ReadScaledChecksTheRectangleAndConverts) {
         }
         EXPECT_TRUE(same);
         EXPECT_EQ(rgb[2047u * 1023 * 3], 0xEE);  // nothing past the picture
+        // Read where the device left it: the same bytes, and nothing for a
+        // rectangle out of range.
+        const uint8_t* picture = vk_renderer_picture_rgb(vr.header(), 0, 0, 2047, 1023);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(std::memcmp(picture, rgb.data(), 2047u * 1023 * 3), 0);
+        EXPECT_EQ(vk_renderer_picture_rgb(vr.header(), 2045, 0, 4, 4), nullptr);
+        EXPECT_EQ(vk_renderer_picture_rgb(vr.header(), 0, 0, 0, 4), nullptr);
     }
 }
 
