@@ -12,7 +12,7 @@
 float4 ps_main(Varyings i) : SV_Target0 {
     const uint flags = i.info.z;
     const int s = int(push.scale);
-    if (kReadsDestination != 0 && (flags & kCheckMask) != 0 && masked(destination_bits())) discard;
+    if (kReadsDestination != 0 && (flags & kCheckMask) != 0 && destination_masked()) discard;
     const int2 at = int2(floor(i.uv * float(s) + 0.0001)) & int2(1024 * s - 1, 512 * s - 1);
     const uint t = sample_vram[at];
     const float mask = ((flags & kSetMask) != 0 || masked(t)) ? 1.0 : 0.0;

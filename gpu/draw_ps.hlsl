@@ -78,10 +78,10 @@ uint fetch_texel(float2 uv, uint page, uint clut, uint window) {
 float4 ps_main(Varyings i) : SV_Target0 {
     const int2 f = int2(i.pos.xy);
     const uint flags = i.info.z;
-    uint dest = 0;
+    float4 dest = 0;
     if (kReadsDestination != 0) {
-        dest = destination_bits();
-        if ((flags & kCheckMask) != 0 && masked(dest)) discard;
+        dest = destination.SubpassLoad();
+        if ((flags & kCheckMask) != 0 && dest.a > 0.5) discard;
     }
     const int3 c = int3(floor(i.colour + 0.001));
     float mask = (flags & kSetMask) != 0 ? 1.0 : 0.0;
@@ -123,14 +123,9 @@ float4 ps_main(Varyings i) : SV_Target0 {
     }
     if (kReadsDestination != 0 && blended) {
         // The destination on the scale the pixel is finished on: 0-31, or 0-255
-        // in true colour (which always has 10-bit channels).
-        int3 b;
-        if (top == 255) {
-            b = int3(from_ten(dest, 255));
-        } else {
-            const uint w = word_of(dest);
-            b = int3(w & 31, (w >> 5) & 31, (w >> 10) & 31);
-        }
+        // in true colour (which always has 10-bit channels): a fraction of 31
+        // or 1023 times top, to the nearest integer (never half way).
+        const int3 b = int3(dest.rgb * float(top) + 0.5);
         const uint mode = (flags >> 8) & 3;
         if (mode == 0) {
             q = (b + q) >> 1;

@@ -19,7 +19,7 @@ float4 ps_main(Varyings i) : SV_Target0 {
         w = i.info.x & 0xFFFF;
         return float4(w & 31, (w >> 5) & 31, (w >> 10) & 31, (w >> 15) * 31) / 31.0;
     }
-    if (kReadsDestination != 0 && (i.info.z & kCheckMask) != 0 && masked(destination_bits())) discard;
+    if (kReadsDestination != 0 && (i.info.z & kCheckMask) != 0 && destination_masked()) discard;
     if ((i.info.z & kConstant) != 0) {
         w = i.info.x & 0xFFFF;
     } else {
