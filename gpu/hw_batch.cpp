@@ -262,6 +262,7 @@ void forget_pending(HwBatch* b) {
             l->spilled = 0;
         }
         b->levels[i].feedback = 0;
+        b->levels[i].rest_reads = 0;
     }
     if (b->level_count > 0) {
         std::memset(b->tile_draws, 0, sizeof b->tile_draws);
@@ -315,13 +316,16 @@ bool triangles_meet(const HwTriangle& a, const HwTriangle& b) {
     return true;
 }
 
-// Whether the pending level drew where shape (inside box) draws: its boxes
-// first, outlines where both are known.
-bool drawn_inside(const HwBatch* b, int level, const HwRect& box, const HwTriangle& shape) {
+// Whether the pending level drew where shape (inside box, null: the whole
+// box) draws, counting only the draws that read their destination when
+// only_reads: its boxes first, outlines where both are known.
+bool drawn_inside(const HwBatch* b, int level, const HwRect& box, const HwTriangle* shape, bool only_reads = false) {
     const HwLevel& lv = b->levels[level];
-    if (lv.draws.spilled && overlap(lv.draws.rest, box)) return true;
+    if (lv.draws.spilled && overlap(lv.draws.rest, box) && (!only_reads || lv.rest_reads)) return true;
     const auto meets = [&](int i) {
-        return overlap(lv.draws.r[i], box) && (!lv.draw_shapes[i].valid || triangles_meet(lv.draw_shapes[i], shape));
+        if (only_reads && !lv.draw_reads[i]) return false;
+        return overlap(lv.draws.r[i], box) &&
+               (!shape || !lv.draw_shapes[i].valid || triangles_meet(lv.draw_shapes[i], *shape));
     };
     const HwTileIndex& index = b->tile_index[kDraws];
     bool full = false;
@@ -343,12 +347,20 @@ bool drawn_inside(const HwBatch* b, int level, const HwRect& box, const HwTriang
     return found;
 }
 
-// The box's own record in the level's draws, with its outline.
-void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape) {
+// The box's own record in the level's draws, with its outline and whether
+// its primitive reads its destination.
+void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape, bool reads) {
     HwLevel& lv = b->levels[level];
     const int before = lv.draws.n;
     const bool spilled = lv.draws.spilled;
     note(b, kDraws, level, box);
+    for (int i = before; i < lv.draws.n; ++i) lv.draw_reads[i] = reads ? 1 : 0;
+    if (lv.draws.spilled && reads) lv.rest_reads = 1;
+    if (lv.draws.n == before && !spilled && !lv.draws.spilled && reads) {
+        for (int i = 0; i < lv.draws.n; ++i) {
+            if (same_rect(lv.draws.r[i], box)) lv.draw_reads[i] = 1;
+        }
+    }
     if (lv.draws.n == before + 1 && same_rect(lv.draws.r[before], box) && shape) {
         lv.draw_shapes[before] = *shape;
         lv.draw_shapes[before].valid = 1;
@@ -367,7 +379,17 @@ void note_draw(HwBatch* b, int level, const HwRect& box, const HwTriangle* shape
 // as drawn (the same level when it drew in the box only beside the outline).
 int after_drawn(HwBatch* b, const HwRect& r, const HwTriangle* shape) {
     const int drawn = highest(b, kDraws, r);
-    return shape && drawn >= 0 && !drawn_inside(b, drawn, r, *shape) ? drawn : drawn + 1;
+    return shape && drawn >= 0 && !drawn_inside(b, drawn, r, shape) ? drawn : drawn + 1;
+}
+
+// The lowest level at which r (inside the outline shape, when known) may be
+// drawn over: the highest that drew there, or one above it when a primitive
+// there reads its destination in r (its reads are not ordered before the
+// writes of later draws of its own level).
+int over_drawn(HwBatch* b, const HwRect& r, const HwTriangle* shape) {
+    const int drawn = highest(b, kDraws, r);
+    if (drawn < 0) return 0;
+    return b->levels[drawn].feedback && drawn_inside(b, drawn, r, shape, true) ? drawn + 1 : drawn;
 }
 
 // The lowest level that keeps the order of everything pending (see HwLevel).
@@ -382,7 +404,11 @@ int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
     }
     for (int i = 0; i < n.nreads; ++i) level = std::max(level, highest(b, kCopies, n.reads[i]));
     level = std::max(level, highest(b, kCopies, box));
-    level = std::max(level, highest(b, kDraws, box));
+    if (n.nparts == 0) {
+        level = std::max(level, over_drawn(b, box, n.shape));
+    } else {
+        for (int i = 0; i < n.nparts; ++i) level = std::max(level, over_drawn(b, n.parts[i], nullptr));
+    }
     if (!feedback) return level;
     // Its destination as drawn: above whatever drew its pixels, past the
     // barrier that starts a level. A triangle waits only for what drew inside
@@ -394,13 +420,13 @@ int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
 
 // Notes at the level what a primitive copies, reads and draws, and what its
 // drawing leaves stale in the sample copy.
-void record(HwBatch* b, int level, const Needs& needs, const HwTiles& clean, const HwRect& box) {
+void record(HwBatch* b, int level, const Needs& needs, const HwTiles& clean, const HwRect& box, bool feedback) {
     for (int i = 0; i < needs.ncopies; ++i) note(b, kCopies, level, needs.copies[i]);
     for (int i = 0; i < needs.nreads; ++i) note(b, kReads, level, needs.reads[i]);
     if (needs.nparts > 0) {
-        for (int i = 0; i < needs.nparts; ++i) note_draw(b, level, needs.parts[i], nullptr);
+        for (int i = 0; i < needs.nparts; ++i) note_draw(b, level, needs.parts[i], nullptr, feedback);
     } else {
-        note_draw(b, level, box, needs.shape);
+        note_draw(b, level, box, needs.shape, feedback);
     }
     for (int i = 0; i < needs.ncopies; ++i) add_fresh(b, needs.copies[i]);
     tiles_clear(b->dirty, clean);
@@ -428,7 +454,7 @@ void put(HwBatch* b, const HwRect& key, uint32_t kind, bool feedback, Needs& nee
     b->level_count = std::max(b->level_count, level + 1);
     HwLevel& lv = b->levels[level];
     const int draws = lv.draws.n, copies = lv.copies.n, reads = lv.reads.n;
-    record(b, level, needs, clean, box);
+    record(b, level, needs, clean, box, feedback);
     b->quad_counts[0] = lv.draws.n - draws;
     b->quad_counts[1] = lv.copies.n - copies;
     b->quad_counts[2] = lv.reads.n - reads;
@@ -558,7 +584,7 @@ bool join_quad(HwBatch* b, const GpuDrawState* s, const HwVertex* v, float min_x
     lv.copies.n = copies;
     lv.reads.n = reads;
     if (level > first.level) return false;
-    record(b, first.level, needs, clean, box);
+    record(b, first.level, needs, clean, box, feedback);
     std::memcpy(b->vertices + b->count, v, 3 * sizeof(HwVertex));
     b->count += 3;
     first.count += 3;
@@ -686,8 +712,11 @@ void hw_emit(HwBatch* b) {
             b->stats.copy_rects += static_cast<uint64_t>(n);
             b->on_copy_to_sample(b->ctx, rects, n);
         }
-        // Level 0 too: what an earlier emit drew may still be in the pass.
-        if (b->levels[level].feedback) b->on_level_barrier(b->ctx);
+        // Level 0 too: what an earlier emit drew and read may still be in the
+        // pass. The level above one that read its destination may draw over
+        // what it read.
+        const bool below_read = level > 0 ? b->levels[level - 1].feedback != 0 : b->reads_drawn != 0;
+        if (b->levels[level].feedback || below_read) b->on_level_barrier(b->ctx);
         b->stats.levels++;
         HwPrim run{};
         bool open = false;
@@ -710,6 +739,7 @@ void hw_emit(HwBatch* b) {
         }
         if (open) draw_run(b, run);
     }
+    b->reads_drawn = b->levels[b->level_count - 1].feedback;
     b->first = b->count;
     forget_pending(b);
 }
@@ -717,6 +747,7 @@ void hw_emit(HwBatch* b) {
 void hw_batch_reset(HwBatch* b) {
     b->count = 0;
     b->first = 0;
+    b->reads_drawn = 0;
     forget_pending(b);
 }
 

@@ -93,14 +93,16 @@ constexpr uint32_t kHwWordsConstant = 0x2000;
 
 // Pending work is kept in levels instead of being drawn at once: a level is the
 // copies to the sample copy that its primitives need (the stale parts of their
-// textures), made together, then (when a primitive of it reads its
-// destination) a barrier after which the levels below are visible where they
-// drew, then its primitives, drawn in the order they came.
+// textures), made together, then (when a primitive of it or of the level below
+// reads its destination) a barrier after which what the levels below drew is
+// visible and what they read is read, then its primitives, drawn in the order
+// they came.
 // Each primitive goes to the lowest level that keeps the result of drawing
 // everything in order: after what it reads was drawn and copied, after what
 // drew its pixels (a level above it when it reads its destination, which it
-// does where it draws: a feedback primitive), before whatever later copy
-// overwrites what it reads. Primitives that do not touch one another thus
+// does where it draws: a feedback primitive; a level above a feedback
+// primitive whose pixels it draws over), before whatever later copy overwrites
+// what it reads. Primitives that do not touch one another thus
 // share a level, however they are interleaved, and a backend whose copies and
 // barriers wait for the device (a CPU driver's do) waits once a level. Up to
 // kHwLevels levels are pending;
@@ -149,9 +151,13 @@ struct HwTileIndex {
 struct HwLevel {
     HwRectList draws;
     HwTriangle draw_shapes[kHwLevelRects];  // of draws.r, where known
+    // Of draws.r and draws.rest: 1 where a primitive reads its destination
+    // there, which nothing later may draw over in the same level.
+    uint8_t draw_reads[kHwLevelRects];
+    int32_t rest_reads;
     HwRectList copies;
     HwRectList reads;
-    int32_t feedback;  // 1 when a primitive of it reads its destination: it starts with the barrier
+    int32_t feedback;  // 1 when a primitive of it reads its destination
 };
 
 // One queued primitive: its vertices, level, kind and scissor.
@@ -184,6 +190,9 @@ struct HwBatch {
     int32_t prim_count;
     HwLevel levels[kHwLevels];
     int32_t level_count;
+    // 1 when the last level drawn read its destination: what the next emit
+    // draws first may draw over what it read.
+    int32_t reads_drawn;
     // Per tile, the levels (bit n for level n) whose draws, copies or reads
     // touch it: the only levels the search for a conflict need look at.
     uint32_t tile_draws[kHwTiles];

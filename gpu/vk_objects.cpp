@@ -388,6 +388,11 @@ void vkobj_free_pipeline(const VulkanContext* ctx, VkPipeline* pipeline) {
     *pipeline = VK_NULL_HANDLE;
 }
 
+// A pixel's destination read and its writes, in either order: reads after
+// the writes before them, writes after the reads before them.
+constexpr VkPipelineStageFlags kPixelStages =
+    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+
 int vkobj_make_render_pass(const VulkanContext* ctx, VkFormat format, VkRenderPass* out) {
     VkAttachmentDescription att{};
     att.format = format;
@@ -410,8 +415,8 @@ int vkobj_make_render_pass(const VulkanContext* ctx, VkFormat format, VkRenderPa
     VkSubpassDependency self{};
     self.srcSubpass = 0;
     self.dstSubpass = 0;
-    self.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    self.dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    self.srcStageMask = kPixelStages;
+    self.dstStageMask = kPixelStages;
     self.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     self.dstAccessMask = VK_ACCESS_INPUT_ATTACHMENT_READ_BIT;
     self.dependencyFlags = VK_DEPENDENCY_BY_REGION_BIT;
@@ -452,8 +457,7 @@ void vkobj_pixel_barrier(VkCommandBuffer cmd) {
     mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
     mb.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     mb.dstAccessMask = VK_ACCESS_INPUT_ATTACHMENT_READ_BIT;
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                         VK_DEPENDENCY_BY_REGION_BIT, 1, &mb, 0, nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(cmd, kPixelStages, kPixelStages, VK_DEPENDENCY_BY_REGION_BIT, 1, &mb, 0, nullptr, 0, nullptr);
 }
 
 void vkobj_memory_barrier(VkCommandBuffer cmd, VkPipelineStageFlags src_stage, VkAccessFlags src_access,

@@ -107,8 +107,9 @@ int vkobj_make_render_pass(const VulkanContext* ctx, VkFormat format, VkRenderPa
 int vkobj_make_framebuffer(const VulkanContext* ctx, VkRenderPass render_pass, VkImageView view, uint32_t width,
                            uint32_t height, VkFramebuffer* out);
 
-// Recorded commands. Inside the render pass above: what the pass drew so far,
-// visible to reads of its input attachment at the same pixels.
+// Recorded commands. Inside the render pass above: what the pass drew so far
+// visible to reads of its input attachment at the same pixels, and what it
+// read there read before later writes.
 void vkobj_pixel_barrier(VkCommandBuffer cmd);
 // One memory barrier between two stages.
 void vkobj_memory_barrier(VkCommandBuffer cmd, VkPipelineStageFlags src_stage, VkAccessFlags src_access,

@@ -172,6 +172,23 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     tri(&b, semi, 3, 3, 2, 2);
     EXPECT_EQ(finish(), "B D6 B D3");
 
+    // Drawing over a feedback primitive's pixels waits a level too, behind a
+    // barrier though it reads nothing itself: a primitive's read of its
+    // destination is not ordered before later writes of its own draw. So does
+    // the first level of the next emit over what the last one read.
+    events.clear();
+    tri(&b, semi, 0, 0, 10, 10);
+    tri(&b, opaque, 2, 2, 4, 4);
+    tri(&b, opaque, 30, 0, 4, 4);
+    EXPECT_EQ(finish(), "B D6 B D3");
+    events.clear();
+    tri(&b, semi, 0, 0, 10, 10);
+    hw_emit(&b);
+    tri(&b, opaque, 2, 2, 4, 4);
+    hw_emit(&b);
+    tri(&b, opaque, 2, 2, 4, 4);
+    EXPECT_EQ(finish(), "B D3 B D3 D3");
+
     // The check-mask rule reads the destination too; boxes that only touch
     // (x 0-2 and x 3-5) do not overlap.
     events.clear();
