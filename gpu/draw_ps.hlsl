@@ -79,7 +79,9 @@ float4 ps_main(Varyings i) : SV_Target0 {
     const int2 f = int2(i.pos.xy);
     const uint flags = i.info.z;
     float4 dest = 0;
-    if (kReadsDestination != 0) {
+    // Only a primitive that reads its destination comes after the barrier that
+    // shows it: the others drawn by this kind may lie over pixels drawn since.
+    if (kReadsDestination != 0 && (flags & (kCheckMask | kSemiTransparent)) != 0) {
         dest = destination.SubpassLoad();
         if ((flags & kCheckMask) != 0 && dest.a > 0.5) discard;
     }

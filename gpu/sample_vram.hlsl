@@ -1,8 +1,9 @@
 // The sample copy as the draw pipeline's fragment programs read it: through a
 // view of plain integers, its texels' bits as stored, A1R5G5B5 or, with
 // kWideSample, A2B10G10R10 (red in the low bits); the mask bit is alpha's top
-// bit. A storage image, read without a format: a CPU driver reads one in
-// fewer steps than a sampled image's texel.
+// bit. A storage image (declared r32ui, and r16ui in the programs built for
+// 16-bit texels): a CPU driver reads one in fewer steps than a sampled
+// image's texel.
 [[vk::binding(0, 0)]] RWTexture2D<uint> sample_vram;
 [[vk::constant_id(0)]] const uint kWideSample = 0;
 

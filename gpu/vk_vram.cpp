@@ -154,8 +154,10 @@ bool vkr_scale_fits(const VkPhysicalDeviceLimits& limits, int scale) {
            limits.maxViewportDimensions[0] >= w && limits.maxViewportDimensions[1] >= h;
 }
 
-VkFormat vkr_choose_format(VkFormatFeatureFlags a1r5g5b5_optimal, int true_colour, uint32_t* bytes_per_pixel) {
-    if (!true_colour && (a1r5g5b5_optimal & kImageFeatures) == kImageFeatures) {
+VkFormat vkr_choose_format(VkFormatFeatureFlags a1r5g5b5_optimal, VkFormatFeatureFlags r16ui_optimal, int true_colour,
+                           uint32_t* bytes_per_pixel) {
+    if (!true_colour && (a1r5g5b5_optimal & kImageFeatures) == kImageFeatures &&
+        (r16ui_optimal & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
         *bytes_per_pixel = 2;
         return kFormat16;
     }
@@ -181,9 +183,11 @@ VkImageCopy vkr_scaled_copy(const VulkanRenderer* r, int sx, int sy, int dx, int
 int vkr_vram_create(VulkanRenderer* r) {
     const VulkanContext* ctx = &r->context;
     if (!vkr_scale_fits(ctx->properties.limits, r->scale)) return -1;
-    VkFormatProperties fp16{};
+    VkFormatProperties fp16{}, fpr16{};
     vkGetPhysicalDeviceFormatProperties(ctx->physical_device, kFormat16, &fp16);
-    r->format = vkr_choose_format(fp16.optimalTilingFeatures, r->true_colour, &r->bytes_per_pixel);
+    vkGetPhysicalDeviceFormatProperties(ctx->physical_device, VK_FORMAT_R16_UINT, &fpr16);
+    r->format =
+        vkr_choose_format(fp16.optimalTilingFeatures, fpr16.optimalTilingFeatures, r->true_colour, &r->bytes_per_pixel);
     if (r->format == kFormat32) {
         VkFormatProperties fp32{};
         vkGetPhysicalDeviceFormatProperties(ctx->physical_device, kFormat32, &fp32);

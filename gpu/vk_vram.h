@@ -19,9 +19,10 @@ bool vkr_scale_fits(const VkPhysicalDeviceLimits& limits, int scale);
 
 // The format of the scaled images and its texel size: A1R5G5B5 when the device
 // supports what the images need of it in optimal tiling (sampling, colour
-// attachment, transfer source and destination) and true colour is off, else
-// A2B10G10R10.
-VkFormat vkr_choose_format(VkFormatFeatureFlags a1r5g5b5_optimal, int true_colour, uint32_t* bytes_per_pixel);
+// attachment, transfer source and destination), storage images of R16_UINT
+// (the view they are read through) and true colour is off, else A2B10G10R10.
+VkFormat vkr_choose_format(VkFormatFeatureFlags a1r5g5b5_optimal, VkFormatFeatureFlags r16ui_optimal, int true_colour,
+                           uint32_t* bytes_per_pixel);
 
 // Builds everything of the VRAM layer once width, height, scale, true_colour,
 // vram and the context are set; 0 or -1 (then call vkr_vram_destroy).

@@ -1,8 +1,9 @@
 // The embedded programs that read the scaled images as storage images declare
-// the format of the views they are given: r32ui for 32-bit texels, r16ui (with
-// the capability it needs) for 16-bit ones, and otherwise the same words. A
-// CPU driver reads whatever the view holds, so only the words show a program
-// that declares the wrong one. The SPIR-V is read here on its own terms.
+// them read-only, in the format of the views they are given: r32ui for 32-bit
+// texels, r16ui (with the capability it needs) for 16-bit ones, and otherwise
+// the same words. A CPU driver reads whatever the view holds and a validation
+// layer misses both, so only the words show a program that declares either
+// wrong. The SPIR-V is read here on its own terms.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -77,6 +78,42 @@ TEST(VkShaders, StorageImagesDeclareTheFormatOfTheirViews) {
         EXPECT_EQ(added, before);
         EXPECT_EQ(narrow.rest, wide.rest);  // nothing else changed
     }
+}
+
+// The programs only read their storage images, and say so: a fragment program
+// may declare a storage image without NonWritable only on a device with
+// fragment stores enabled, which the renderer does not ask for.
+TEST(VkShaders, StorageImagesAreDeclaredReadOnly) {
+    constexpr uint32_t kOpDecorate = 71, kOpTypePointer = 32, kOpVariable = 59, kNonWritable = 24;
+    const struct {
+        const char* name;
+        const VulkanShaderCode& code;
+    } programs[] = {
+        {"words", kShaderWordsPs},        {"words16", kShaderWordsPs16},
+        {"draw", kShaderDrawPs},          {"draw16", kShaderDrawPs16},
+        {"copy", kShaderCopyPs},          {"copy16", kShaderCopyPs16},
+        {"read-back", kShaderReadbackCs}, {"read-back16", kShaderReadbackCs16},
+    };
+    int storage_images = 0;
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        const uint32_t* w = p.code.code;
+        const size_t n = p.code.size / 4;
+        std::set<uint32_t> images, pointers, read_only;
+        std::vector<uint32_t> variables;
+        for (size_t at = 5; at < n && (w[at] >> 16) != 0;) {
+            const uint32_t count = w[at] >> 16, op = w[at] & 0xFFFF;
+            if (at + count > n) break;
+            if (op == kOpDecorate && count >= 3 && w[at + 2] == kNonWritable) read_only.insert(w[at + 1]);
+            if (op == kOpTypeImage && w[at + 7] == 2 && w[at + 3] != kDimSubpassData) images.insert(w[at + 1]);
+            if (op == kOpTypePointer && images.count(w[at + 3])) pointers.insert(w[at + 1]);
+            if (op == kOpVariable && pointers.count(w[at + 1])) variables.push_back(w[at + 2]);
+            at += count;
+        }
+        for (uint32_t v : variables) EXPECT_EQ(read_only.count(v), 1u) << "variable %" << v;
+        storage_images += static_cast<int>(variables.size());
+    }
+    EXPECT_GT(storage_images, 0);
 }
 
 }  // namespace

@@ -209,10 +209,15 @@ TEST(VkFormat, AsksForWhatTheImagesUse) {
     };
     for (const Case& c : cases) {
         uint32_t bytes = 0;
-        const VkFormat f = vkr_choose_format(c.features, c.true_colour, &bytes);
+        const VkFormat f = vkr_choose_format(c.features, VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT, c.true_colour, &bytes);
         EXPECT_EQ(bytes, c.bytes) << c.what;
         EXPECT_EQ(f, c.bytes == 2 ? VK_FORMAT_A1R5G5B5_UNORM_PACK16 : VK_FORMAT_A2B10G10R10_UNORM_PACK32) << c.what;
     }
+    // 16-bit texels are read through a view of 16-bit integers as a storage
+    // image: without one, the 32-bit images (whose view is always one).
+    uint32_t bytes = 0;
+    EXPECT_EQ(vkr_choose_format(sampled | attach | src | dst, sampled, 0, &bytes), VK_FORMAT_A2B10G10R10_UNORM_PACK32);
+    EXPECT_EQ(bytes, 4u);
 }
 
 TEST(VkReadbackMemory, PrefersHostCached) {
@@ -255,23 +260,30 @@ struct Swap {
 };
 
 PFN_vkGetPhysicalDeviceFormatProperties s_real_format = nullptr;
+VkFormat s_strip_format = VK_FORMAT_UNDEFINED;
 VkFormatFeatureFlags s_strip = 0;
 VKAPI_ATTR void VKAPI_CALL stripped_format(VkPhysicalDevice d, VkFormat f, VkFormatProperties* out) {
     s_real_format(d, f, out);
-    if (f == VK_FORMAT_A1R5G5B5_UNORM_PACK16) out->optimalTilingFeatures &= ~s_strip;
+    if (f == s_strip_format) out->optimalTilingFeatures &= ~s_strip;
 }
 
 // A device lacking the colour attachment for A1R5G5B5 gets 10-bit images;
-// lacking only blending, which is never used, it keeps the 16-bit ones. Either
-// way a fill with the mask bit reads back as written.
+// lacking only blending, which is never used, it keeps the 16-bit ones; lacking
+// storage images of R16_UINT (the 16-bit images' view), it gets 10-bit ones.
+// Either way a fill with the mask bit reads back as written.
 TEST_F(VkVram, FormatFollowsTheColourAttachmentFeature) {
     struct Case {
+        VkFormat format;
         VkFormatFeatureFlags strip;
         VkFormat want;
     };
-    for (const Case c : {Case{VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT, VK_FORMAT_A2B10G10R10_UNORM_PACK32},
-                         Case{VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT, VK_FORMAT_A1R5G5B5_UNORM_PACK16}}) {
+    constexpr VkFormat a1r5g5b5 = VK_FORMAT_A1R5G5B5_UNORM_PACK16;
+    for (const Case c :
+         {Case{a1r5g5b5, VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT, VK_FORMAT_A2B10G10R10_UNORM_PACK32},
+          Case{a1r5g5b5, VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT, a1r5g5b5},
+          Case{VK_FORMAT_R16_UINT, VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT, VK_FORMAT_A2B10G10R10_UNORM_PACK32}}) {
         VramRenderer vr;
+        s_strip_format = c.format;
         s_strip = c.strip;
         const Open o = vr.open(1, 0, 64, [] {
             s_real_format = vkGetPhysicalDeviceFormatProperties;
