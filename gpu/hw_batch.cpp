@@ -404,17 +404,15 @@ int lowest_level(HwBatch* b, const Needs& n, const HwRect& box, bool feedback) {
     }
     for (int i = 0; i < n.nreads; ++i) level = std::max(level, highest(b, kCopies, n.reads[i]));
     level = std::max(level, highest(b, kCopies, box));
-    if (n.nparts == 0) {
-        level = std::max(level, over_drawn(b, box, n.shape));
-    } else {
-        for (int i = 0; i < n.nparts; ++i) level = std::max(level, over_drawn(b, n.parts[i], nullptr));
-    }
-    if (!feedback) return level;
-    // Its destination as drawn: above whatever drew its pixels, past the
-    // barrier that starts a level. A triangle waits only for what drew inside
-    // its outline.
-    if (n.nparts == 0) return std::max(level, after_drawn(b, box, n.shape));
-    for (int i = 0; i < n.nparts; ++i) level = std::max(level, after_drawn(b, n.parts[i], nullptr));
+    // Over what drew its pixels; a feedback primitive reads its destination as
+    // drawn, so above whatever drew there, past the barrier that starts a level
+    // (which also puts it above any destination read there). A triangle waits
+    // only for what drew inside its outline.
+    const auto above = [&](const HwRect& r, const HwTriangle* shape) {
+        return feedback ? after_drawn(b, r, shape) : over_drawn(b, r, shape);
+    };
+    if (n.nparts == 0) return std::max(level, above(box, n.shape));
+    for (int i = 0; i < n.nparts; ++i) level = std::max(level, above(n.parts[i], nullptr));
     return level;
 }
 

@@ -165,7 +165,8 @@ TEST_F(Batch, FeedbackPrimitivesGoOneLevelAboveWhatTheyOverlap) {
     hw_triangle(&b, &other, v);
     EXPECT_EQ(finish(), "B D9");
 
-    // An opaque primitive over a feedback one comes after it in its level.
+    // An opaque primitive that only touches a feedback one (at its corner)
+    // comes after it in its level.
     events.clear();
     tri(&b, semi, 0, 0, 10, 10);
     tri(&b, opaque, 5, 5, 10, 10);
